@@ -1,0 +1,9 @@
+# The store library: JSON rules, records, store file, locks, hashes and platform forms.
+file(GLOB CORVELLA_STORE_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/desktop/src/json/*.cpp
+  ${CMAKE_SOURCE_DIR}/desktop/src/storage/*.cpp
+  ${CMAKE_SOURCE_DIR}/desktop/src/platform/*.cpp
+  ${CMAKE_SOURCE_DIR}/desktop/src/platform/posix/*.cpp)
+add_library(corvella_store STATIC ${CORVELLA_STORE_SOURCES})
+target_include_directories(corvella_store PUBLIC ${CMAKE_SOURCE_DIR}/desktop/src)
+target_link_libraries(corvella_store PUBLIC nlohmann_json::nlohmann_json PkgConfig::SODIUM Threads::Threads)

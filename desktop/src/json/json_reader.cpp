@@ -1,0 +1,2 @@
+#include "json/json_reader.h"
+namespace corvella {}

@@ -1,0 +1,2 @@
+#include "json/json_writer.h"
+namespace corvella {}

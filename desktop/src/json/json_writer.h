@@ -1,0 +1,33 @@
+// The exact JSON text this system writes: two-space indent, keys in byte order at every
+// level, fixed escapes and float forms (pretty), and the same without whitespace (compact).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "storage/result.h"
+
+namespace corvella {
+
+// The layout of stored files: "{", members on their own lines indented by two spaces per
+// level, `": "` after keys, LF line ends, no final line feed; `{}` and `[]` when empty.
+// Fails only when a text is not valid UTF-8.
+Result<std::string> write_json_pretty(const nlohmann::json& value);
+
+// The same tokens with no whitespace at all (fingerprints, command replies).
+Result<std::string> write_json_compact(const nlohmann::json& value);
+
+// Compact text that never fails: invalid UTF-8 in texts is replaced by U+FFFD.
+std::string compact_json_text(const nlohmann::json& value);
+
+// A float in the stored form: shortest round-trip digits, "5.0", "12.5", "0.001234",
+// "1e16", "1.5e-7", "-0.0"; "null" when not finite.
+std::string format_json_float(double value);
+
+// Appends `text` as a quoted JSON string with the stored escapes. Returns false (and
+// appends nothing) when `text` is not valid UTF-8.
+bool append_json_string(std::string& out, std::string_view text);
+
+}  // namespace corvella

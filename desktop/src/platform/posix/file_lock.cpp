@@ -1,0 +1,2 @@
+#include "platform/file_lock.h"
+namespace corvella {}

@@ -1,0 +1,2 @@
+#include "platform/file_ops.h"
+namespace corvella {}

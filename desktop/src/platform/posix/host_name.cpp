@@ -1,0 +1,2 @@
+#include "platform/host_name.h"
+namespace corvella {}

@@ -1,0 +1,2 @@
+#include "platform/known_folder.h"
+namespace corvella {}

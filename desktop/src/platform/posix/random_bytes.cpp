@@ -1,0 +1,2 @@
+#include "platform/random_bytes.h"
+namespace corvella {}

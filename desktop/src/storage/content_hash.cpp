@@ -1,0 +1,2 @@
+#include "storage/content_hash.h"
+namespace corvella {}

@@ -1,0 +1,2 @@
+#include "storage/data_folder.h"
+namespace corvella {}

@@ -1,0 +1,25 @@
+// Where the store lives: the per-user data folder io.corvella.desktop, computed the same
+// way by both programs.
+#pragma once
+
+#include <filesystem>
+
+#include "storage/result.h"
+
+namespace corvella {
+
+inline constexpr const char* kAppIdentifier = "io.corvella.desktop";
+
+// The roaming application-data folder of the user ($XDG_DATA_HOME, else ~/.local/share).
+Result<std::filesystem::path> roaming_app_data_folder();
+
+// roaming_app_data_folder() / "io.corvella.desktop" (not created).
+Result<std::filesystem::path> app_data_folder();
+
+// app_data_folder(), created with any missing parents. Error: the system's text.
+Result<std::filesystem::path> ensure_app_data_folder();
+
+// The store path inside a data folder.
+std::filesystem::path storage_path_in(const std::filesystem::path& data_folder);
+
+}  // namespace corvella

@@ -1,0 +1,2 @@
+#include "storage/diagnostics.h"
+namespace corvella {}

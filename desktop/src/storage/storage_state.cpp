@@ -1,0 +1,2 @@
+#include "storage/storage_state.h"
+namespace corvella {}

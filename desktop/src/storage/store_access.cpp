@@ -1,0 +1,2 @@
+#include "storage/store_access.h"
+namespace corvella {}

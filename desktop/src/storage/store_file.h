@@ -1,0 +1,83 @@
+// The store file storage.json: its key table, strict reading, loading with backup
+// recovery, and saving by backup copy, a complete temporary file and a rename.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "storage/result.h"
+
+namespace corvella {
+
+// The store in memory: key text -> JSON value, keys in byte order.
+using StorageMap = std::map<std::string, nlohmann::json, std::less<>>;
+
+inline constexpr const char* kStorageFileName = "storage.json";
+
+// Keys of the store.
+inline constexpr const char* kKeyTemplates = "corvella_templates";
+inline constexpr const char* kKeyActiveTemplate = "corvella_active_template";
+inline constexpr const char* kKeySettings = "corvella_settings";
+inline constexpr const char* kKeyPosition = "corvella_position";
+inline constexpr const char* kKeyWindowPosition = "corvella_window_position";
+inline constexpr const char* kKeyCopyStats = "corvella_copy_stats";
+inline constexpr const char* kKeySuggestions = "corvella_suggestions";
+inline constexpr const char* kKeyBarVisible = "corvella_bar_visible";
+inline constexpr const char* kKeySeenWelcome = "corvella_seen_welcome";
+inline constexpr const char* kKeyLastVersion = "corvella_last_version";
+inline constexpr const char* kKeyRecentColors = "corvella_recent_colors";
+inline constexpr const char* kKeyLastModified = "corvella_last_modified";
+inline constexpr const char* kKeySyncConfig = "corvella_sync_config";
+inline constexpr const char* kKeySyncShadow = "corvella_sync_shadow";
+
+// The eleven keys the page may write.
+inline constexpr std::array<std::string_view, 11> kPageWritableKeys = {
+    "corvella_templates",     "corvella_active_template", "corvella_settings",
+    "corvella_position",      "corvella_window_position", "corvella_copy_stats",
+    "corvella_suggestions",   "corvella_bar_visible",     "corvella_seen_welcome",
+    "corvella_last_version",  "corvella_recent_colors"};
+
+// The three keys that belong to the programs alone (never returned to the page).
+inline constexpr std::array<std::string_view, 3> kProgramOwnedKeys = {
+    "corvella_last_modified", "corvella_sync_config", "corvella_sync_shadow"};
+
+bool is_page_writable_key(std::string_view key);
+bool is_program_owned_key(std::string_view key);
+
+// "Key '<key>' is not writable via IPC".
+std::string not_writable_key_text(std::string_view key);
+
+// Companion files: the store path with its extension "json" replaced by
+// "json.bak", "json.tmp" and "json.lock".
+std::filesystem::path storage_backup_path(const std::filesystem::path& storage_path);
+std::filesystem::path storage_temp_path(const std::filesystem::path& storage_path);
+std::filesystem::path storage_lock_path(const std::filesystem::path& storage_path);
+
+// The map as the stored text (pretty layout). Fails only on invalid UTF-8 in a text.
+Result<std::string> storage_map_to_text(const StorageMap& map);
+
+// Reads a store file: its map, or nothing when it is unusable (unreadable, not UTF-8,
+// not one JSON object with at least one member, nesting deeper than 127, trailing text).
+std::optional<StorageMap> read_storage_file(const std::filesystem::path& path);
+
+// The store, else the backup (warns and restores the store from it), else an empty map.
+// For callers that hold the lock file (or are the only writer): the restore goes through
+// storage.json.tmp and a rename. Never fails.
+StorageMap load_storage(const std::filesystem::path& storage_path);
+
+// The same for readers that do not hold the lock file: answers from the backup when the
+// store is unusable, but restores the store only when the lock file can be taken at once.
+StorageMap load_storage_unlocked(const std::filesystem::path& storage_path);
+
+// Copies the current store to the backup (failure ignored), writes storage.json.tmp in
+// full and flushes it to disk, renames it over storage.json. Errors: "Serialize error: ",
+// "Write error: ", "Rename error: " followed by the cause.
+Status save_storage(const std::filesystem::path& storage_path, const StorageMap& map);
+
+}  // namespace corvella

@@ -1,0 +1,2 @@
+#include "storage/store_lock.h"
+namespace corvella {}

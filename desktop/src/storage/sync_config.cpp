@@ -1,0 +1,2 @@
+#include "storage/sync_config.h"
+namespace corvella {}
