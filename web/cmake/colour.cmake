@@ -1,0 +1,9 @@
+# The page's colour engine: node unit suites and the image-extraction suite in Chromium.
+corvella_node_test(web_colour_unit
+  FILES test/unit/colour/
+  TIMEOUT 120)
+if(EXISTS ${CMAKE_SOURCE_DIR}/web/test/browser/colour/extraction.test.mjs)
+  corvella_node_test(web_colour_browser
+    FILES test/browser/colour/extraction.test.mjs
+    TIMEOUT 180)
+endif()

@@ -1,0 +1,129 @@
+// Colour-vision simulation (Machado, Oliveira and Fernandes 2009, severity 1) and look-alike pairs.
+
+export const visionModes = Object.freeze([
+  Object.freeze({ id: 'normal', plainLabel: 'Normal vision', shortLabel: 'Normal vision', lensLabel: 'Off', technicalName: '' }),
+  Object.freeze({
+    id: 'deuteranopia',
+    plainLabel: 'Red-green color blindness (most common)',
+    shortLabel: 'Red-green, most common',
+    lensLabel: 'Red-green (most common)',
+    technicalName: 'Deuteranopia',
+  }),
+  Object.freeze({
+    id: 'protanopia',
+    plainLabel: 'Red-green color blindness (less common)',
+    shortLabel: 'Red-green, less common',
+    lensLabel: 'Red-green (less common)',
+    technicalName: 'Protanopia',
+  }),
+  Object.freeze({
+    id: 'tritanopia',
+    plainLabel: 'Blue-yellow color blindness',
+    shortLabel: 'Blue-yellow, rare',
+    lensLabel: 'Blue-yellow',
+    technicalName: 'Tritanopia',
+  }),
+]);
+
+/** All four mode ids in table order (the check's vision grid). */
+export const visionModeIds = Object.freeze(visionModes.map((mode) => mode.id));
+/** The three deficiency modes in lens-menu order. */
+export const deficiencyModeIds = Object.freeze(['deuteranopia', 'protanopia', 'tritanopia']);
+
+/** Rows give the output channel from linear R, G, B. */
+export const visionMatrices = Object.freeze({
+  protanopia: Object.freeze([
+    [0.152286, 1.052583, -0.204868],
+    [0.114503, 0.786281, 0.099216],
+    [-0.003882, -0.048116, 1.051998],
+  ]),
+  deuteranopia: Object.freeze([
+    [0.367322, 0.860646, -0.227968],
+    [0.280085, 0.672501, 0.047413],
+    [-0.01182, 0.04294, 0.968881],
+  ]),
+  tritanopia: Object.freeze([
+    [1.255528, -0.076749, -0.178779],
+    [-0.078411, 0.930809, 0.147602],
+    [0.004733, 0.691367, 0.3039],
+  ]),
+});
+
+/** The mode record of an id; unknown ids give the normal mode. */
+export function getVisionMode(id) {
+  return visionModes.find((mode) => mode.id === id) ?? visionModes[0];
+}
+
+/** Channels of a colour as 0–1 numbers, or null. */
+export function hexToUnitRgb(colour) {
+  if (typeof colour !== 'string') return null;
+  let digits = colour.trim().toUpperCase();
+  if (digits.startsWith('#')) digits = digits.slice(1);
+  if (digits.length === 3) digits = digits[0] + digits[0] + digits[1] + digits[1] + digits[2] + digits[2];
+  if (!/^[0-9A-F]{6}$/.test(digits)) return null;
+  return [0, 2, 4].map((at) => parseInt(digits.slice(at, at + 2), 16) / 255);
+}
+
+export function clamp01(value) {
+  if (!(value > 0)) return 0;
+  return value > 1 ? 1 : value;
+}
+
+export function srgbToLinear(c) {
+  return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+}
+
+export function linearToSrgb(c) {
+  return c <= 0.0031308 ? 12.92 * c : 1.055 * c ** (1 / 2.4) - 0.055;
+}
+
+export function hexToLinearRgb(colour) {
+  const unit = hexToUnitRgb(colour);
+  return unit ? unit.map(srgbToLinear) : null;
+}
+
+export function linearRgbToHex(r, g, b) {
+  return (
+    '#' +
+    [r, g, b]
+      .map((c) => Math.round(clamp01(linearToSrgb(clamp01(c))) * 255).toString(16).toUpperCase().padStart(2, '0'))
+      .join('')
+  );
+}
+
+/** The colour as seen in a vision mode; the input itself for "normal", unknown modes and unreadable colours. */
+export function simulateVision(colour, modeId) {
+  const matrix = Object.prototype.hasOwnProperty.call(visionMatrices, modeId) ? visionMatrices[modeId] : null;
+  if (!matrix) return colour;
+  const linear = hexToLinearRgb(colour);
+  if (!linear) return colour;
+  const [r, g, b] = linear;
+  const out = matrix.map((row) => row[0] * r + row[1] * g + row[2] * b);
+  return linearRgbToHex(out[0], out[1], out[2]);
+}
+
+/** Euclidean distance of two colours in 0–255 channel units; the largest number when either is unreadable. */
+export function rgbDistance(a, b) {
+  const x = hexToUnitRgb(a);
+  const y = hexToUnitRgb(b);
+  if (!x || !y) return Number.MAX_VALUE;
+  let sum = 0;
+  for (let i = 0; i < 3; i += 1) {
+    const d = (x[i] - y[i]) * 255;
+    sum += d * d;
+  }
+  return Math.sqrt(sum);
+}
+
+/** Index pairs [i, j] (i < j) of { hex } records that look alike in a mode. */
+export function findLookAlikePairs(colours, modeId, threshold = 30) {
+  if (modeId === 'normal' || !Array.isArray(colours)) return [];
+  const seen = colours.map((c) => simulateVision(c !== null && typeof c === 'object' ? c.hex : undefined, modeId));
+  const pairs = [];
+  for (let i = 0; i < seen.length; i += 1) {
+    for (let j = i + 1; j < seen.length; j += 1) {
+      if (rgbDistance(seen[i], seen[j]) < threshold) pairs.push([i, j]);
+    }
+  }
+  return pairs;
+}
