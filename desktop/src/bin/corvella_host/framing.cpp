@@ -1,0 +1,98 @@
+// Reading and writing native-messaging frames.
+#include "bin/corvella_host/framing.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "json/json_reader.h"
+#include "json/json_writer.h"
+
+namespace corvella {
+
+std::size_t FdReader::read_some(char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t got = ::read(fd_, buffer, size);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return 0;
+  }
+}
+
+std::size_t MemoryReader::read_some(char* buffer, std::size_t size) {
+  std::size_t n = size < bytes_.size() ? size : bytes_.size();
+  std::memcpy(buffer, bytes_.data(), n);
+  bytes_.remove_prefix(n);
+  return n;
+}
+
+namespace {
+
+bool read_exact(ByteReader& reader, char* buffer, std::size_t size) {
+  std::size_t have = 0;
+  while (have < size) {
+    std::size_t got = reader.read_some(buffer + have, size - have);
+    if (got == 0) return false;
+    have += got;
+  }
+  return true;
+}
+
+void put_length(std::string& out, std::uint32_t length) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t put = ::write(fd, data, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> read_message(ByteReader& reader) {
+  unsigned char prefix[4];
+  if (!read_exact(reader, reinterpret_cast<char*>(prefix), 4)) return std::nullopt;
+  std::uint32_t length = static_cast<std::uint32_t>(prefix[0]) |
+                         (static_cast<std::uint32_t>(prefix[1]) << 8) |
+                         (static_cast<std::uint32_t>(prefix[2]) << 16) |
+                         (static_cast<std::uint32_t>(prefix[3]) << 24);
+  if (length == 0 || length > kMaxIncomingMessage) return std::nullopt;
+  std::string body(length, '\0');
+  if (!read_exact(reader, body.data(), length)) return std::nullopt;
+  auto parsed = parse_json(body);
+  if (!parsed.ok()) return std::nullopt;
+  return std::move(parsed).value();
+}
+
+std::string message_body(const nlohmann::json& value) { return compact_json_text(value); }
+
+std::string frame_message(const nlohmann::json& value) {
+  std::string body = message_body(value);
+  std::string frame;
+  frame.reserve(body.size() + 4);
+  if (body.size() > 0xFFFFFFFFu) {
+    put_length(frame, 0);  // cannot be framed: sent empty
+    return frame;
+  }
+  put_length(frame, static_cast<std::uint32_t>(body.size()));
+  frame += body;
+  return frame;
+}
+
+void FdMessageSink::send(const nlohmann::json& value) {
+  std::string frame = frame_message(value);
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Failures are not reported: the browser has gone and nothing can be told to it.
+  (void)write_all(fd_, frame.data(), frame.size());
+}
+
+}  // namespace corvella

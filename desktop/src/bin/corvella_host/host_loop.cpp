@@ -1,0 +1,100 @@
+// Run modes of the host.
+#include "bin/corvella_host/host_loop.h"
+
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "platform/folder_watcher.h"
+
+namespace corvella {
+
+void HostChannel::send(HostEvent event) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(std::move(event));
+  }
+  ready_.notify_one();
+}
+
+HostEvent HostChannel::receive() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  ready_.wait(lock, [&] { return !events_.empty(); });
+  HostEvent event = std::move(events_.front());
+  events_.pop_front();
+  return event;
+}
+
+HostLoop::HostLoop(HostContext& context, MonotonicNow now)
+    : context_(context), now_(std::move(now)), last_write_(now_()) {}
+
+bool HostLoop::handle(const HostEvent& event) {
+  switch (event.kind) {
+    case HostEventKind::request: {
+      RequestKind kind = handle_request(context_, event.message);
+      if (is_palette_write(kind)) last_write_ = now_();
+      return true;
+    }
+    case HostEventKind::file_changed:
+      if (now_() - last_write_ > kHostQuietPeriod) {
+        if (context_.out) context_.out->send(colors_message(read_palette_state(context_.storage_path)));
+      }
+      return true;
+    case HostEventKind::input_closed:
+      return false;
+  }
+  return false;
+}
+
+void run_one_shot(HostContext& context, ByteReader& input) {
+  if (auto message = read_message(input)) handle_request(context, *message);
+}
+
+bool is_store_file_change(const FolderEvent& event, const std::string& file_name) {
+  if (event.change == FolderChange::overflow) return true;
+  return is_create_or_modify(event.change) && event.name == file_name;
+}
+
+bool run_long_running(HostContext& context, ByteReader& input, MonotonicNow now) {
+  HostChannel channel;
+  try {
+    std::thread reader([&channel, &input] {
+      while (auto message = read_message(input)) {
+        channel.send(HostEvent{HostEventKind::request, std::move(*message)});
+      }
+      channel.send(HostEvent{HostEventKind::input_closed, {}});
+    });
+    reader.detach();
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "corvella-host: cannot start the input reader: %s\n", e.what());
+    return false;
+  }
+
+  // A watcher that cannot be set up leaves the host answering requests without pushing.
+  FolderWatcher watcher;
+  const std::filesystem::path& store = context.storage_path;
+  std::filesystem::path folder = store.has_parent_path() ? store.parent_path() : store;
+  std::string file_name = store.filename().string();
+  if (!store.empty() && watcher.open([&channel, file_name](const FolderEvent& event) {
+        if (is_store_file_change(event, file_name)) channel.send(HostEvent{HostEventKind::file_changed, {}});
+      }).ok()) {
+    (void)watcher.watch(folder);
+  }
+
+  HostLoop loop(context, std::move(now));
+  while (loop.handle(channel.receive())) {
+  }
+  watcher.stop();
+  return true;
+}
+
+int host_main(HostContext& context, ByteReader& input) {
+  bool long_running = context.desktop_running && context.desktop_running();
+  if (!long_running) {
+    run_one_shot(context, input);
+    return 0;
+  }
+  return run_long_running(context, input, [] { return std::chrono::steady_clock::now(); }) ? 0 : 101;
+}
+
+}  // namespace corvella

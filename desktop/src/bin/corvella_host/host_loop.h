@@ -1,0 +1,73 @@
+// The host's two run modes: answer one message and end, or stay connected, answer messages as
+// they come and push the palettes when another process changes the store.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "bin/corvella_host/framing.h"
+#include "bin/corvella_host/requests.h"
+#include "platform/folder_watcher.h"
+
+namespace corvella {
+
+// After the start and after each palette write of the host, store changes are not pushed for
+// this long (a change exactly this long after is not pushed either).
+inline constexpr std::chrono::milliseconds kHostQuietPeriod{1000};
+
+enum class HostEventKind { request, file_changed, input_closed };
+
+struct HostEvent {
+  HostEventKind kind = HostEventKind::input_closed;
+  nlohmann::json message;  // the request, for HostEventKind::request
+};
+
+// Unbounded first-in-first-out queue: many senders, one receiver.
+class HostChannel {
+ public:
+  void send(HostEvent event);
+  HostEvent receive();  // waits for the next event
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<HostEvent> events_;
+};
+
+using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;
+
+// The long-running mode's event handling, apart from its threads.
+class HostLoop {
+ public:
+  HostLoop(HostContext& context, MonotonicNow now);
+  // Handles one event; false when the loop ends.
+  bool handle(const HostEvent& event);
+
+ private:
+  HostContext& context_;
+  MonotonicNow now_;
+  std::chrono::steady_clock::time_point last_write_;
+};
+
+// One-shot mode: reads one message and answers it; nothing when the read fails.
+void run_one_shot(HostContext& context, ByteReader& input);
+
+// Long-running mode: a reader thread and the folder watcher feed the channel until the input
+// ends. Returns false when a thread could not be started.
+bool run_long_running(HostContext& context, ByteReader& input, MonotonicNow now);
+
+// Whether a change in the store's folder concerns the store file: a creation or modification
+// of exactly `file_name`, or lost events (which may hide one).
+bool is_store_file_change(const FolderEvent& event, const std::string& file_name);
+
+// The whole program: chooses the run mode once and runs it. Returns the exit status.
+int host_main(HostContext& context, ByteReader& input);
+
+}  // namespace corvella

@@ -1,0 +1,99 @@
+// Store access of the host, built on the shared store library.
+#include "bin/corvella_host/host_store.h"
+
+#include "storage/data_folder.h"
+#include "storage/store_lock.h"
+
+namespace corvella {
+
+std::filesystem::path host_storage_path() {
+  auto folder = app_data_folder();
+  if (!folder.ok()) return {};
+  return storage_path_in(*folder);
+}
+
+Status with_storage_lock(const std::filesystem::path& storage_path,
+                         const std::function<void()>& action) {
+  if (storage_path.empty()) return make_error("Lock file open error: no data folder");
+  auto lock = open_storage_lock(storage_path);
+  if (!lock.ok()) return make_error(lock.error());
+  auto taken = acquire_storage_lock_blocking(*lock);
+  if (!taken.ok()) {
+    lock->close();
+    return taken;
+  }
+  action();
+  release_storage_lock(*lock);
+  return {};
+}
+
+nlohmann::json to_extension_color(const nlohmann::json& value) {
+  static const std::pair<const char*, bool> kKeys[] = {
+      {"dividerBefore", false}, {"dividerLabel", true}, {"hex", true},  {"id", true},
+      {"isAutoNamed", false},   {"isLocked", false},    {"name", true},
+  };
+  nlohmann::json color = nlohmann::json::object();
+  for (const auto& [key, is_text] : kKeys) {
+    auto found = value.is_object() ? value.find(key) : value.end();
+    if (value.is_object() && found != value.end()) {
+      color[key] = *found;
+    } else {
+      color[key] = is_text ? nlohmann::json("") : nlohmann::json(false);
+    }
+  }
+  return color;
+}
+
+nlohmann::json to_extension_template(const nlohmann::json& value) {
+  if (!value.is_object()) return value;
+  nlohmann::json colors = nlohmann::json::array();
+  auto stored_colors = value.find("colors");
+  if (stored_colors != value.end() && stored_colors->is_array()) {
+    for (const auto& c : *stored_colors) colors.push_back(to_extension_color(c));
+  }
+  auto field = [&](const char* key, nlohmann::json fallback) {
+    auto found = value.find(key);
+    return found != value.end() ? *found : fallback;
+  };
+  nlohmann::json out = nlohmann::json::object();
+  out["colors"] = std::move(colors);
+  out["id"] = field("id", "");
+  out["isLocked"] = field("isLocked", false);
+  out["name"] = field("name", "");
+  return out;
+}
+
+nlohmann::json to_extension_templates(const nlohmann::json& list) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& entry : list) {
+    if (entry.is_object()) {
+      auto deleted = entry.find("deleted");
+      if (deleted != entry.end() && deleted->is_boolean() && deleted->get<bool>()) continue;
+    }
+    out.push_back(to_extension_template(entry));
+  }
+  return out;
+}
+
+PaletteState palette_state_of(const StorageMap& map) {
+  PaletteState state;
+  if (auto it = map.find(kKeyTemplates); it != map.end() && it->second.is_array()) {
+    state.templates = to_extension_templates(it->second);
+  }
+  if (auto it = map.find(kKeyActiveTemplate); it != map.end() && it->second.is_string()) {
+    state.active_template_id = it->second.get<std::string>();
+  }
+  if (auto it = map.find(kKeyLastModified); it != map.end() && it->second.is_number()) {
+    state.last_modified = it->second.get<double>();
+  }
+  return state;
+}
+
+PaletteState read_palette_state(const std::filesystem::path& storage_path) {
+  PaletteState state;
+  auto locked = with_storage_lock(storage_path, [&] { state = palette_state_of(load_storage(storage_path)); });
+  if (!locked.ok()) return PaletteState{};
+  return state;
+}
+
+}  // namespace corvella

@@ -1,0 +1,44 @@
+// The host's access to storage.json: the lock file waited for without a time-out, and the
+// palette state in the shape the browser extension receives.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "storage/result.h"
+#include "storage/store_file.h"
+
+namespace corvella {
+
+// What a read hands to the request handlers.
+struct PaletteState {
+  nlohmann::json templates = nlohmann::json::array();  // extension shape, tombstones removed
+  std::string active_template_id;                       // empty when missing or not text
+  double last_modified = 0;                             // 0 when missing or not a number
+};
+
+// The store path of the host: storage.json in the same data folder as the desktop program.
+// Empty when the user's data folder cannot be found.
+std::filesystem::path host_storage_path();
+
+// Runs `action` while holding the exclusive lock on storage.json.lock, waiting for as long as
+// another holder keeps it. Errors: "Lock file open error: …", "File lock error: …".
+Status with_storage_lock(const std::filesystem::path& storage_path,
+                         const std::function<void()>& action);
+
+// The palette state of a loaded store.
+PaletteState palette_state_of(const StorageMap& map);
+
+// Loads the store under the lock file; the empty state when the lock cannot be had.
+PaletteState read_palette_state(const std::filesystem::path& storage_path);
+
+// Stored palettes in the extension's shape ("colors", "id", "isLocked", "name"; colours with
+// their seven keys), values copied as stored; entries whose "deleted" is true are left out.
+nlohmann::json to_extension_templates(const nlohmann::json& list);
+nlohmann::json to_extension_template(const nlohmann::json& value);
+nlohmann::json to_extension_color(const nlohmann::json& value);
+
+}  // namespace corvella

@@ -1,0 +1,244 @@
+// Validation and merge of the extension's palettes.
+#include "bin/corvella_host/palette_merge.h"
+
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <vector>
+
+#include "bin/corvella_host/host_store.h"
+#include "storage/content_hash.h"
+#include "storage/records.h"
+
+namespace corvella {
+
+namespace {
+
+using nlohmann::json;
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool valid_hex(const json& value) {
+  if (!value.is_string()) return false;
+  const auto& text = value.get_ref<const std::string&>();
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '#') digits.remove_prefix(1);
+  if (digits.size() != 3 && digits.size() != 6) return false;
+  for (char c : digits) {
+    if (!is_hex_digit(c)) return false;
+  }
+  return true;
+}
+
+bool name_fits(const json& object) {
+  auto name = object.find("name");
+  if (name == object.end() || !name->is_string()) return true;
+  return utf8_length(name->get_ref<const std::string&>()) <= kMaxIncomingNameChars;
+}
+
+bool color_passes(const json& color) {
+  if (!color.is_object()) return false;
+  auto hex = color.find("hex");
+  if (hex == color.end() || !valid_hex(*hex)) return false;
+  return name_fits(color);
+}
+
+bool palette_passes(const json& palette) {
+  if (!palette.is_object()) return true;
+  if (!name_fits(palette)) return false;
+  auto colors = palette.find("colors");
+  if (colors == palette.end() || !colors->is_array()) return true;
+  if (colors->size() > kMaxIncomingColors) return false;
+  for (const auto& c : *colors) {
+    if (!color_passes(c)) return false;
+  }
+  return true;
+}
+
+const json* text_field(const json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return nullptr;
+  return &*it;
+}
+
+std::string text_or_empty(const json& object, const char* key) {
+  const json* field = text_field(object, key);
+  return field ? field->get<std::string>() : std::string();
+}
+
+bool bool_or_false(const json& object, const char* key) {
+  if (!object.is_object()) return false;
+  auto it = object.find(key);
+  return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+json array_or_empty(const json& object, const char* key) {
+  if (object.is_object()) {
+    auto it = object.find(key);
+    if (it != object.end() && it->is_array()) return *it;
+  }
+  return json::array();
+}
+
+std::string device_id_of(const StorageMap& map) {
+  auto config = map.find(kKeySyncConfig);
+  if (config == map.end()) return kHostDeviceId;
+  const json* id = text_field(config->second, "deviceId");
+  return id ? id->get<std::string>() : std::string(kHostDeviceId);
+}
+
+// The stored revision plus one; counts that are not 64-bit signed integers start again at 0.
+std::int64_t next_revision(const json& stored) {
+  auto it = stored.find("revision");
+  std::int64_t revision = 0;
+  if (it != stored.end()) {
+    if (it->is_number_unsigned()) {
+      auto value = it->get<std::uint64_t>();
+      if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        revision = static_cast<std::int64_t>(value);
+      }
+    } else if (it->is_number_integer()) {
+      revision = it->get<std::int64_t>();
+    }
+  }
+  // The largest count stays where it is rather than wrapping round to a negative one.
+  if (revision == std::numeric_limits<std::int64_t>::max()) return revision;
+  return revision + 1;
+}
+
+}  // namespace
+
+std::size_t utf8_length(const std::string& text) {
+  std::size_t count = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+bool palettes_pass_checks(const json& message) {
+  if (!message.is_object()) return false;
+  auto templates = message.find("templates");
+  if (templates == message.end() || !templates->is_array()) return false;
+  if (templates->size() > kMaxIncomingPalettes) return false;
+  for (const auto& palette : *templates) {
+    if (!palette_passes(palette)) return false;
+  }
+  return true;
+}
+
+std::optional<IncomingPalettes> checked_palettes(const json& message, double now_millis) {
+  if (!palettes_pass_checks(message)) return std::nullopt;
+  IncomingPalettes incoming;
+  incoming.templates = message.at("templates");
+  incoming.active_template_id = text_or_empty(message, "activeTemplateId");
+  auto stamp = message.find("lastModified");
+  incoming.last_modified =
+      stamp != message.end() && stamp->is_number() ? stamp->get<double>() : now_millis;
+  return incoming;
+}
+
+std::string host_content_hash(const std::string& name, const json& colors) {
+  std::vector<SyncableColor> list;
+  if (colors.is_array()) {
+    list.reserve(colors.size());
+    for (const auto& c : colors) {
+      SyncableColor color;
+      color.id = text_or_empty(c, "id");
+      color.name = text_or_empty(c, "name");
+      color.hex = text_or_empty(c, "hex");
+      color.is_auto_named = bool_or_false(c, "isAutoNamed");
+      color.is_locked = bool_or_false(c, "isLocked");
+      color.divider_before = bool_or_false(c, "dividerBefore");
+      color.divider_label = text_or_empty(c, "dividerLabel");
+      list.push_back(std::move(color));
+    }
+  }
+  return template_content_hash(name, list);
+}
+
+void merge_templates(StorageMap& map, const IncomingPalettes& incoming) {
+  json list = json::array();
+  if (auto it = map.find(kKeyTemplates); it != map.end() && it->second.is_array()) {
+    list = std::move(it->second);
+  }
+  const json& sent = incoming.templates;
+
+  std::set<std::string, std::less<>> stored_ids;
+  for (const auto& entry : list) {
+    if (const json* id = text_field(entry, "id")) stored_ids.insert(id->get<std::string>());
+  }
+  std::set<std::string, std::less<>> incoming_ids;
+  for (const auto& entry : sent) {
+    if (const json* id = text_field(entry, "id")) incoming_ids.insert(id->get<std::string>());
+  }
+  const std::string device_id = device_id_of(map);
+  const double stamp = incoming.last_modified;
+
+  for (auto& stored : list) {
+    const json* id = text_field(stored, "id");
+    if (!id) continue;
+    const json* match = nullptr;
+    for (const auto& candidate : sent) {
+      const json* candidate_id = text_field(candidate, "id");
+      if (candidate_id && *candidate_id == *id) {
+        match = &candidate;
+        break;
+      }
+    }
+    if (!match) continue;
+    std::string name = text_or_empty(*match, "name");
+    json colors = array_or_empty(*match, "colors");
+    std::int64_t revision = next_revision(stored);
+    stored["contentHash"] = host_content_hash(name, colors);
+    stored["name"] = std::move(name);
+    stored["colors"] = std::move(colors);
+    stored["isLocked"] = bool_or_false(*match, "isLocked");
+    stored["lastModified"] = stamp;
+    stored["modifiedBy"] = device_id;
+    stored["revision"] = revision;
+  }
+
+  for (const auto& entry : sent) {
+    std::string id = text_or_empty(entry, "id");
+    if (stored_ids.count(id) != 0 || incoming_ids.count(id) == 0) continue;
+    std::string name = text_or_empty(entry, "name");
+    json colors = array_or_empty(entry, "colors");
+    json added = json::object();
+    added["contentHash"] = host_content_hash(name, colors);
+    added["id"] = std::move(id);
+    added["name"] = std::move(name);
+    added["colors"] = std::move(colors);
+    added["isLocked"] = bool_or_false(entry, "isLocked");
+    added["createdAt"] = stamp;
+    added["createdBy"] = device_id;
+    added["lastModified"] = stamp;
+    added["modifiedBy"] = device_id;
+    added["revision"] = 1;
+    added["deleted"] = false;
+    added["deletedAt"] = nullptr;
+    added["deletedBy"] = nullptr;
+    list.push_back(std::move(added));
+  }
+
+  map[kKeyTemplates] = std::move(list);
+  map[kKeyActiveTemplate] = incoming.active_template_id;
+  map[kKeyLastModified] = stamp;
+}
+
+Status merge_and_write_templates(const std::filesystem::path& storage_path,
+                                 const IncomingPalettes& incoming) {
+  Status saved;
+  auto locked = with_storage_lock(storage_path, [&] {
+    StorageMap map = load_storage(storage_path);
+    merge_templates(map, incoming);
+    saved = save_storage(storage_path, map);
+  });
+  if (!locked.ok()) return locked;
+  return saved;
+}
+
+}  // namespace corvella

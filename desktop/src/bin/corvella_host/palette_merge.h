@@ -1,0 +1,52 @@
+// Checks on the palettes the extension sends, and their merge into the stored palettes:
+// update by id, append new ones, never remove anything.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "storage/result.h"
+#include "storage/store_file.h"
+
+namespace corvella {
+
+inline constexpr std::size_t kMaxIncomingPalettes = 500;
+inline constexpr std::size_t kMaxIncomingColors = 200;
+inline constexpr std::size_t kMaxIncomingNameChars = 100;
+inline constexpr const char* kHostDeviceId = "chrome-host";
+
+// A message's palettes that passed the checks, with the stamp and the active id to store.
+struct IncomingPalettes {
+  nlohmann::json templates;        // the message's "templates" array as sent
+  std::string active_template_id;  // "activeTemplateId" when text, else empty
+  double last_modified = 0;        // "lastModified" when a number, else the current time
+};
+
+// True when the message's "templates" passes every check (an array of at most 500 palettes;
+// names of at most 100 characters; at most 200 colours each, every one with a 3- or 6-digit
+// hexadecimal "hex", with or without "#").
+bool palettes_pass_checks(const nlohmann::json& message);
+
+// The palettes to store, or nothing when the checks fail. `now_millis` stamps a message
+// without a numeric "lastModified".
+std::optional<IncomingPalettes> checked_palettes(const nlohmann::json& message, double now_millis);
+
+// Merges the palettes into a loaded store and sets the active id and the stamp.
+void merge_templates(StorageMap& map, const IncomingPalettes& incoming);
+
+// Loads, merges and saves under one hold of the lock file.
+// Errors: the lock texts and those of save_storage.
+Status merge_and_write_templates(const std::filesystem::path& storage_path,
+                                 const IncomingPalettes& incoming);
+
+// The content hash of a palette with each colour field read on its own: a missing or
+// ill-typed field counts as empty text or false.
+std::string host_content_hash(const std::string& name, const nlohmann::json& colors);
+
+// Number of Unicode scalar values in valid UTF-8 text.
+std::size_t utf8_length(const std::string& text);
+
+}  // namespace corvella

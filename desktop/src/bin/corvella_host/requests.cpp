@@ -1,0 +1,131 @@
+// Request dispatch of the host.
+#include "bin/corvella_host/requests.h"
+
+#include "bin/corvella_host/palette_merge.h"
+#include "platform/process_probe.h"
+#include "storage/store_access.h"
+
+namespace corvella {
+
+namespace {
+
+using nlohmann::json;
+
+json state_fields(const PaletteState& state, const char* type) {
+  json message = json::object();
+  message["activeTemplateId"] = state.active_template_id;
+  message["lastModified"] = state.last_modified;
+  message["templates"] = state.templates;
+  message["type"] = type;
+  return message;
+}
+
+void send(HostContext& context, const json& message) {
+  if (context.out) context.out->send(message);
+}
+
+void handle_get_status(HostContext& context) {
+  bool running = context.desktop_running ? context.desktop_running() : false;
+  PaletteState state = read_palette_state(context.storage_path);
+  json reply = state_fields(state, "status");
+  reply["isRunning"] = running;
+  send(context, reply);
+}
+
+void handle_set_colors(HostContext& context, const json& message) {
+  bool stored = false;
+  if (auto incoming = checked_palettes(message, context.now_millis())) {
+    stored = merge_and_write_templates(context.storage_path, *incoming).ok();
+  }
+  // The answer says whether the palettes really reached the store.
+  send(context, json{{"success", stored}, {"type", "setColorsResult"}});
+}
+
+// The comparison and the write happen under one hold of the lock file, so that no write of
+// the desktop program can fall between them and be lost.
+void handle_sync_request(HostContext& context, const json& message) {
+  auto stamp = message.find("lastModified");
+  double incoming_stamp = stamp != message.end() && stamp->is_number() ? stamp->get<double>() : 0.0;
+  std::optional<IncomingPalettes> incoming = checked_palettes(message, context.now_millis());
+
+  PaletteState state;
+  bool desktop_wins = false;
+  auto locked = with_storage_lock(context.storage_path, [&] {
+    StorageMap map = load_storage(context.storage_path);
+    state = palette_state_of(map);
+    desktop_wins = incoming_stamp < state.last_modified;
+    if (!desktop_wins && incoming) {
+      merge_templates(map, *incoming);
+      (void)save_storage(context.storage_path, map);
+    }
+  });
+  if (!locked.ok()) {
+    state = PaletteState{};
+    desktop_wins = incoming_stamp < 0.0;  // an unreadable store counts as stamped 0
+  }
+
+  if (desktop_wins) {
+    json reply = state_fields(state, "syncResponse");
+    reply["winner"] = "mac";
+    send(context, reply);
+  } else {
+    send(context, json{{"lastModified", incoming_stamp}, {"type", "syncResponse"}, {"winner", "chrome"}});
+  }
+}
+
+}  // namespace
+
+RequestKind request_kind(const json& message) {
+  if (!message.is_object()) return RequestKind::unknown;
+  auto type = message.find("type");
+  if (type == message.end() || !type->is_string()) return RequestKind::unknown;
+  const auto& text = type->get_ref<const std::string&>();
+  if (text == "ping") return RequestKind::ping;
+  if (text == "getStatus") return RequestKind::get_status;
+  if (text == "setColors") return RequestKind::set_colors;
+  if (text == "syncRequest") return RequestKind::sync_request;
+  return RequestKind::unknown;
+}
+
+bool is_palette_write(RequestKind kind) {
+  return kind == RequestKind::set_colors || kind == RequestKind::sync_request;
+}
+
+json pong_message() { return json{{"message", "Hello from Windows!"}, {"type", "pong"}}; }
+
+json error_message() { return json{{"message", "Unknown command"}, {"type", "error"}}; }
+
+json colors_message(const PaletteState& state) { return state_fields(state, "colors"); }
+
+HostContext default_host_context(MessageSink& out) {
+  HostContext context;
+  context.storage_path = host_storage_path();
+  context.desktop_running = [] { return is_process_running(kDesktopProcessName); };
+  context.now_millis = [] { return unix_millis_now(); };
+  context.out = &out;
+  return context;
+}
+
+RequestKind handle_request(HostContext& context, const json& message) {
+  RequestKind kind = request_kind(message);
+  switch (kind) {
+    case RequestKind::ping:
+      send(context, pong_message());
+      break;
+    case RequestKind::get_status:
+      handle_get_status(context);
+      break;
+    case RequestKind::set_colors:
+      handle_set_colors(context, message);
+      break;
+    case RequestKind::sync_request:
+      handle_sync_request(context, message);
+      break;
+    case RequestKind::unknown:
+      send(context, error_message());
+      break;
+  }
+  return kind;
+}
+
+}  // namespace corvella

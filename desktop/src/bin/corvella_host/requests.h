@@ -1,0 +1,45 @@
+// The requests the extension sends ("ping", "getStatus", "setColors", "syncRequest") and the
+// one reply each gets; also the unsolicited "colors" message.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+#include "bin/corvella_host/framing.h"
+#include "bin/corvella_host/host_store.h"
+
+namespace corvella {
+
+// The desktop program's process name, looked for to choose the run mode and for "isRunning".
+inline constexpr const char* kDesktopProcessName = "corvella";
+
+enum class RequestKind { ping, get_status, set_colors, sync_request, unknown };
+
+// The request's "type", compared exactly; unknown for anything else or no type.
+RequestKind request_kind(const nlohmann::json& message);
+
+// True for the requests after which the long-running loop starts a quiet period.
+bool is_palette_write(RequestKind kind);
+
+struct HostContext {
+  std::filesystem::path storage_path;
+  std::function<bool()> desktop_running;  // whether the desktop program runs right now
+  std::function<double()> now_millis;     // system time in ms since 1970
+  MessageSink* out = nullptr;
+};
+
+// A context on the real store path, process table and clock.
+HostContext default_host_context(MessageSink& out);
+
+// Answers one request with exactly one message; returns what kind of request it was.
+RequestKind handle_request(HostContext& context, const nlohmann::json& message);
+
+// The fixed replies.
+nlohmann::json pong_message();
+nlohmann::json error_message();
+// {"activeTemplateId", "lastModified", "templates", "type": "colors"} of a palette state.
+nlohmann::json colors_message(const PaletteState& state);
+
+}  // namespace corvella

@@ -1,0 +1,157 @@
+// The store watcher: inotify wake-ups, a 500 ms throttle with a made-up look, and the
+// templates fingerprint that tells other processes' writes from this process's own.
+#include "storage/store_watcher.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/folder_watcher.h"
+#include "storage/content_hash.h"
+#include "storage/diagnostics.h"
+#include "storage/store_access.h"
+
+namespace corvella {
+
+WakeThrottle::WakeThrottle(TimePoint start) : last_look_(start) {}
+
+bool WakeThrottle::passed(TimePoint now) const { return now - last_look_ > kStoreWatchThrottle; }
+
+bool WakeThrottle::on_wake(TimePoint now) {
+  if (passed(now)) {
+    last_look_ = now;
+    pending_ = false;
+    return true;
+  }
+  pending_ = true;
+  return false;
+}
+
+bool WakeThrottle::on_tick(TimePoint now) {
+  if (!pending_ || !passed(now)) return false;
+  last_look_ = now;
+  pending_ = false;
+  return true;
+}
+
+std::optional<WakeThrottle::TimePoint> WakeThrottle::due() const {
+  if (!pending_) return std::nullopt;
+  return last_look_ + kStoreWatchThrottle + std::chrono::steady_clock::duration(1);
+}
+
+struct StoreWatcher::Impl {
+  EventSink& sink;
+  std::filesystem::path folder;
+  std::filesystem::path storage_path;
+  Clock clock;
+
+  FolderWatcher watcher;
+  std::thread thread;
+  mutable std::mutex mutex;
+  std::condition_variable wake;
+  std::size_t wakes = 0;
+  bool stopping = false;
+  std::atomic<std::size_t> looks{0};
+
+  Impl(EventSink& s, std::filesystem::path f, std::filesystem::path p, Clock c)
+      : sink(s), folder(std::move(f)), storage_path(std::move(p)), clock(std::move(c)) {
+    if (!clock) clock = [] { return std::chrono::steady_clock::now(); };
+  }
+
+  void look() {
+    StorageMap map = read_storage(storage_path);
+    if (templates_changed(map)) sink.emit(kTemplatesChangedEvent, nullptr);
+    looks.fetch_add(1);
+  }
+
+  void run() {
+    WakeThrottle throttle(clock());
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      if (auto due = throttle.due()) {
+        // The clock may be a test's own: wait in short steps and read it again.
+        auto wait = std::clamp<std::chrono::steady_clock::duration>(
+            *due - clock(), std::chrono::milliseconds(1), std::chrono::milliseconds(25));
+        wake.wait_for(lock, wait, [&] { return stopping || wakes > 0; });
+      } else {
+        wake.wait(lock, [&] { return stopping || wakes > 0; });
+      }
+      if (stopping) return;
+      bool woken = wakes > 0;
+      wakes = 0;
+      lock.unlock();
+      auto now = clock();
+      bool go = woken ? throttle.on_wake(now) : throttle.on_tick(now);
+      if (go) look();
+      lock.lock();
+    }
+  }
+};
+
+StoreWatcher::StoreWatcher(EventSink& sink, std::filesystem::path store_folder,
+                           std::filesystem::path storage_path, Clock clock)
+    : impl_(std::make_unique<Impl>(sink, std::move(store_folder), std::move(storage_path),
+                                   std::move(clock))) {}
+
+StoreWatcher::~StoreWatcher() { stop(); }
+
+Status StoreWatcher::start() {
+  Impl& impl = *impl_;
+  if (impl.thread.joinable()) return {};
+  std::string file_name = impl.storage_path.filename().string();
+  auto opened = impl.watcher.open([&impl, file_name](const FolderEvent& event) {
+    // Lost events may hide a change of the store: they count as a wake-up.
+    bool counts = event.change == FolderChange::overflow ||
+                  (is_create_or_modify(event.change) && event.name == file_name);
+    if (!counts) return;
+    {
+      std::lock_guard<std::mutex> lock(impl.mutex);
+      ++impl.wakes;
+    }
+    impl.wake.notify_one();
+  });
+  if (!opened.ok()) {
+    std::string text = "Failed to create storage watcher: " + opened.error();
+    log_record(LogLevel::error, "app_lib", __LINE__, text);
+    return make_error(text);
+  }
+  {
+    std::lock_guard<std::mutex> lock(impl.mutex);
+    impl.stopping = false;
+    impl.wakes = 0;
+  }
+  try {
+    impl.thread = std::thread([&impl] { impl.run(); });
+  } catch (const std::system_error& e) {
+    impl.watcher.stop();
+    std::string text = std::string("Failed to create storage watcher: ") + e.what();
+    log_record(LogLevel::error, "app_lib", __LINE__, text);
+    return make_error(text);
+  }
+  auto watching = impl.watcher.watch(impl.folder);
+  if (!watching.ok()) {
+    stop();
+    std::string text = "Failed to watch storage dir: " + watching.error();
+    log_record(LogLevel::error, "app_lib", __LINE__, text);
+    return make_error(text);
+  }
+  return {};
+}
+
+void StoreWatcher::stop() {
+  Impl& impl = *impl_;
+  impl.watcher.stop();
+  {
+    std::lock_guard<std::mutex> lock(impl.mutex);
+    impl.stopping = true;
+  }
+  impl.wake.notify_one();
+  if (impl.thread.joinable()) impl.thread.join();
+}
+
+std::size_t StoreWatcher::looks() const { return impl_->looks.load(); }
+
+}  // namespace corvella
