@@ -1,2 +1,196 @@
 #include "storage/content_hash.h"
-namespace corvella {}
+
+#include <mutex>
+#include <optional>
+
+#include <sodium.h>
+
+#include "json/json_writer.h"
+#include "storage/store_access.h"
+
+namespace corvella {
+namespace {
+
+std::string to_hex(const unsigned char* bytes, std::size_t size) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(size * 2);
+  for (std::size_t i = 0; i < size; ++i) {
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 0xF];
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Upper case of one code point for the scripts identifiers can plausibly carry (Latin,
+// Greek, Cyrillic); "ß" becomes "SS" as in the full mapping. Others are kept.
+void append_upper(std::string& out, char32_t cp) {
+  if (cp >= 'a' && cp <= 'z') {
+    cp -= 0x20;
+  } else if (cp == 0xDF) {
+    out += "SS";
+    return;
+  } else if (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) {
+    cp -= 0x20;
+  } else if (cp == 0xFF) {
+    cp = 0x178;
+  } else if (cp >= 0x100 && cp <= 0x137 && (cp & 1)) {
+    cp -= 1;
+  } else if (cp >= 0x139 && cp <= 0x148 && !(cp & 1)) {
+    cp -= 1;
+  } else if (cp >= 0x14A && cp <= 0x177 && (cp & 1)) {
+    cp -= 1;
+  } else if (cp == 0x17A || cp == 0x17C || cp == 0x17E) {
+    cp -= 1;
+  } else if (cp == 0x3C2) {
+    cp = 0x3A3;
+  } else if (cp >= 0x3B1 && cp <= 0x3C9) {
+    cp -= 0x20;
+  } else if (cp >= 0x430 && cp <= 0x44F) {
+    cp -= 0x20;
+  } else if (cp >= 0x450 && cp <= 0x45F) {
+    cp -= 0x50;
+  }
+  append_utf8(out, cp);
+}
+
+// Upper-cases an identifier's text; bytes that are not valid UTF-8 are kept as they are.
+std::string upper_id(std::string_view id) {
+  std::string out;
+  out.reserve(id.size());
+  std::size_t i = 0;
+  while (i < id.size()) {
+    const unsigned char c = static_cast<unsigned char>(id[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > id.size()) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    bool valid = true;
+    for (std::size_t k = 1; k < len; ++k) {
+      const unsigned char d = static_cast<unsigned char>(id[i + k]);
+      if ((d & 0xC0) != 0x80) valid = false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if (!valid) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    append_upper(out, cp);
+    i += len;
+  }
+  return out;
+}
+
+std::mutex& fingerprint_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::optional<std::string>& last_templates_fingerprint() {
+  static std::optional<std::string> value;
+  return value;
+}
+
+}  // namespace
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  return to_hex(digest, sizeof digest);
+}
+
+std::string template_canonical_text(std::string_view name, const std::vector<SyncableColor>& colors) {
+  std::string text(name);
+  for (const auto& c : colors) {
+    text += '|';
+    text += upper_id(c.id);
+    text += ':';
+    text += c.name;
+    text += ':';
+    text += c.hex;
+    text += c.is_auto_named ? ":true" : ":false";
+    text += c.is_locked ? ":true" : ":false";
+    if (c.divider_before) {
+      if (c.divider_label.empty()) {
+        text += "|d";
+      } else {
+        text += "|d:";
+        text += c.divider_label;
+      }
+    }
+  }
+  return text;
+}
+
+std::string template_content_hash(std::string_view name, const std::vector<SyncableColor>& colors) {
+  return sha256_hex(template_canonical_text(name, colors));
+}
+
+std::string template_entry_content_hash(const nlohmann::json& entry) {
+  std::string name;
+  std::vector<SyncableColor> colors;
+  if (entry.is_object()) {
+    if (auto it = entry.find("name"); it != entry.end() && it->is_string()) name = it->get<std::string>();
+    if (auto it = entry.find("colors"); it != entry.end()) {
+      if (auto read = syncable_colors_from_json(*it)) colors = std::move(read.value());
+    }
+  }
+  return template_content_hash(name, colors);
+}
+
+std::string templates_fingerprint(const StorageMap& map) {
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  for (const char* key : {kKeyTemplates, kKeyActiveTemplate}) {
+    auto it = map.find(key);
+    const std::string text = it == map.end() ? std::string("null") : compact_json_text(it->second);
+    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    const unsigned char zero = 0;
+    crypto_hash_sha256_update(&state, &zero, 1);
+  }
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&state, digest);
+  return to_hex(digest, sizeof digest);
+}
+
+bool templates_changed(const StorageMap& map) {
+  std::string fingerprint = templates_fingerprint(map);
+  std::lock_guard<std::mutex> guard(fingerprint_mutex());
+  auto& last = last_templates_fingerprint();
+  const bool changed = !last || *last != fingerprint;
+  last = std::move(fingerprint);
+  return changed;
+}
+
+void prime_templates_fingerprint(const std::filesystem::path& storage_path) {
+  (void)templates_changed(read_storage(storage_path));
+}
+
+void reset_templates_fingerprint() {
+  std::lock_guard<std::mutex> guard(fingerprint_mutex());
+  last_templates_fingerprint().reset();
+}
+
+}  // namespace corvella

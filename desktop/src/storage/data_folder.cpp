@@ -1,2 +1,31 @@
 #include "storage/data_folder.h"
-namespace corvella {}
+
+#include <system_error>
+
+#include "platform/known_folder.h"
+#include "storage/store_file.h"
+
+namespace corvella {
+
+Result<std::filesystem::path> roaming_app_data_folder() { return known_roaming_app_data_folder(); }
+
+Result<std::filesystem::path> app_data_folder() {
+  auto base = roaming_app_data_folder();
+  if (!base) return base;
+  return base.value() / kAppIdentifier;
+}
+
+Result<std::filesystem::path> ensure_app_data_folder() {
+  auto folder = app_data_folder();
+  if (!folder) return folder;
+  std::error_code ec;
+  std::filesystem::create_directories(folder.value(), ec);
+  if (ec) return make_error(ec.message());
+  return folder;
+}
+
+std::filesystem::path storage_path_in(const std::filesystem::path& data_folder) {
+  return data_folder / kStorageFileName;
+}
+
+}  // namespace corvella

@@ -1,2 +1,53 @@
 #include "storage/store_access.h"
-namespace corvella {}
+
+#include "storage/content_hash.h"
+
+namespace corvella {
+namespace {
+
+// Runs `change` on the loaded store between taking the lock file and saving.
+template <class Change>
+Status locked_update(const std::filesystem::path& storage_path, std::chrono::milliseconds timeout,
+                     Change change) {
+  auto lock = open_storage_lock(storage_path);
+  if (!lock) return make_error(lock.error());
+  if (!acquire_storage_lock(lock.value(), timeout)) {
+    lock.value().close();
+    return make_error(storage_busy_text(timeout));
+  }
+  StorageMap map = load_storage(storage_path);
+  change(map);
+  Status saved = save_storage(storage_path, map);
+  release_storage_lock(lock.value());
+  return saved;
+}
+
+}  // namespace
+
+double unix_millis_now() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? 0.0 : static_cast<double>(ms);
+}
+
+StorageMap read_storage(const std::filesystem::path& storage_path) {
+  std::lock_guard<std::mutex> guard(storage_mutex());
+  return load_storage_unlocked(storage_path);
+}
+
+Status set_storage_values(const std::filesystem::path& storage_path, std::chrono::milliseconds timeout,
+                          const StorageMap& values) {
+  return locked_update(storage_path, timeout, [&](StorageMap& map) {
+    const bool palettes_touched = values.count(kKeyTemplates) > 0 || values.count(kKeyActiveTemplate) > 0;
+    for (const auto& [key, value] : values) map[key] = value;
+    if (palettes_touched) map[kKeyLastModified] = nlohmann::json(unix_millis_now());
+    (void)templates_changed(map);
+  });
+}
+
+Status store_sync_config(const std::filesystem::path& storage_path, std::chrono::milliseconds timeout,
+                         const nlohmann::json& config_value) {
+  return locked_update(storage_path, timeout, [&](StorageMap& map) { map[kKeySyncConfig] = config_value; });
+}
+
+}  // namespace corvella

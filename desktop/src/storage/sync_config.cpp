@@ -1,2 +1,60 @@
 #include "storage/sync_config.h"
-namespace corvella {}
+
+#include <cstdint>
+
+#include "json/json_writer.h"
+#include "platform/host_name.h"
+#include "platform/random_bytes.h"
+#include "storage/store_access.h"
+
+namespace corvella {
+
+std::string new_device_id() {
+  std::uint8_t b[16];
+  fill_random_bytes(b, sizeof b);
+  b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += kHex[b[i] >> 4];
+    out += kHex[b[i] & 0xF];
+  }
+  return out;
+}
+
+std::string this_device_name() {
+  auto name = physical_host_name();
+  if (!name) return kFallbackDeviceName;
+  // Keep the name valid UTF-8 (invalid sequences become U+FFFD).
+  const std::string quoted = compact_json_text(nlohmann::json(*name));
+  return nlohmann::json::parse(quoted).get<std::string>();
+}
+
+SyncConfig default_sync_config() {
+  SyncConfig config;
+  config.device_id = new_device_id();
+  config.device_name = this_device_name();
+  config.folder_path.reset();
+  config.is_enabled = false;
+  return config;
+}
+
+SyncConfig load_sync_config(const std::filesystem::path& storage_path) {
+  const StorageMap map = read_storage(storage_path);
+  auto it = map.find(kKeySyncConfig);
+  if (it == map.end()) return default_sync_config();
+  auto config = sync_config_from_json(it->second);
+  if (!config) return default_sync_config();
+  return std::move(config.value());
+}
+
+Status save_sync_config(const std::filesystem::path& storage_path, const SyncConfig& config) {
+  const nlohmann::json value = sync_config_to_json(config);
+  std::lock_guard<std::mutex> guard(storage_mutex());
+  return store_sync_config(storage_path, kStorageLockTimeout, value);
+}
+
+}  // namespace corvella

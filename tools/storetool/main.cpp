@@ -1,0 +1,100 @@
+// corvella-storetool: a small driver for the store of $XDG_DATA_HOME, used by process
+// tests and reviewers.
+//   get KEY...         prints a JSON object of those keys
+//   set JSON           sets the keys of a JSON object (5-second lock); errors exit 1
+//   hash FILE          prints the content hash of a palette {"name", "colors"}
+//   hold-lock SECONDS  holds storage.json.lock, printing "locked" once it is held
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "json/json_reader.h"
+#include "json/json_writer.h"
+#include "platform/file_ops.h"
+#include "storage/content_hash.h"
+#include "storage/data_folder.h"
+#include "storage/store_access.h"
+
+using namespace corvella;
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: corvella-storetool get KEY... | set JSON | hash FILE | hold-lock SECONDS\n";
+  return 2;
+}
+
+int fail(const std::string& text) {
+  std::cout << text << std::endl;
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string command = argv[1];
+
+  if (command == "hash") {
+    if (argc != 3) return usage();
+    auto bytes = read_whole_file(argv[2]);
+    if (!bytes) return fail(bytes.error());
+    auto value = parse_json(bytes.value());
+    if (!value) return fail(value.error());
+    if (!value.value().is_object()) return fail("the palette must be a JSON object");
+    const auto& palette = value.value();
+    auto name_it = palette.find("name");
+    if (name_it == palette.end() || !name_it->is_string()) return fail("the palette needs a text name");
+    auto colors_it = palette.find("colors");
+    if (colors_it == palette.end()) return fail("the palette needs colors");
+    auto colors = syncable_colors_from_json(*colors_it);
+    if (!colors) return fail(colors.error());
+    std::cout << template_content_hash(name_it->get<std::string>(), colors.value()) << std::endl;
+    return 0;
+  }
+
+  auto folder = ensure_app_data_folder();
+  if (!folder) return fail(folder.error());
+  const auto path = storage_path_in(folder.value());
+
+  if (command == "get") {
+    const StorageMap map = read_storage(path);
+    nlohmann::json out = nlohmann::json::object();
+    for (int i = 2; i < argc; ++i) {
+      auto it = map.find(argv[i]);
+      if (it != map.end()) out[argv[i]] = it->second;
+    }
+    std::cout << compact_json_text(out) << std::endl;
+    return 0;
+  }
+
+  if (command == "set") {
+    if (argc != 3) return usage();
+    auto value = parse_json(argv[2]);
+    if (!value) return fail(value.error());
+    if (!value.value().is_object()) return fail("set takes a JSON object");
+    StorageMap values;
+    for (auto& [key, item] : value.value().items()) values.emplace(key, item);
+    std::lock_guard<std::mutex> guard(storage_mutex());
+    auto saved = set_storage_values(path, kStorageLockTimeout, values);
+    if (!saved) return fail(saved.error());
+    return 0;
+  }
+
+  if (command == "hold-lock") {
+    if (argc != 3) return usage();
+    const double seconds = std::atof(argv[2]);
+    auto lock = open_storage_lock(path);
+    if (!lock) return fail(lock.error());
+    if (auto s = acquire_storage_lock_blocking(lock.value()); !s) return fail(s.error());
+    std::cout << "locked" << std::endl;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    release_storage_lock(lock.value());
+    return 0;
+  }
+
+  return usage();
+}
