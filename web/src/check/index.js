@@ -1,11 +1,20 @@
 // The palette check: rules, fixes, colour roles and the Check button with its panel.
-let checkHost = null;
-
-export function setCheckHost(host) { checkHost = host || null; }
-export async function openCheckPanel(button) { void button; void checkHost; }
-export function closeCheckPanel() {}
-export function paintCheckButton(button, colors) { void button; void colors; }
-export async function refreshCheckPanel() {}
-export function suggestedRole(colorId, hex, colors) { void colorId; void hex; void colors; return undefined; }
-export function hasSuggestedRole(role) { return Boolean(role); }
-export function isNamedForRole(role, name) { return Boolean(role) && role === String(name ?? '').trim(); }
+export {
+  checkThresholds, checkedVisions, nearDuplicateDistance, readingRole, textColors, accentColors,
+  backgroundColors, lightestBackground, lookAlikeMatters, visionPhrase, findNearDuplicatePairs,
+  findPaletteIssues, checkVerdict, noDarkColorNotes, accentNotes,
+} from './rules.js';
+export {
+  findIssuesWithFixes, findLookAlikeMove, fixTargetId, applyIssueFix, fixCostText, minSimulatedDistance,
+  moveDarkens, movePercent, lookAlikeSubline, readabilitySubline, nearDuplicateSubline, issueSubline,
+  ratioVerdictText, lookDifferentText, moveReceiptText, lockedColorNote, fixButtonLabel,
+} from './fixes.js';
+export {
+  assignColorRoles, roleOfColor, withColorHex, suggestedRole, hasSuggestedRole, isNamedForRole, nameColorsByRole,
+} from './roles.js';
+export { checkIconPaths, checkIcon } from './icons.js';
+export {
+  setCheckHost, openCheckPanel, closeCheckPanel, refreshCheckPanel, paintCheckButton, checkButtonState,
+  thingsToFixText, stableRowOrder, splitVerdictRows, applyFix, undoFix, renameColorsByRole, undoRoleRenames,
+  getCheckState, CHECK_PANEL_ID,
+} from './panel.js';
