@@ -1,2 +1,4 @@
 // The page's entry point: starts the bar inside the desktop program's window.
-// (Placeholder until the page's start-up lands.)
+import { start } from './boot-desktop/index.js';
+
+start();

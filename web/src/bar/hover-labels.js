@@ -1,0 +1,120 @@
+// Hover labels: small dark captions under a control after a pause, which also name
+// controls that have no accessible name of their own.
+import { placeHoverLabel, isOutsideRect, labelNamesElement } from '../colour/index.js';
+
+const SHOW_DELAY_MS = 450;
+const WARM_MS = 300;
+
+const records = new Map();
+let warmUntil = 0;
+
+export function pointerOutside(rect, x, y) {
+  return isOutsideRect(rect, x, y);
+}
+
+function lacksOwnName(el) {
+  return labelNamesElement(el.getAttribute('aria-label'), el.textContent);
+}
+
+function hideLabel(record) {
+  clearTimeout(record.timer);
+  record.timer = 0;
+  record.watcher?.disconnect();
+  record.watcher = null;
+  const label = record.label;
+  record.label = null;
+  if (!label) return;
+  label.style.opacity = '0';
+  warmUntil = Date.now() + WARM_MS;
+  setTimeout(() => label.remove(), 150);
+}
+
+function showLabel(el, record) {
+  if (!el.isConnected || record.pressed) return;
+  const text = typeof record.text === 'function' ? record.text() : record.text;
+  if (!text) return;
+  const label = document.createElement('div');
+  const style = {
+    position: 'fixed', background: 'rgba(34, 34, 34, 0.95)', color: 'white', 'font-size': '11px', padding: '4px 8px',
+    'border-radius': '6px', 'z-index': '2147483650', 'pointer-events': 'none', 'white-space': 'nowrap',
+    'font-family': 'system-ui, -apple-system, sans-serif', opacity: '0', transition: 'opacity 0.15s ease',
+    left: '-9999px', top: '0',
+  };
+  for (const [k, v] of Object.entries(style)) label.style.setProperty(k, v, 'important');
+  label.className = 'qv-hover-label';
+  label.textContent = String(text);
+  document.documentElement.appendChild(label);
+  const size = label.getBoundingClientRect();
+  const place = placeHoverLabel(el.getBoundingClientRect(), { width: size.width, height: size.height },
+    { width: window.innerWidth, height: window.innerHeight });
+  label.style.setProperty('left', `${place.left}px`, 'important');
+  label.style.setProperty('top', `${place.top}px`, 'important');
+  record.label = label;
+  setTimeout(() => { if (record.label === label) label.style.opacity = '0.9'; }, 50);
+  record.watcher = new MutationObserver(() => { if (!el.isConnected) hideLabel(record); });
+  record.watcher.observe(document, { childList: true, subtree: true });
+}
+
+function forget(el) {
+  const record = records.get(el);
+  if (!record) return;
+  hideLabel(record);
+  for (const [type, handler] of record.listeners) el.removeEventListener(type, handler);
+  record.moveCleanup?.();
+  records.delete(el);
+}
+
+export const hoverLabels = {
+  add(el, textOrFunction) {
+    for (const known of [...records.keys()]) if (!known.isConnected) forget(known);
+    if (records.has(el)) {
+      records.get(el).text = textOrFunction;
+      return el;
+    }
+    const record = { text: textOrFunction, timer: 0, label: null, watcher: null, pressed: false, moveCleanup: null, listeners: [] };
+    const enter = () => {
+      if (record.pressed) return;
+      clearTimeout(record.timer);
+      record.timer = setTimeout(() => showLabel(el, record), Date.now() < warmUntil ? 0 : SHOW_DELAY_MS);
+    };
+    const leave = () => hideLabel(record);
+    const press = () => {
+      hideLabel(record);
+      record.pressed = true;
+      if (record.moveCleanup) return;
+      const move = (event) => {
+        if (!el.isConnected || pointerOutside(el.getBoundingClientRect(), event.clientX, event.clientY)) {
+          record.pressed = false;
+          record.moveCleanup?.();
+        }
+      };
+      document.addEventListener('mousemove', move, true);
+      record.moveCleanup = () => {
+        document.removeEventListener('mousemove', move, true);
+        record.moveCleanup = null;
+      };
+    };
+    record.listeners = [['mouseenter', enter], ['mouseleave', leave], ['mousedown', press], ['click', press]];
+    for (const [type, handler] of record.listeners) el.addEventListener(type, handler);
+    records.set(el, record);
+    return el;
+  },
+  remove(el) { forget(el); },
+  cleanup() { for (const el of [...records.keys()]) forget(el); },
+};
+
+/** Gives `el` the hover label `text`; an element without a name of its own takes it as its accessible name. */
+export function setHoverLabel(el, text) {
+  if (!el) return el;
+  el.removeAttribute('title');
+  if (el._qvLabelNames === undefined) {
+    el._qvLabelNames = lacksOwnName(el);
+    hoverLabels.add(el, () => el._qvLabel);
+  }
+  el._qvLabel = text ? String(text) : '';
+  if (el._qvLabelNames) {
+    if (el._qvLabel) el.setAttribute('aria-label', el._qvLabel);
+    else el.removeAttribute('aria-label');
+  }
+  return el;
+}

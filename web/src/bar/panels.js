@@ -1,0 +1,246 @@
+// Panel plumbing shared by every floating panel of the bar: placement beside the bar,
+// refitting, dialog behaviour (name, Tab trap, Escape, focus return) and closing them all.
+import { closeCheckPanel } from '../check/index.js';
+import { panelPlacement, nextFocusIndex, escapeReachesPanels, withinEdgeMargin } from '../utils/panel-placement.js';
+import { currentThemeClass, featurePanelSelectors } from './theme.js';
+
+export { panelPlacement, besideBar, withinEdgeMargin, nextFocusIndex, escapeReachesPanels } from '../utils/panel-placement.js';
+
+export const focusableSelector = [
+  'a[href]', 'button:not([disabled])', 'input:not([disabled])', 'select:not([disabled])', 'textarea:not([disabled])',
+  '[tabindex]:not([tabindex="-1"])',
+].join(', ');
+
+const openPanels = [];
+const focusPairs = new WeakMap();
+let removalObserver = null;
+let escapeInstalled = false;
+let closeGroupsPanel = () => {};
+
+/** Lets the groups editor hand over how it is closed. */
+export function setGroupsPanelCloser(fn) {
+  closeGroupsPanel = typeof fn === 'function' ? fn : () => {};
+}
+
+const isRendered = (el) => el.getClientRects().length > 0;
+
+function focusNowhere() {
+  const active = document.activeElement;
+  return !active || active === document.body || active === document.documentElement;
+}
+
+export function dismissPanel(panel) {
+  if (!panel) return;
+  if (typeof panel._dismiss === 'function') panel._dismiss();
+  else panel.remove();
+}
+
+function installEscape() {
+  if (escapeInstalled) return;
+  escapeInstalled = true;
+  window.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape' || event.defaultPrevented) return;
+    const active = document.activeElement;
+    if (active && openPanels.some((p) => p.isConnected && p.contains(active))) return;
+    const onBar = Boolean(active && document.getElementById('qv-wrap')?.contains(active));
+    if (!escapeReachesPanels(focusNowhere(), onBar)) return;
+    for (let i = openPanels.length - 1; i >= 0; i -= 1) {
+      const panel = openPanels[i];
+      if (!panel.isConnected) { openPanels.splice(i, 1); continue; }
+      if (!isRendered(panel)) continue;
+      event.preventDefault();
+      event.stopPropagation();
+      dismissPanel(panel);
+      return;
+    }
+  }, true);
+}
+
+/** Remembers which element opened a panel, so focus goes back there when the panel leaves. */
+export function rememberOpener(panel, opener) {
+  if (!panel || !opener) return;
+  if (!removalObserver) {
+    removalObserver = new MutationObserver((records) => {
+      for (const record of records) {
+        for (const node of record.removedNodes) {
+          const target = focusPairs.get(node);
+          if (!target) continue;
+          focusPairs.delete(node);
+          requestAnimationFrame(() => {
+            if (!focusNowhere() || !target.isConnected) return;
+            try { target.focus({ preventScroll: true }); } catch { /* ignored */ }
+          });
+        }
+      }
+    });
+    removalObserver.observe(document, { childList: true, subtree: true });
+  }
+  focusPairs.set(panel, opener);
+}
+
+function focusablesIn(el) {
+  return [...el.querySelectorAll(focusableSelector)].filter((node) => isRendered(node) || node === document.activeElement);
+}
+
+export function makeDialog(el, { name, modal = false, opener = null, moveFocus = true } = {}) {
+  installEscape();
+  openPanels.push(el);
+  el.setAttribute('role', 'dialog');
+  if (modal) el.setAttribute('aria-modal', 'true');
+  if (name) el.setAttribute('aria-label', name);
+  if (!el.hasAttribute('tabindex')) el.setAttribute('tabindex', '-1');
+  el.addEventListener('keydown', (event) => {
+    if (event.key === 'Tab') {
+      event.preventDefault();
+      const items = focusablesIn(el);
+      if (items.length === 0) { el.focus({ preventScroll: true }); return; }
+      const index = nextFocusIndex(items.length, items.indexOf(document.activeElement), event.shiftKey);
+      items[index].focus({ preventScroll: true });
+    } else if (event.key === 'Escape' && !event.defaultPrevented) {
+      event.preventDefault();
+      event.stopPropagation();
+      dismissPanel(el);
+    }
+  });
+  rememberOpener(el, opener);
+  if (moveFocus) {
+    let tries = 9;
+    const attempt = () => {
+      if (!el.isConnected || el.contains(document.activeElement)) return;
+      tries -= 1;
+      let target = null;
+      if (isRendered(el)) target = el.querySelector('[data-qv-initial-focus]:not([disabled])') || focusablesIn(el)[0] || null;
+      if (!target && tries > 0) { requestAnimationFrame(attempt); return; }
+      (target || el).focus({ preventScroll: true });
+    };
+    requestAnimationFrame(attempt);
+  }
+  return el;
+}
+
+function fitPass(panel, margin) {
+  panel.style.maxHeight = '';
+  const box = panel.getBoundingClientRect();
+  if (box.height <= 0) return;
+  const bar = document.getElementById('qv-wrap');
+  const barBox = bar?.getBoundingClientRect();
+  if (!barBox || barBox.height <= 0) {
+    if (box.bottom > window.innerHeight - margin) {
+      panel.style.maxHeight = `${Math.max(0, window.innerHeight - box.top - margin)}px`;
+      panel.style.overflowY = 'auto';
+    }
+    return;
+  }
+  const place = panelPlacement(barBox, window.innerHeight, box.height, { margin });
+  panel.style.top = `${place.top}px`;
+  panel.style.bottom = 'auto';
+  panel.style.maxHeight = `${place.maxHeight}px`;
+  const scrolls = place.maxHeight < box.height - 0.5;
+  panel.style.overflowY = scrolls ? 'auto' : '';
+  panel.classList.toggle('qv-panel-above', place.side === 'above');
+  if (scrolls || place.side === 'above') for (const arrow of panel.querySelectorAll('.qv-panel-arrow')) arrow.remove();
+}
+
+/** Places a panel beside the bar, caps its height and refits it whenever its content changes. */
+export function fitPanel(panel, margin = 12) {
+  fitPass(panel, margin);
+  requestAnimationFrame(() => { if (panel.isConnected) fitPass(panel, margin); });
+  if (!panel._qvRefit && typeof MutationObserver === 'function') {
+    let pending = false;
+    const observer = new MutationObserver(() => {
+      if (pending) return;
+      pending = true;
+      requestAnimationFrame(() => {
+        pending = false;
+        if (panel.isConnected) fitPass(panel, margin);
+      });
+    });
+    observer.observe(panel, { childList: true, subtree: true });
+    panel._qvRefit = observer;
+  }
+  return panel;
+}
+
+export function finishFeaturePanel(panel, button, options = {}) {
+  const theme = currentThemeClass();
+  if (theme) panel.classList.add(theme);
+  document.documentElement.appendChild(panel);
+  makeDialog(panel, { ...options, opener: button || null });
+  if (button && document.getElementById('qv-wrap')) {
+    panel.style.position = 'fixed';
+    panel.style.zIndex = '2147483647';
+    const width = panel.getBoundingClientRect().width || 300;
+    const b = button.getBoundingClientRect();
+    let left = b.left + b.width / 2 - width / 2;
+    left = Math.min(left, window.innerWidth - width - 12);
+    left = Math.max(left, 12);
+    panel.style.left = `${left}px`;
+    panel.style.top = `${b.bottom + 6}px`;
+  }
+  fitPanel(panel, 12);
+  requestAnimationFrame(() => panel.classList.add('show'));
+  return panel;
+}
+
+function removeWithCleanup(el) {
+  if (typeof el._outsideClickCleanup === 'function') el._outsideClickCleanup();
+  el.remove();
+}
+
+/** Closes every popover, menu and feature panel of the bar; the overflow panel and dialogs stay. */
+export function closePopovers() {
+  try { closeCheckPanel(); } catch (error) { console.error('Check panel error:', error); }
+  try { closeGroupsPanel(); } catch (error) { console.error('Groups panel error:', error); }
+  const bar = document.getElementById('qv-wrap');
+  if (bar) {
+    for (const dropdown of bar.querySelectorAll('.qv-select-dropdown')) {
+      if (dropdown.style.display !== 'none' && typeof dropdown._dismiss === 'function') dropdown._dismiss();
+    }
+  }
+  for (const pop of document.querySelectorAll('.qv-pop')) removeWithCleanup(pop);
+  for (const selector of featurePanelSelectors) {
+    for (const el of document.querySelectorAll(selector)) removeWithCleanup(el);
+  }
+}
+
+export function svgNode(source) {
+  const parsed = new DOMParser().parseFromString(String(source), 'image/svg+xml');
+  return document.importNode(parsed.documentElement, true);
+}
+
+export function popoverCloseButton(onClick) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = 'qv-pop-close';
+  button.appendChild(svgNode('<svg xmlns="http://www.w3.org/2000/svg" width="14" height="14" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round"><line x1="18" y1="6" x2="6" y2="18"/><line x1="6" y1="6" x2="18" y2="18"/></svg>'));
+  button.addEventListener('click', onClick);
+  return button;
+}
+
+export function clampTipInWindow(tip, margin = 8) {
+  tip.style.marginLeft = '0px';
+  tip.classList.remove('qv-tip-below');
+  requestAnimationFrame(() => {
+    const box = tip.getBoundingClientRect();
+    if (box.width <= 0) return;
+    if (withinEdgeMargin(box.top, margin)) tip.classList.add('qv-tip-below');
+    let shift = 0;
+    if (box.left < margin) shift = margin - box.left;
+    else if (box.right > window.innerWidth - margin) shift = window.innerWidth - margin - box.right;
+    if (shift !== 0) tip.style.marginLeft = `${Math.round(shift)}px`;
+  });
+}
+
+export function wireInfoTip(button, tip) {
+  button.addEventListener('click', (event) => {
+    event.stopPropagation();
+    const shown = tip.classList.toggle('show');
+    if (shown) clampTipInWindow(tip);
+  });
+  const onPress = (event) => {
+    if (!tip.isConnected) { document.removeEventListener('mousedown', onPress, true); return; }
+    if (button.contains(event.target)) return;
+    tip.classList.remove('show');
+  };
+  document.addEventListener('mousedown', onPress, true);
+}
