@@ -1,0 +1,8 @@
+# The folder sync engine, its developer tool, tests, simulation and benchmarks.
+if(TARGET corvella_store)
+  pkg_check_modules(CORVELLA_GIO REQUIRED IMPORTED_TARGET gio-2.0)
+  file(GLOB CORVELLA_SYNC_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/desktop/src/sync/*.cpp)
+  add_library(corvella_sync STATIC ${CORVELLA_SYNC_SOURCES})
+  target_include_directories(corvella_sync PUBLIC ${CMAKE_SOURCE_DIR}/desktop/src)
+  target_link_libraries(corvella_sync PUBLIC corvella_store PRIVATE PkgConfig::CORVELLA_GIO)
+endif()

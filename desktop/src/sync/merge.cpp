@@ -1,0 +1,312 @@
+#include "sync/merge.h"
+
+#include "storage/content_hash.h"
+#include "storage/diagnostics.h"
+#include "sync/uuid_text.h"
+
+namespace corvella {
+namespace {
+
+const char* kTarget = "app_lib::sync";
+using Json = nlohmann::json;
+using Shadow = std::map<std::string, ShadowState>;
+
+void log_info(int line, std::string text) { log_record(LogLevel::info, kTarget, line, std::move(text)); }
+void log_warn(int line, std::string text) { log_record(LogLevel::warn, kTarget, line, std::move(text)); }
+
+std::string entry_name(const Json& entry) {
+  if (entry.is_object())
+    if (auto it = entry.find("name"); it != entry.end() && it->is_string()) return it->get<std::string>();
+  return {};
+}
+
+std::optional<std::string> entry_id(const Json& entry) {
+  if (entry.is_object())
+    if (auto it = entry.find("id"); it != entry.end() && it->is_string()) return it->get<std::string>();
+  return std::nullopt;
+}
+
+size_t readable_colour_count(const Json& entry) {
+  if (!entry.is_object()) return 0;
+  auto it = entry.find("colors");
+  if (it == entry.end()) return 0;
+  Result<std::vector<SyncableColor>> colors = syncable_colors_from_json(*it);
+  return colors ? colors->size() : 0;
+}
+
+Shadow read_shadow(const StorageMap& map) {
+  auto it = map.find(kKeySyncShadow);
+  if (it == map.end()) return {};
+  Result<Shadow> shadow = shadow_map_from_json(it->second);
+  return shadow ? std::move(shadow).value() : Shadow{};
+}
+
+Json shadow_to_json(const Shadow& shadow) {
+  Json out = Json::object();
+  for (const auto& [id, state] : shadow) out[id] = shadow_state_to_json(state);
+  return out;
+}
+
+std::set<std::string> record_keys(const SyncableTemplate& r) {
+  std::set<std::string> keys;
+  for (const SyncableColor& c : r.colors) keys.insert(c.name + ":" + c.hex);
+  return keys;
+}
+
+// The first entry of `list` that holds the same palette as `record` (same name, same colour keys).
+bool same_palette_in(const Json& list, const SyncableTemplate& record) {
+  std::set<std::string> keys = record_keys(record);
+  for (const Json& entry : list) {
+    if (entry_name(entry) != record.name) continue;
+    std::set<std::string> entry_keys;
+    if (entry.is_object())
+      if (auto it = entry.find("colors"); it != entry.end()) collect_color_keys(*it, entry_keys);
+    if (entry_keys == keys) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const char* sync_action_name(SyncAction action) {
+  switch (action) {
+    case SyncAction::NoChange: return "NoChange";
+    case SyncAction::PushLocal: return "PushLocal";
+    case SyncAction::PullRemote: return "PullRemote";
+    case SyncAction::Conflict: return "Conflict";
+  }
+  return "NoChange";
+}
+
+SyncAction decide_action(const std::string& l, const std::string& r, const std::optional<std::string>& s) {
+  if (!s) return l == r ? SyncAction::NoChange : SyncAction::Conflict;
+  bool local_same = l == *s, remote_same = r == *s;
+  if (local_same && remote_same) return SyncAction::NoChange;
+  if (!local_same && remote_same) return SyncAction::PushLocal;
+  if (local_same && !remote_same) return SyncAction::PullRemote;
+  return l == r ? SyncAction::NoChange : SyncAction::Conflict;
+}
+
+void collect_color_keys(const Json& colors, std::set<std::string>& keys) {
+  if (!colors.is_array()) return;
+  for (const Json& c : colors) {
+    std::string name, hex;
+    if (c.is_object()) {
+      if (auto it = c.find("name"); it != c.end() && it->is_string()) name = it->get<std::string>();
+      if (auto it = c.find("hex"); it != c.end() && it->is_string()) hex = it->get<std::string>();
+    }
+    keys.insert(name + ":" + hex);
+  }
+}
+
+MergeResult merge_templates(StorageMap& map, const std::map<std::string, SyncableTemplate>& cloud,
+                            const std::set<std::string>& skipped_ids, const std::vector<StrayFile>& strays,
+                            const std::string& device_id, const MergeEnv& env) {
+  auto now = [&] { return env.now ? env.now() : 0.0; };
+  auto new_id = [&] { return env.make_id ? upper_case(env.make_id()) : new_uuid_upper(); };
+  MergeResult result;
+
+  // 1. Read.
+  Json old_list = Json::array();
+  if (auto it = map.find(kKeyTemplates); it != map.end()) old_list = it->second;
+  const Json empty = Json::array();
+  const Json& local = old_list.is_array() ? old_list : empty;
+  const Shadow stored = read_shadow(map);
+  Shadow shadow = stored;
+  Json list = Json::array();
+  std::set<std::string> seen;
+  auto stored_hash = [&](const std::string& id) -> std::optional<std::string> {
+    auto it = stored.find(id);
+    return it == stored.end() ? std::nullopt : std::optional<std::string>(it->second.content_hash);
+  };
+  auto set_now = [&](const std::string& id, std::string hash, std::int64_t revision) {
+    shadow[id] = ShadowState{std::move(hash), revision, now()};
+  };
+  auto later = [&](const std::string& id, std::string hash, std::int64_t revision) {
+    return ShadowChange{id, ShadowState{std::move(hash), revision, 0}};
+  };
+
+  // 2. Guard: an empty list beside a known shadow is a damaged write, not a mass deletion.
+  bool deletions_allowed = true;
+  if (local.empty() && !stored.empty()) {
+    deletions_allowed = false;
+    std::string n = std::to_string(stored.size());
+    log_warn(__LINE__, "sync: local templates are empty but the shadow knows " + n +
+                           " \xE2\x80\x94 treating this as a bad local write, not " + n +
+                           " deletions; pulling the cloud copies back");
+  }
+
+  // 3. Local pass.
+  for (const Json& original : local) {
+    std::optional<std::string> raw_id = entry_id(original);
+    if (!raw_id) {  // takes part in nothing, but is never dropped from the store
+      list.push_back(original);
+      continue;
+    }
+    Json entry = original;
+    std::string id = upper_case(*raw_id);
+    if (seen.count(id)) {
+      // A second palette under an id already seen (ids equal once upper-cased): it goes on as a
+      // palette of its own under a new id, so neither loses its edits to the other.
+      id = new_id();
+      entry["id"] = id;
+    }
+    seen.insert(id);
+    const std::string name = entry_name(entry);
+    const std::string lhash = entry_content_hash(entry);
+    log_info(__LINE__, "sync: template '" + name + "' (" + id + "): local_hash=" + lhash + ", " +
+                           std::to_string(readable_colour_count(entry)) + " colors");
+
+    auto found = cloud.find(id);
+    if (found != cloud.end() && !found->second.deleted) {
+      const SyncableTemplate& remote = found->second;
+      std::optional<std::string> shash = stored_hash(id);
+      SyncAction action = decide_action(lhash, remote.content_hash, shash);
+      log_info(__LINE__, "sync: template '" + name + "': remote_hash=" + remote.content_hash + ", shadow_hash=" +
+                             (shash ? "Some(\"" + *shash + "\")" : std::string("None")) +
+                             ", action=" + sync_action_name(action));
+      switch (action) {
+        case SyncAction::NoChange:
+          list.push_back(entry);
+          set_now(id, lhash, remote.revision);
+          break;
+        case SyncAction::PushLocal:
+          list.push_back(entry);
+          if (auto rec = to_template_record(entry, device_id, now())) {
+            std::int64_t rev = rec->revision;
+            result.uploads.push_back({std::move(*rec), later(id, lhash, rev)});
+          }
+          break;
+        case SyncAction::PullRemote:
+          list.push_back(syncable_template_to_json(remote));
+          set_now(id, remote.content_hash, remote.revision);
+          break;
+        case SyncAction::Conflict: {
+          list.push_back(entry);
+          SyncableTemplate copy = make_conflict_copy(remote, device_id, now(), env.make_id);
+          list.push_back(syncable_template_to_json(copy));
+          // The cloud version now lives on as the copy: until the local version is written, the
+          // shadow holds the cloud's hash, so a failed write retries as a push, not a new conflict.
+          set_now(id, remote.content_hash, remote.revision);
+          if (auto rec = to_template_record(entry, device_id, now())) {
+            std::int64_t rev = rec->revision;
+            result.uploads.push_back({std::move(*rec), later(id, lhash, rev)});
+          }
+          std::string copy_id = copy.id, copy_hash = copy.content_hash;
+          result.uploads.push_back({std::move(copy), later(copy_id, copy_hash, 1)});
+          break;
+        }
+      }
+    } else if (found != cloud.end()) {  // a tombstone
+      const SyncableTemplate& tomb = found->second;
+      std::optional<std::string> shash = stored_hash(id);
+      if (shash && *shash == lhash) {
+        shadow.erase(id);  // deleted elsewhere, unchanged here
+        continue;
+      }
+      log_info(__LINE__, "sync: '" + name + "' (" + id + ") was deleted elsewhere but edited here \xE2\x80\x94 "
+                         "keeping it and pushing it back");
+      list.push_back(entry);
+      if (auto rec = to_template_record(entry, device_id, now())) {
+        rec->revision = next_revision(tomb.revision);
+        std::int64_t rev = rec->revision;
+        result.uploads.push_back({std::move(*rec), later(id, lhash, rev)});
+      }
+    } else if (skipped_ids.count(id)) {
+      log_warn(__LINE__, "sync: keeping local '" + name + "' (" + id + ") as-is \xE2\x80\x94 its cloud file was skipped");
+      list.push_back(entry);
+    } else {
+      list.push_back(entry);
+      if (auto rec = to_template_record(entry, device_id, now())) {
+        std::int64_t rev = rec->revision;
+        result.uploads.push_back({std::move(*rec), later(id, lhash, rev)});
+      }
+    }
+  }
+
+  // 4. Cloud pass, in id order.
+  for (const auto& [id, remote] : cloud) {
+    if (seen.count(id) || remote.deleted) continue;
+    if (deletions_allowed && stored.count(id)) {
+      // Deleted here: the shadow entry goes only once the tombstone is in the folder.
+      result.uploads.push_back({make_tombstone(remote, device_id, now()), ShadowChange{id, std::nullopt}});
+      continue;
+    }
+    if (same_palette_in(list, remote)) {
+      log_info(__LINE__, "sync: remote '" + remote.name + "' (" + remote.id +
+                             ") is the same palette as one already here \xE2\x80\x94 not adopting it");
+      continue;
+    }
+    list.push_back(syncable_template_to_json(remote));
+    set_now(id, remote.content_hash, remote.revision);
+  }
+
+  // 5. Cloud clients' copies and other stray files: an edit they hold is kept as a conflict copy.
+  for (const StrayFile& stray : strays) {
+    if (!stray.record) continue;  // unread or unusable: left in the folder
+    const SyncableTemplate& r = *stray.record;
+    bool redundant = r.deleted;
+    if (!redundant) {
+      auto c = cloud.find(r.id);
+      redundant = (c != cloud.end() && c->second.content_hash == r.content_hash) ||
+                  (stored_hash(r.id) && *stored_hash(r.id) == r.content_hash) || same_palette_in(list, r);
+      for (const Json& entry : list) {
+        if (redundant) break;
+        std::optional<std::string> eid = entry_id(entry);
+        redundant = eid && upper_case(*eid) == r.id && entry_content_hash(entry) == r.content_hash;
+      }
+    }
+    if (!redundant) {
+      SyncableTemplate copy = make_conflict_copy(r, device_id, now(), env.make_id);
+      if (same_palette_in(list, copy)) {
+        redundant = true;
+      } else {
+        list.push_back(syncable_template_to_json(copy));
+        std::string copy_id = copy.id, copy_hash = copy.content_hash;
+        result.uploads.push_back({std::move(copy), later(copy_id, copy_hash, 1)});
+      }
+    }
+    result.consumed_strays.push_back(stray.file_name);
+  }
+
+  // 6. Active palette.
+  bool active_changed = false;
+  if (auto it = map.find(kKeyActiveTemplate); it != map.end() && it->second.is_string()) {
+    std::string active = upper_case(it->second.get<std::string>());
+    bool present = false;
+    for (const Json& entry : list)
+      if (auto eid = entry_id(entry); eid && upper_case(*eid) == active) present = true;
+    if (list.empty()) {
+      map.erase(it);
+      active_changed = true;
+    } else if (!present) {
+      if (auto first = entry_id(list.front())) {
+        log_info(__LINE__, "sync: the active palette " + active + " is gone \xE2\x80\x94 showing " + *first + " instead");
+        it->second = *first;
+      } else {
+        map.erase(it);
+      }
+      active_changed = true;
+    }
+  }
+
+  // 7. Write back.
+  Json old_value = map.count(kKeyTemplates) ? map[kKeyTemplates] : Json::array();
+  result.palettes_changed = active_changed || old_value != list;
+  map[kKeyTemplates] = std::move(list);
+  map[kKeySyncShadow] = shadow_to_json(shadow);
+  return result;
+}
+
+void apply_shadow_changes(StorageMap& map, const std::vector<ShadowChange>& changes, double now) {
+  Shadow shadow = read_shadow(map);
+  for (const ShadowChange& c : changes) {
+    if (c.state)
+      shadow[c.id] = ShadowState{c.state->content_hash, c.state->revision, now};
+    else
+      shadow.erase(c.id);
+  }
+  map[kKeySyncShadow] = shadow_to_json(shadow);
+}
+
+}  // namespace corvella

@@ -1,0 +1,64 @@
+// The three-way merge of the store's palettes with the sync folder's, palette by palette,
+// against the shadow (what both sides agreed on at this computer's last sync).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "storage/records.h"
+#include "storage/store_file.h"
+#include "sync/sync_folder.h"
+#include "sync/upload_records.h"
+
+namespace corvella {
+
+enum class SyncAction { NoChange, PushLocal, PullRemote, Conflict };
+const char* sync_action_name(SyncAction action);
+
+// The decision for a local palette with a live cloud record.
+SyncAction decide_action(const std::string& local, const std::string& remote, const std::optional<std::string>& shadow);
+
+// A change to the shadow: set an entry, or erase it when `state` is none.
+struct ShadowChange {
+  std::string id;
+  std::optional<ShadowState> state;
+};
+
+// A record to write into the folder, and the shadow change that may be recorded only once the
+// file is written (so a failed write or a crash never marks an unsent edit as synced).
+struct Upload {
+  SyncableTemplate record;
+  ShadowChange on_written;
+};
+
+struct MergeResult {
+  std::vector<Upload> uploads;
+  std::vector<std::string> consumed_strays;  // stray files whose palettes are now safe in the store
+  bool palettes_changed = false;             // the palette list or the active palette changed
+};
+
+struct MergeEnv {
+  std::function<double()> now;  // wall milliseconds
+  IdMaker make_id;              // ids of conflict copies and re-identified duplicates
+};
+
+// Adds "name:hex" of each colour of a JSON colour list to `keys`.
+void collect_color_keys(const nlohmann::json& colors, std::set<std::string>& keys);
+
+// Rewrites corvella_templates, corvella_sync_shadow and corvella_active_template of `map` in
+// place and answers what to upload. Never fails.
+MergeResult merge_templates(StorageMap& map, const std::map<std::string, SyncableTemplate>& cloud,
+                            const std::set<std::string>& skipped_ids, const std::vector<StrayFile>& strays,
+                            const std::string& device_id, const MergeEnv& env);
+
+// Applies shadow changes to the stored shadow of `map` (a second, short store write).
+// Entries set here are stamped `now`.
+void apply_shadow_changes(StorageMap& map, const std::vector<ShadowChange>& changes, double now);
+
+}  // namespace corvella

@@ -1,0 +1,77 @@
+// The sync folder's layout and files: "Corvella Sync" under the sync root, its manifest and
+// one palette file per palette in "templates", each written whole and renamed into place.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "storage/records.h"
+#include "storage/result.h"
+
+namespace corvella {
+
+inline constexpr const char* kSyncFolderName = "Corvella Sync";
+inline constexpr const char* kManifestFileName = "manifest.json";
+inline constexpr const char* kTemplatesFolderName = "templates";
+inline constexpr std::uintmax_t kMaxSyncFileBytes = 1048576;
+
+std::filesystem::path sync_folder_path(const std::filesystem::path& root);
+std::filesystem::path templates_folder_path(const std::filesystem::path& root);
+std::filesystem::path manifest_path(const std::filesystem::path& root);
+
+// Points where tests break into the folder writes: a write that should fail with a given
+// system text, and named steps where a test may stop the cycle (by throwing).
+struct SyncFaults {
+  std::function<std::optional<std::string>(const std::filesystem::path& target)> write_error;
+  std::function<void(std::string_view step)> checkpoint;
+};
+
+// A file in "templates" that the merge must not use as a palette under its own name: a cloud
+// client's copy ("ID (1).json"), a second file whose name differs only in letter case, or a
+// file whose inner id is not its name. Read so that no edit it holds is lost.
+struct StrayFile {
+  std::string file_name;
+  std::string content;                      // as read (empty when unreadable)
+  std::optional<SyncableTemplate> record;   // when it holds a valid palette
+};
+
+struct CloudTemplates {
+  std::vector<SyncableTemplate> records;  // in listing order (file names in byte order), ids upper case
+  std::set<std::string> skipped_ids;      // upper-cased names of UUID-named files that could not be used
+  std::vector<StrayFile> strays;
+};
+
+// Creates "Corvella Sync/templates" under the root. Error "Failed to create sync folder: …".
+Status ensure_sync_folder(const std::filesystem::path& root);
+
+// Pretty JSON to "<path>.tmp", then renamed over `path`.
+// Errors "Serialize error: …", "Write error: …", "Rename error: …".
+Status write_json_atomic(const std::filesystem::path& path, const nlohmann::json& value,
+                         const SyncFaults* faults = nullptr);
+
+// Writes the record to templates/<id>.json. Errors: the invalid-id text, "Serialize: …" and
+// those of write_json_atomic.
+Status write_cloud_template(const std::filesystem::path& root, const SyncableTemplate& record,
+                            const SyncFaults* faults = nullptr);
+
+// The manifest, or none when missing, oversized, unreadable or corrupt (logged).
+std::optional<SyncManifest> load_manifest(const std::filesystem::path& root);
+
+// Every palette file of "templates". Error "Read templates dir: …" when it cannot be listed.
+Result<CloudTemplates> read_cloud_templates(const std::filesystem::path& root);
+
+// The first reason a palette read from the folder is refused, or none.
+std::optional<std::string> validate_cloud_template(const SyncableTemplate& record);
+
+// The names in "templates" ending ".json" whose stems are no UUIDs, in byte order.
+std::vector<std::string> list_non_uuid_files(const std::filesystem::path& root);
+
+}  // namespace corvella

@@ -1,0 +1,83 @@
+// The sync folder watcher: the folder's change events, gathered over 500 ms into batches, run
+// one sync cycle each unless they follow this program's own push within 2000 ms. A slow poll
+// of the folder backs the events up, since cloud-drive mounts often report no change.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/folder_watcher.h"
+#include "storage/result.h"
+#include "sync/sync_cycle.h"
+#include "sync/sync_state.h"
+
+namespace corvella {
+
+inline constexpr std::chrono::milliseconds kDebounceWindow{500};
+inline constexpr std::chrono::milliseconds kOwnWriteQuiet{2000};
+inline constexpr std::chrono::milliseconds kSlowPollInterval{15000};
+
+// One batch handed to the handler: file events, or errors of the watcher.
+struct FolderBatch {
+  std::vector<FolderEvent> events;
+  std::vector<std::string> errors;
+};
+
+// Gathers events until none has come for the window (or, under a steady stream, until they
+// have waited four windows), then hands them out as one batch. Not thread-safe on its own.
+class DebounceBuffer {
+ public:
+  explicit DebounceBuffer(std::chrono::milliseconds window = kDebounceWindow) : window_(window) {}
+  void add(FolderEvent event, std::chrono::steady_clock::time_point now);
+  void add_error(std::string error, std::chrono::steady_clock::time_point now);
+  // When the pending batch becomes due, or none when nothing is pending.
+  std::optional<std::chrono::steady_clock::time_point> due() const;
+  // The pending batch when it is due at `now`.
+  std::optional<FolderBatch> take(std::chrono::steady_clock::time_point now);
+
+ private:
+  void touch(std::chrono::steady_clock::time_point now);
+  std::chrono::milliseconds window_;
+  FolderBatch pending_;
+  std::chrono::steady_clock::time_point first_{}, last_{};
+  bool has_ = false;
+};
+
+// A cheap signature of the folder's entries (names, sizes, change times) for the slow poll.
+std::string folder_signature(const std::filesystem::path& folder);
+
+// Whether a batch runs a cycle: not for errors alone, not within the quiet time of the stamp.
+bool batch_runs_cycle(const FolderBatch& batch, OwnWriteStamp& stamp, std::chrono::steady_clock::time_point now);
+
+class SyncFolderWatcher {
+ public:
+  ~SyncFolderWatcher();  // stops it
+  // Starts watching `folder`; each batch that passes runs a cycle of `ctx` with the change event.
+  // Errors "Debouncer error: …", "Watch error: …".
+  static Result<std::unique_ptr<SyncFolderWatcher>> start(const std::filesystem::path& folder, SyncContext ctx,
+                                                          std::shared_ptr<OwnWriteStamp> stamp,
+                                                          std::chrono::milliseconds poll_interval = kSlowPollInterval);
+  // Tells the watcher to stop; its thread ends after a cycle it is running.
+  void stop();
+  const std::filesystem::path& folder() const { return folder_; }
+  // Cycles run by this watcher (tests).
+  int cycles_run() const;
+
+ private:
+  struct Shared;
+  SyncFolderWatcher() = default;
+  std::filesystem::path folder_;
+  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<FolderWatcher> watcher_;
+};
+
+// Starts a watcher and, when it runs, puts it in the slot in place of an earlier one. On an
+// error the slot is left as it was.
+Status start_sync_watcher(std::unique_ptr<SyncFolderWatcher>& slot, const std::filesystem::path& folder,
+                          const SyncContext& ctx, std::shared_ptr<OwnWriteStamp> stamp);
+
+}  // namespace corvella

@@ -1,0 +1,20 @@
+// UUID texts as the sync folder uses them: recognising the usual textual forms, and making
+// new upper-case version-4 identifiers for conflict copies.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace corvella {
+
+// True for 32 bare hex digits, the 8-4-4-4-12 hyphenated form, that form in braces, or that form
+// behind "urn:uuid:". Digits of either case; version and variant bits are not tested.
+bool is_uuid_text(std::string_view text);
+
+// A new random version-4 UUID, hyphenated, hexadecimal letters upper case.
+std::string new_uuid_upper();
+
+// ASCII upper-casing plus the full Unicode mapping for the letters palettes' ids can carry.
+std::string upper_case(std::string_view text);
+
+}  // namespace corvella
