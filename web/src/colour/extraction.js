@@ -5,12 +5,19 @@ const SAMPLE_SIZE = 50;
 export const MAX_IMAGE_PIXELS = 64 * 1024 * 1024;
 export const MAX_IMAGE_SIDE = 32767;
 
-/** Squared Euclidean distance of two RGB points. */
-export function rgbDistanceSquared(a, b) {
+function distanceSquared(a, b) {
   const dr = a[0] - b[0];
   const dg = a[1] - b[1];
   const db = a[2] - b[2];
   return dr * dr + dg * dg + db * db;
+}
+
+const isPoint = (p) => Array.isArray(p) && p.length >= 3;
+
+/** Squared Euclidean distance of two RGB points; the largest number when either is not a point. */
+export function rgbDistanceSquared(a, b) {
+  if (!isPoint(a) || !isPoint(b)) return Number.MAX_VALUE;
+  return distanceSquared(a, b);
 }
 
 /** RGB points of RGBA samples: alpha 0 always dropped; strict also drops faint, near-white and near-black samples. */
@@ -40,14 +47,17 @@ function randomIndex(random, length) {
 
 /** k starting centroids by k-means++. */
 export function seedCentroids(points, k, random = Math.random) {
-  if (!Array.isArray(points) || points.length === 0 || !(k > 0)) return [];
+  if (!Array.isArray(points) || !(k > 0)) return [];
+  if (!points.every(isPoint)) points = points.filter(isPoint);
+  if (points.length === 0) return [];
+  if (typeof random !== 'function') random = Math.random;
   const centroids = [points[randomIndex(random, points.length)].slice()];
   const distances = new Float64Array(points.length);
   while (centroids.length < k) {
     let sum = 0;
     for (let i = 0; i < points.length; i += 1) {
       let nearest = Infinity;
-      for (const centroid of centroids) nearest = Math.min(nearest, rgbDistanceSquared(points[i], centroid));
+      for (const centroid of centroids) nearest = Math.min(nearest, distanceSquared(points[i], centroid));
       distances[i] = nearest;
       sum += nearest;
     }
@@ -71,7 +81,10 @@ export function seedCentroids(points, k, random = Math.random) {
 
 /** Clusters { centroid, count } of the points after at most `limit` rounds. */
 export function kMeansCluster(points, k, limit = 10, random = Math.random) {
-  if (!Array.isArray(points) || points.length === 0 || !(k > 0)) return [];
+  if (!Array.isArray(points) || !(k > 0)) return [];
+  if (!points.every(isPoint)) points = points.filter(isPoint);
+  if (points.length === 0) return [];
+  if (typeof random !== 'function') random = Math.random;
   const centroids = seedCentroids(points, k, random);
   const assignment = new Int32Array(points.length);
   const counts = new Array(centroids.length).fill(0);
@@ -82,7 +95,7 @@ export function kMeansCluster(points, k, limit = 10, random = Math.random) {
       let best = 0;
       let bestDistance = Infinity;
       for (let c = 0; c < centroids.length; c += 1) {
-        const d = rgbDistanceSquared(points[i], centroids[c]);
+        const d = distanceSquared(points[i], centroids[c]);
         if (d < bestDistance) {
           bestDistance = d;
           best = c;
@@ -104,7 +117,7 @@ export function kMeansCluster(points, k, limit = 10, random = Math.random) {
           sum[2] += points[i][2];
         }
         const mean = sum.map((v) => v / counts[c]);
-        movement += Math.sqrt(rgbDistanceSquared(mean, centroids[c]));
+        movement += Math.sqrt(distanceSquared(mean, centroids[c]));
         centroids[c] = mean;
       } else {
         const members = [];
@@ -119,11 +132,12 @@ export function kMeansCluster(points, k, limit = 10, random = Math.random) {
 
 /** Colours "#RRGGBB" of sorted clusters, skipping any within 30 of a colour already taken. */
 export function distinctClusterColours(clusters) {
-  const sorted = [...clusters].sort((a, b) => b.count - a.count);
+  if (!Array.isArray(clusters)) return [];
+  const sorted = clusters.filter((c) => c && isPoint(c.centroid)).sort((a, b) => b.count - a.count);
   const taken = [];
   for (const { centroid } of sorted) {
     const colour = centroid.map((v) => Math.round(v));
-    if (taken.some((other) => Math.sqrt(rgbDistanceSquared(colour, other)) < 30)) continue;
+    if (taken.some((other) => Math.sqrt(distanceSquared(colour, other)) < 30)) continue;
     taken.push(colour.map((v) => Math.min(255, Math.max(0, v))));
   }
   return taken.map((c) => '#' + c.map((v) => v.toString(16).toUpperCase().padStart(2, '0')).join(''));

@@ -45,15 +45,23 @@ export function labelNamesElement(ariaLabel, text) {
   return !hasLabel && textValue.trim() === '';
 }
 
+function size(record, key) {
+  const value = record ? Number(record[key]) : 0;
+  return Number.isFinite(value) ? value : 0;
+}
+
 /** Position { left, top } of a hover label under (or above) its anchor, kept inside the window. */
 export function placeHoverLabel(anchor, label, win, options = {}) {
   const gap = Number.isFinite(options?.gap) ? options.gap : 6;
   const margin = Number.isFinite(options?.margin) ? options.margin : 8;
-  let left = anchor.left + anchor.width / 2 - label.width / 2;
-  left = Math.min(left, win.width - label.width - margin);
+  const a = { left: size(anchor, 'left'), top: size(anchor, 'top'), width: size(anchor, 'width'), bottom: size(anchor, 'bottom') };
+  const l = { width: size(label, 'width'), height: size(label, 'height') };
+  const w = { width: size(win, 'width'), height: size(win, 'height') };
+  let left = a.left + a.width / 2 - l.width / 2;
+  left = Math.min(left, w.width - l.width - margin);
   left = Math.max(left, margin);
-  let top = anchor.bottom + gap;
-  if (top + label.height > win.height - margin) top = anchor.top - label.height - gap;
+  let top = a.bottom + gap;
+  if (top + l.height > w.height - margin) top = a.top - l.height - gap;
   top = Math.max(top, margin);
   return { left: Math.round(left), top: Math.round(top) };
 }
