@@ -11,3 +11,10 @@ target_link_libraries(corvella_store PUBLIC nlohmann_json::nlohmann_json PkgConf
 # Test driver for the store of $XDG_DATA_HOME.
 add_executable(corvella-storetool ${CMAKE_SOURCE_DIR}/tools/storetool/main.cpp)
 target_link_libraries(corvella-storetool PRIVATE corvella_store)
+
+# Unit suites of the store library.
+find_program(CORVELLA_PYTHON3 python3 REQUIRED)
+corvella_gtest(json_writer_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/json_writer_test.cpp LIBS corvella_store)
+target_compile_definitions(json_writer_test PRIVATE CORVELLA_PYTHON="${CORVELLA_PYTHON3}")
+corvella_gtest(json_reader_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/json_reader_test.cpp LIBS corvella_store)
+corvella_gtest(storage_records_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/storage_records_test.cpp LIBS corvella_store)
