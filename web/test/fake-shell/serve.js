@@ -1,7 +1,7 @@
 // Builds the page with the fake shell and serves it on 127.0.0.1 for browser tests.
 import { build } from 'esbuild';
 import { createServer } from 'node:http';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -28,13 +28,18 @@ export async function bundlePage(entry = join(webDir, 'src', 'main.js')) {
   return result.outputFiles[0].text;
 }
 
+function contentCss() {
+  const parts = [join(webDir, 'src', 'content', 'content.css'), join(webDir, 'src', 'content', 'check-panel.css')];
+  return parts.filter((file) => existsSync(file)).map((file) => readFileSync(file, 'utf8')).join('\n');
+}
+
 /** Serves the bundled page; answers { url, close }. `extra` maps further paths to [type, body]. */
 export async function servePage({ entry, extra = {} } = {}) {
   const script = await bundlePage(entry);
   const files = {
     '/': ['text/html', PAGE],
     '/app.js': ['text/javascript', script],
-    '/content.css': ['text/css', readFileSync(join(webDir, 'src', 'content', 'content.css'), 'utf8')],
+    '/content.css': ['text/css', contentCss()],
     '/windows.css': ['text/css', readFileSync(join(webDir, 'windows', 'windows.css'), 'utf8')],
     ...extra,
   };

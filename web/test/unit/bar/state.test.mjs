@@ -1,0 +1,151 @@
+// The bar's palette state: first start, repairs and when they write, failed reads, recent colours.
+import { test, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { installFakeShell } from '../../fake-shell/index.js';
+import {
+  ensureState, dropState, barStore, loadRecentColors, rememberRecentColor, withoutColor, withPaletteName,
+} from '../../../src/bar/state.js';
+import { settingsFromRead } from '../../../src/bar/settings.js';
+
+let shell;
+const writes = () => shell.calls.filter((c) => c.command === 'storage_set').map((c) => c.args.data);
+const reads = () => shell.calls.filter((c) => c.command === 'storage_get').length;
+const quietErrors = [];
+
+beforeEach(() => {
+  dropState();
+  quietErrors.length = 0;
+  console.error = (...args) => quietErrors.push(args);
+});
+
+function useStore(store, failures = {}) {
+  shell = installFakeShell(globalThis, { store, failures });
+}
+
+const color = (id, extra = {}) => ({
+  id, name: id, hex: '#112233', isAutoNamed: false, isLocked: false, dividerBefore: false, dividerLabel: '', ...extra,
+});
+
+test('first start writes the two starter palettes once, Starter active', async () => {
+  for (const stored of [undefined, [], 'not a list']) {
+    dropState();
+    useStore(stored === undefined ? {} : { corvella_templates: stored });
+    const state = await ensureState();
+    assert.deepEqual(state.list.map((p) => p.name), ['Starter', 'Example']);
+    assert.deepEqual(state.list[0].colors.map((c) => [c.name, c.hex]), [['Primary', '#FFA69E'], ['Secondary', '#FAF3DD'], ['Accent', '#B8F2E6']]);
+    assert.equal(state.aid, state.list[0].id);
+    assert.deepEqual(writes(), [{ corvella_templates: state.list, corvella_active_template: state.aid }]);
+    assert.match(state.aid, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+  }
+});
+
+test('repairs: which ones write, and what they write', async () => {
+  const cases = [
+    {
+      name: 'older colours object',
+      list: [{ id: 'p1', name: 'Old', isLocked: false, colors: { primary: '#123456' } }],
+      check: (state) => assert.deepEqual(state.list[0].colors.map((c) => [c.name, c.hex]), [['Primary', '#123456'], ['Secondary', '#E5E5E5'], ['Accent', '#D4D4D4']]),
+      written: ['corvella_templates'],
+    },
+    {
+      name: 'missing lock flag',
+      list: [{ id: 'p1', name: 'P', colors: [color('c1')] }],
+      check: (state) => assert.equal(state.list[0].isLocked, false),
+      written: ['corvella_templates'],
+    },
+    {
+      name: 'colour repair alone does not write',
+      list: [{ id: 'p1', name: 'P', isLocked: true, extra: 'kept', colors: [{ id: 'c1', name: '', hex: '#ABCDEF', junk: 1 }] }],
+      check: (state) => {
+        assert.deepEqual(state.list[0].colors[0], { ...color('c1', { hex: '#ABCDEF' }), name: 'Unnamed' });
+        assert.equal(state.list[0].extra, 'kept');
+      },
+      written: [],
+    },
+    {
+      name: 'unknown active id',
+      list: [{ id: 'p1', name: 'P', isLocked: false, colors: [color('c1')] }],
+      active: 'gone',
+      check: (state) => assert.equal(state.aid, 'p1'),
+      written: ['corvella_active_template'],
+    },
+  ];
+  for (const c of cases) {
+    dropState();
+    useStore({ corvella_templates: c.list, corvella_active_template: c.active ?? 'p1', corvella_position: { x: 24, y: 24 } });
+    const state = await ensureState();
+    c.check(state);
+    assert.deepEqual(state.pos, { x: 24, y: 24 }, c.name);
+    assert.deepEqual(writes().map((w) => Object.keys(w).join()), c.written.length ? [c.written.join()] : [], c.name);
+  }
+});
+
+test('concurrent callers share one read and the answer is cached until a write', async () => {
+  useStore({ corvella_templates: [{ id: 'p1', name: 'P', isLocked: false, colors: [color('c1')] }], corvella_active_template: 'p1' });
+  const [a, b] = await Promise.all([ensureState(), ensureState()]);
+  assert.equal(reads(), 1);
+  assert.equal(a.list, b.list);
+  await ensureState();
+  assert.equal(reads(), 1);
+  await barStore.set({ corvella_active_template: 'p1' });
+  await ensureState();
+  assert.equal(reads(), 2);
+});
+
+test('a store that cannot be read is never overwritten with starter palettes', async () => {
+  useStore({ corvella_templates: [{ id: 'p1', name: 'Mine', isLocked: false, colors: [color('c1')] }] }, { storage_get: 'Lock error: poisoned' });
+  const state = await ensureState();
+  assert.equal(state.unreadable, true);
+  assert.deepEqual(state.list.map((p) => p.name), ['Starter', 'Example']);
+  assert.deepEqual(writes(), []);
+  // An edit of the stand-in list is refused too, whatever key it goes through.
+  const edited = state.list.map((p) => ({ ...p, name: `${p.name}!` }));
+  assert.equal(await barStore.set({ corvella_templates: edited }), false);
+  assert.equal(await barStore.set({ corvella_active_template: state.list[1].id }), false);
+  assert.deepEqual(writes(), []);
+  assert.equal(shell.store.corvella_templates[0].name, 'Mine');
+  // Once the store reads again, the real palettes come back and are not cached from the failure.
+  shell.failures = {};
+  assert.deepEqual((await ensureState()).list.map((p) => p.name), ['Mine']);
+});
+
+test('the exception path shows starter palettes that are never written', async () => {
+  useStore({ corvella_templates: [null, { id: 'p1', name: 'Mine', colors: [] }], corvella_active_template: 'p1' });
+  const state = await ensureState();
+  assert.deepEqual(state.list.map((p) => p.name), ['Starter', 'Example']);
+  assert.equal(state.pos, null);
+  assert.ok(quietErrors.some((e) => e[0] === 'Error ensuring state:'));
+  assert.equal(await barStore.set({ corvella_templates: state.list }), false);
+  assert.deepEqual(writes(), []);
+});
+
+test('recent colours: canonical form first, no duplicates, at most eight', async () => {
+  useStore({ corvella_recent_colors: ['#111111', 'bad', ' #abc ', 42] });
+  assert.deepEqual(await loadRecentColors(), ['#111111', '#ABC']);
+  await rememberRecentColor('#abc');
+  assert.deepEqual(shell.store.corvella_recent_colors, ['#ABC', '#111111']);
+  await rememberRecentColor('ABCDEF');
+  assert.deepEqual(shell.store.corvella_recent_colors, ['#ABC', '#111111']);
+  for (let i = 0; i < 8; i += 1) await rememberRecentColor(`#00000${i}`);
+  assert.deepEqual(shell.store.corvella_recent_colors, ['#000007', '#000006', '#000005', '#000004', '#000003', '#000002', '#000001', '#000000']);
+  shell.failures = { storage_get: 'unreadable' };
+  const before = writes().length;
+  await rememberRecentColor('#FFFFFF');
+  assert.equal(writes().length, before);
+});
+
+test('list helpers answer the same list when nothing changes', () => {
+  const list = [{ id: 'p1', name: 'A', colors: [color('c1'), color('c2')] }];
+  assert.equal(withoutColor(list, 'p9', 'c1'), list);
+  assert.equal(withoutColor(list, 'p1', 'c9'), list);
+  assert.deepEqual(withoutColor(list, 'p1', 'c1')[0].colors.map((c) => c.id), ['c2']);
+  assert.equal(list[0].colors.length, 2);
+  assert.equal(withPaletteName(list, 'p9', 'B'), list);
+  assert.equal(withPaletteName(list, 'p1', 'B')[0].name, 'B');
+});
+
+test('settings that could not be read may not be saved back', () => {
+  assert.deepEqual(settingsFromRead(true, { theme: 'dark', other: 1 }), { settings: { theme: 'dark', other: 1 }, canSave: true });
+  assert.deepEqual(settingsFromRead(true, undefined), { settings: { theme: 'system' }, canSave: true });
+  assert.deepEqual(settingsFromRead(false, undefined), { settings: { theme: 'system' }, canSave: false });
+});
