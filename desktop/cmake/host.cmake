@@ -12,3 +12,12 @@ target_link_libraries(corvella_host_core PUBLIC corvella_store Threads::Threads)
 
 add_executable(corvella-host ${CORVELLA_HOST_DIR}/main.cpp)
 target_link_libraries(corvella-host PRIVATE corvella_host_core)
+
+# Process tests: the real program over pipes, with the store tool as the second writer.
+corvella_gtest(host_process_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/host_process_test.cpp
+  LIBS nlohmann_json::nlohmann_json LABELS process)
+target_compile_definitions(host_process_test PRIVATE
+  CORVELLA_HOST_BINARY="$<TARGET_FILE:corvella-host>"
+  CORVELLA_STORETOOL_BINARY="$<TARGET_FILE:corvella-storetool>")
+add_dependencies(host_process_test corvella-host corvella-storetool)
+set_tests_properties(host_process_test PROPERTIES TIMEOUT 300)

@@ -1,0 +1,375 @@
+// corvella-host as the browser runs it: frames over pipes, every request against a store in a
+// temporary data folder, both run modes, pushes, and a second process writing the same store.
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "host_test_support.h"
+
+namespace corvella::test {
+namespace {
+
+const std::string kPongBody = R"({"message":"Hello from Windows!","type":"pong"})";
+const std::string kErrorBody = R"({"message":"Unknown command","type":"error"})";
+
+std::string padded(std::string body, std::size_t size) {
+  body.resize(size, ' ');
+  return body;
+}
+
+std::string nested(std::size_t depth) {
+  // An object at level 1 holding arrays down to `depth` levels in all.
+  return R"({"type":"ping","x":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
+std::string raw_prefix(std::uint32_t length) {
+  std::string out;
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
+  return out;
+}
+
+struct FramingCase {
+  const char* label;
+  std::string input;
+  std::vector<std::string> replies;  // bodies expected, in order
+};
+
+TEST(HostFraming, FramesThroughTheProgram) {
+  const std::vector<FramingCase> cases = {
+      {"length 0", raw_prefix(0) + frame(R"({"type":"ping"})"), {}},
+      {"length 1", frame("7"), {kErrorBody}},
+      {"largest length", frame(padded(R"({"type":"ping"})", 4194304)), {kPongBody}},
+      {"one more than the largest", frame(padded(R"({"type":"ping"})", 4194305)), {}},
+      {"prefix cut short", std::string("\x05\x00", 2), {}},
+      {"body cut short", raw_prefix(40) + R"({"type":"ping"})", {}},
+      {"invalid UTF-8 in a string", frame("{\"type\":\"ping\",\"x\":\"\xC3\x28\"}"), {}},
+      {"lone surrogate escape", frame(R"({"type":"ping","x":"\ud800"})"), {}},
+      {"array", frame("[1,2]"), {kErrorBody}},
+      {"text", frame(R"("ping")"), {kErrorBody}},
+      {"null", frame("null"), {kErrorBody}},
+      {"two values", frame("{} {}"), {}},
+      {"line feed after the value", frame("{\"type\":\"ping\"}\n"), {kPongBody}},
+      {"byte-order mark", frame("\xEF\xBB\xBF{\"type\":\"ping\"}"), {}},
+      {"127 levels", frame(nested(127)), {kPongBody}},
+      {"128 levels", frame(nested(128)), {}},
+      {"no input at all", "", {}},
+      {"one-shot ignores a second message", frame(R"({"type":"ping"})") + frame(R"({"type":"ping"})"),
+       {kPongBody}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    HostSandbox box;
+    HostRun run = run_host(box, c.input);
+    EXPECT_EQ(run.status, 0);
+    std::string expected;
+    for (const auto& body : c.replies) expected += frame(body);
+    EXPECT_EQ(run.out, expected);
+  }
+}
+
+TEST(HostFraming, PongFrameBytes) {
+  HostSandbox box;
+  HostRun run = run_host(box, frame(R"({"type":"ping"})"));
+  ASSERT_EQ(run.out.size(), 4u + 47u);
+  EXPECT_EQ(run.out.substr(0, 4), std::string("\x2F\x00\x00\x00", 4));
+}
+
+TEST(HostFraming, SurvivesAReaderThatHasGone) {
+  HostSandbox box;
+  // A large store, so that the reply is written while nobody reads it any more.
+  json templates = json::array();
+  for (int i = 0; i < 2000; ++i) templates.push_back({{"id", "p" + std::to_string(i)}, {"name", "Palette"}});
+  write_file(box.store(), json{{"corvella_templates", templates}}.dump());
+  HostProcess host(box.env());
+  host.close_output();
+  host.send({{"type", "getStatus"}});
+  host.close_input();
+  EXPECT_EQ(host.wait(), 0);  // not killed by the broken pipe
+}
+
+// ---- requests against a seeded store ----
+
+const char* kSeededStore = R"({
+  "corvella_active_template": "p1",
+  "corvella_last_modified": 1734567890123,
+  "corvella_settings": {"theme": "dark"},
+  "corvella_sync_config": {"deviceId": "DEV-1", "deviceName": "Desk", "folderPath": null, "isEnabled": false},
+  "corvella_templates": [
+    {"id": "p1", "name": "Café ✓", "isLocked": "yes", "revision": 7, "createdAt": 5.0, "createdBy": "X",
+     "colors": [{"id": "c1", "hex": "#FFA69E", "name": "Peach"}]},
+    {"id": "gone", "name": "Old", "deleted": true, "colors": []},
+    {"id": "kept", "name": "Text flag", "deleted": "true"}
+  ]
+})";
+
+TEST(HostRequests, StatusRepliesWithTheStoredPalettesInTheExtensionShape) {
+  HostSandbox box;
+  write_file(box.store(), kSeededStore);
+  HostRun run = run_host(box, frame(R"({"type":"getStatus"})"));
+  const std::string body =
+      R"({"activeTemplateId":"p1","isRunning":false,"lastModified":1734567890123.0,"templates":[)"
+      R"({"colors":[{"dividerBefore":false,"dividerLabel":"","hex":"#FFA69E","id":"c1","isAutoNamed":false,"isLocked":false,"name":"Peach"}],)"
+      R"("id":"p1","isLocked":"yes","name":"Café ✓"},)"
+      R"({"colors":[],"id":"kept","isLocked":false,"name":"Text flag"}],"type":"status"})";
+  EXPECT_EQ(run.out, frame(body));  // the prefix counts the bytes of the UTF-8 name
+}
+
+TEST(HostRequests, UnknownRequestsGetTheErrorMessage) {
+  for (const char* request : {R"({"type":"PING"})", R"({"type":"Ping"})", R"({"type":"get_status"})",
+                              R"({"kind":"ping"})", R"({"type":1})", R"([{"type":"ping"}])"}) {
+    SCOPED_TRACE(request);
+    HostSandbox box;
+    EXPECT_EQ(run_host(box, frame(std::string(request))).out, frame(kErrorBody));
+  }
+}
+
+TEST(HostRequests, SetColorsMergesIntoTheStore) {
+  HostSandbox box;
+  write_file(box.store(), kSeededStore);
+  json request = {{"type", "setColors"},
+                  {"activeTemplateId", "new"},
+                  {"lastModified", 1800000000000},
+                  {"templates",
+                   {{{"id", "p1"}, {"name", "Sea"}, {"isLocked", true},
+                     {"colors", {{{"id", "a1"}, {"name", "Blue"}, {"hex", "#0000FF"}, {"isLocked", true},
+                                  {"dividerBefore", true}, {"dividerLabel", ""}}}}},
+                    {{"id", "new"}, {"name", 5}, {"colors", json::array()}}}}};
+  HostRun run = run_host(box, frame_json(request));
+  EXPECT_EQ(run.out, frame(R"({"success":true,"type":"setColorsResult"})"));
+
+  json store = json::parse(read_file(box.store()));
+  EXPECT_EQ(store["corvella_active_template"], "new");
+  EXPECT_EQ(store["corvella_settings"], json({{"theme", "dark"}}));
+  const json& list = store["corvella_templates"];
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0]["name"], "Sea");
+  EXPECT_EQ(list[0]["revision"], 8);
+  EXPECT_EQ(list[0]["modifiedBy"], "DEV-1");
+  EXPECT_EQ(list[0]["createdBy"], "X");
+  EXPECT_EQ(list[0]["contentHash"], "19e20417177d8bcf632fb73669ac9b108678cc7315d0065665dff25fac5b2632");
+  EXPECT_EQ(list[1]["id"], "gone");
+  EXPECT_EQ(list[3]["id"], "new");
+  EXPECT_EQ(list[3]["name"], "");
+  EXPECT_EQ(list[3]["revision"], 1);
+  // Integers sent by the extension are stored as floating-point times.
+  const std::string text = read_file(box.store());
+  EXPECT_NE(text.find(R"("corvella_last_modified": 1800000000000.0)"), std::string::npos);
+  EXPECT_NE(text.find(R"("createdAt": 1800000000000.0)"), std::string::npos);
+  // The previous store became the backup.
+  EXPECT_EQ(json::parse(read_file(box.data_folder() / "storage.json.bak")),
+            json::parse(kSeededStore));
+}
+
+TEST(HostRequests, SetColorsSaysFalseWhenNothingWasStored) {
+  json too_many = json::array();
+  for (int i = 0; i < 501; ++i) too_many.push_back({{"id", std::to_string(i)}, {"name", "P"}});
+  json bad_hex = {{{"id", "a"}, {"colors", {{{"hex", "#abcd"}}}}}};
+  struct Case {
+    const char* label;
+    json templates;
+    bool block_write;
+  };
+  const std::vector<Case> cases = {
+      {"501 palettes", too_many, false},
+      {"a bad colour", bad_hex, false},
+      {"templates not an array", json::object(), false},
+      {"the write fails", json::array({{{"id", "a"}, {"name", "A"}}}), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    HostSandbox box;
+    write_file(box.store(), kSeededStore);
+    if (c.block_write) fs::create_directories(box.data_folder() / "storage.json.tmp");
+    HostRun run = run_host(box, frame_json(json{{"type", "setColors"}, {"templates", c.templates}}));
+    EXPECT_EQ(run.out, frame(R"({"success":false,"type":"setColorsResult"})"));
+    EXPECT_EQ(read_file(box.store()), kSeededStore);
+  }
+}
+
+TEST(HostRequests, SyncRequestDecidesByTheStoredTime) {
+  const json palettes = {{{"id", "x"}, {"name", "Ext"}, {"colors", json::array()}}};
+  struct Case {
+    const char* label;
+    std::optional<std::string> store;
+    json request;
+    std::string reply;
+    bool stored;
+  };
+  const std::string seeded = R"({"corvella_active_template":"p1","corvella_last_modified":100.0,"corvella_templates":[{"id":"p1","name":"Desk"}]})";
+  const std::string desk_reply =
+      R"({"activeTemplateId":"p1","lastModified":100.0,"templates":[{"colors":[],"id":"p1","isLocked":false,"name":"Desk"}],"type":"syncResponse","winner":"mac"})";
+  const std::vector<Case> cases = {
+      {"older extension", seeded, {{"type", "syncRequest"}, {"lastModified", 99}, {"templates", palettes}},
+       desk_reply, false},
+      {"equal times", seeded, {{"type", "syncRequest"}, {"lastModified", 100}, {"templates", palettes}},
+       R"({"lastModified":100.0,"type":"syncResponse","winner":"chrome"})", true},
+      {"no time against a stamped store", seeded, {{"type", "syncRequest"}, {"templates", palettes}},
+       desk_reply, false},
+      {"no time against an unstamped store", std::nullopt, {{"type", "syncRequest"}, {"templates", palettes}},
+       R"({"lastModified":0.0,"type":"syncResponse","winner":"chrome"})", true},
+      {"newer but refused by the checks", seeded,
+       {{"type", "syncRequest"}, {"lastModified", 200}, {"templates", {{{"colors", {{{"hex", "#ggg"}}}}}}}},
+       R"({"lastModified":200.0,"type":"syncResponse","winner":"chrome"})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    HostSandbox box;
+    if (c.store) write_file(box.store(), *c.store);
+    HostRun run = run_host(box, frame_json(c.request));
+    EXPECT_EQ(run.out, frame(c.reply));
+    if (c.stored) {
+      json store = json::parse(read_file(box.store()));
+      EXPECT_EQ(store["corvella_templates"].back()["id"], "x");
+      EXPECT_TRUE(store["corvella_last_modified"].is_number_float());
+      EXPECT_GT(store["corvella_last_modified"].get<double>(), 0.0);
+    } else if (c.store) {
+      EXPECT_EQ(read_file(box.store()), *c.store);
+    } else {
+      EXPECT_FALSE(fs::exists(box.store()));
+    }
+  }
+}
+
+TEST(HostRequests, StoreFoundThroughHomeWhenTheDataVariableIsUnset) {
+  HostSandbox box;
+  fs::path data = box.root() / "home" / ".local" / "share" / "io.corvella.desktop";
+  fs::create_directories(data);
+  std::vector<std::string> env;
+  for (auto& var : box.env())
+    if (!var.starts_with("XDG_DATA_HOME=")) env.push_back(var);
+  fs::create_directories(box.root() / "elsewhere");
+  HostProcess host(env, box.root() / "elsewhere");
+  host.send({{"type", "setColors"}, {"templates", {{{"id", "a"}, {"name", "A"}}}}});
+  host.close_input();
+  EXPECT_EQ(host.read_frame(), std::string(R"({"success":true,"type":"setColorsResult"})"));
+  EXPECT_EQ(host.wait(), 0);
+  EXPECT_TRUE(fs::exists(data / "storage.json"));
+  EXPECT_FALSE(fs::exists(box.root() / "elsewhere" / "io.corvella.desktop"));
+}
+
+TEST(HostRequests, WaitsForTheLockFile) {
+  HostSandbox box;
+  write_file(box.store(), kSeededStore);
+  int fd = open((box.data_folder() / "storage.json.lock").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  HostProcess host(box.env());
+  host.send({{"type", "getStatus"}});
+  EXPECT_EQ(host.read_frame(std::chrono::milliseconds(300)), std::nullopt);  // still waiting
+  flock(fd, LOCK_UN);
+  close(fd);
+  auto reply = host.read_json();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["type"], "status");
+  EXPECT_EQ((*reply)["activeTemplateId"], "p1");
+  EXPECT_EQ(host.wait(), 0);
+}
+
+// ---- long-running mode ----
+
+TEST(HostLongRunning, AnswersUntilAMalformedFrame) {
+  HostSandbox box(/*desktop_running=*/true);
+  write_file(box.store(), kSeededStore);
+  HostRun run = run_host(box, frame(R"({"type":"getStatus"})") + raw_prefix(0) + frame(R"({"type":"ping"})"));
+  EXPECT_EQ(run.status, 0);
+  auto bodies = split_frames(run.out);
+  ASSERT_EQ(bodies.size(), 1u);
+  json status = json::parse(bodies[0]);
+  EXPECT_EQ(status["type"], "status");
+  EXPECT_EQ(status["isRunning"], true);
+}
+
+TEST(HostLongRunning, AnswersEveryMessageUntilInputEnds) {
+  HostSandbox box(true);
+  std::string input;
+  for (int i = 0; i < 3; ++i) input += frame(R"({"type":"ping"})");
+  HostRun run = run_host(box, input);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, frame(kPongBody) + frame(kPongBody) + frame(kPongBody));
+}
+
+TEST(HostLongRunning, PushesAChangeMadeByAnotherProcess) {
+  HostSandbox box(true);
+  write_file(box.store(), kSeededStore);
+  HostProcess host(box.env());
+  ASSERT_TRUE(host.send({{"type", "ping"}}));
+  ASSERT_EQ(host.read_frame(), kPongBody);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // past the start's quiet period
+
+  // Another writer replaces the store the way every writer does: a complete file, then a rename.
+  const std::string changed =
+      R"({"corvella_active_template":"q","corvella_last_modified":5.0,"corvella_templates":[{"id":"q","name":"Pushed"}]})";
+  write_file(box.data_folder() / "storage.json.tmp", changed);
+  fs::rename(box.data_folder() / "storage.json.tmp", box.store());
+  EXPECT_EQ(host.read_frame(),
+            std::string(R"({"activeTemplateId":"q","lastModified":5.0,"templates":[{"colors":[],"id":"q","isLocked":false,"name":"Pushed"}],"type":"colors"})"));
+
+  // The host's own write is not echoed back: the next message is the reply to the ping after it.
+  ASSERT_TRUE(host.send({{"type", "setColors"}, {"templates", {{{"id", "z"}, {"name", "Z"}}}}}));
+  EXPECT_EQ(host.read_frame(), std::string(R"({"success":true,"type":"setColorsResult"})"));
+  ASSERT_TRUE(host.send({{"type", "ping"}}));
+  EXPECT_EQ(host.read_frame(), kPongBody);
+  host.close_input();
+  EXPECT_EQ(host.read_rest(), "");
+  EXPECT_EQ(host.wait(), 0);
+}
+
+// ---- two processes on one store ----
+
+TEST(HostTwoProcesses, NoTornFileAndNoLostPalette) {
+  HostSandbox box;
+  write_file(box.store(), R"({"corvella_settings":{"n":0}})");
+  std::atomic<bool> done{false};
+  std::atomic<int> tool_runs{0};
+  std::thread other([&] {
+    // The store tool sets another key in a loop while the host saves palettes.
+    int n = 0;
+    while (!done.load()) {
+      std::string arg = json{{"corvella_settings", {{"n", ++n}}}}.dump();
+      pid_t pid;
+      std::string tool = CORVELLA_STORETOOL_BINARY;
+      char* argv[] = {tool.data(), const_cast<char*>("set"), arg.data(), nullptr};
+      auto env = box.env();
+      std::vector<char*> envp;
+      for (auto& v : env) envp.push_back(v.data());
+      envp.push_back(nullptr);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+      if (posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv, envp.data()) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) tool_runs.fetch_add(1);
+      }
+      posix_spawn_file_actions_destroy(&actions);
+    }
+  });
+
+  box.set_desktop_running(true);  // one host answering every message
+  HostProcess host(box.env());
+  const int kPalettes = 60;
+  for (int i = 0; i < kPalettes; ++i) {
+    json palette = {{"id", "p" + std::to_string(i)}, {"name", "Palette " + std::to_string(i)}};
+    ASSERT_TRUE(host.send({{"type", "setColors"}, {"templates", {palette}}}));
+    ASSERT_EQ(host.read_frame(), std::string(R"({"success":true,"type":"setColorsResult"})"));
+    // Every read in between sees a whole store.
+    json now = json::parse(read_file(box.store()));
+    EXPECT_TRUE(now.contains("corvella_settings"));
+  }
+  host.close_input();
+  EXPECT_EQ(host.wait(), 0);
+  done = true;
+  other.join();
+  EXPECT_GT(tool_runs.load(), 0);
+
+  json store = json::parse(read_file(box.store()));
+  ASSERT_EQ(store["corvella_templates"].size(), static_cast<std::size_t>(kPalettes));
+  for (int i = 0; i < kPalettes; ++i) EXPECT_EQ(store["corvella_templates"][i]["id"], "p" + std::to_string(i));
+  EXPECT_FALSE(fs::exists(box.data_folder() / "storage.json.tmp"));
+}
+
+}  // namespace
+}  // namespace corvella::test
