@@ -2,8 +2,7 @@
 corvella_node_test(web_colour_unit
   FILES test/unit/colour/
   TIMEOUT 120)
-if(EXISTS ${CMAKE_SOURCE_DIR}/web/test/browser/colour/extraction.test.mjs)
-  corvella_node_test(web_colour_browser
-    FILES test/browser/colour/extraction.test.mjs
-    TIMEOUT 180)
-endif()
+corvella_node_test(web_colour_browser
+  FILES test/browser/colour/extraction.test.mjs
+  LABELS browser
+  TIMEOUT 180)

@@ -11,12 +11,13 @@ export function roundHalfUp(value) {
   return Math.round(value);
 }
 
+const HEX_BYTES = Array.from({ length: 256 }, (_, n) => n.toString(16).toUpperCase().padStart(2, '0'));
+
 /** Two upper-case hexadecimal digits of a channel (rounded, kept within 0–255). */
 export function toHexByte(value) {
-  let n = Math.round(Number(value));
-  if (!Number.isFinite(n) || n < 0) n = 0;
-  if (n > 255) n = 255;
-  return n.toString(16).toUpperCase().padStart(2, '0');
+  const n = Math.round(Number(value));
+  if (n >= 0 && n <= 255) return HEX_BYTES[n];
+  return n > 255 ? 'FF' : '00';
 }
 
 /** "#" plus the text without its first "#", upper-cased; no validation. */
@@ -73,14 +74,16 @@ export function hslToHex(h, s, l) {
   const c = (1 - Math.abs(2 * l - 1)) * s;
   const x = c * (1 - Math.abs(((hue / 60) % 2) - 1));
   const m = l - c / 2;
-  let rgb;
-  if (hue < 60) rgb = [c, x, 0];
-  else if (hue < 120) rgb = [x, c, 0];
-  else if (hue < 180) rgb = [0, c, x];
-  else if (hue < 240) rgb = [0, x, c];
-  else if (hue < 300) rgb = [x, 0, c];
-  else rgb = [c, 0, x];
-  return '#' + rgb.map((v) => toHexByte((v + m) * 255)).join('');
+  let r;
+  let g;
+  let b;
+  if (hue < 60) { r = c; g = x; b = 0; }
+  else if (hue < 120) { r = x; g = c; b = 0; }
+  else if (hue < 180) { r = 0; g = c; b = x; }
+  else if (hue < 240) { r = 0; g = x; b = c; }
+  else if (hue < 300) { r = x; g = 0; b = c; }
+  else { r = c; g = 0; b = x; }
+  return '#' + toHexByte((r + m) * 255) + toHexByte((g + m) * 255) + toHexByte((b + m) * 255);
 }
 
 /** The arguments of a colour function: 3 or 4 texts, or null. */

@@ -54,14 +54,21 @@ export function getVisionMode(id) {
   return visionModes.find((mode) => mode.id === id) ?? visionModes[0];
 }
 
+// The three channel bytes of a colour (blanks trimmed, one "#" removed, 3 digits doubled), or null.
+function readBytes(colour) {
+  if (typeof colour !== 'string') return null;
+  let digits = colour.trim();
+  if (digits.charCodeAt(0) === 35) digits = digits.slice(1);
+  if (digits.length === 3) digits = digits[0] + digits[0] + digits[1] + digits[1] + digits[2] + digits[2];
+  if (digits.length !== 6 || !/^[0-9A-Fa-f]{6}$/.test(digits)) return null;
+  const n = parseInt(digits, 16);
+  return [n >> 16, (n >> 8) & 255, n & 255];
+}
+
 /** Channels of a colour as 0–1 numbers, or null. */
 export function hexToUnitRgb(colour) {
-  if (typeof colour !== 'string') return null;
-  let digits = colour.trim().toUpperCase();
-  if (digits.startsWith('#')) digits = digits.slice(1);
-  if (digits.length === 3) digits = digits[0] + digits[0] + digits[1] + digits[1] + digits[2] + digits[2];
-  if (!/^[0-9A-F]{6}$/.test(digits)) return null;
-  return [0, 2, 4].map((at) => parseInt(digits.slice(at, at + 2), 16) / 255);
+  const bytes = readBytes(colour);
+  return bytes ? [bytes[0] / 255, bytes[1] / 255, bytes[2] / 255] : null;
 }
 
 export function clamp01(value) {
@@ -77,18 +84,20 @@ export function linearToSrgb(c) {
   return c <= 0.0031308 ? 12.92 * c : 1.055 * c ** (1 / 2.4) - 0.055;
 }
 
+const LINEAR_OF_BYTE = Array.from({ length: 256 }, (_, byte) => srgbToLinear(byte / 255));
+const HEX_BYTES = Array.from({ length: 256 }, (_, n) => n.toString(16).toUpperCase().padStart(2, '0'));
+
 export function hexToLinearRgb(colour) {
-  const unit = hexToUnitRgb(colour);
-  return unit ? unit.map(srgbToLinear) : null;
+  const bytes = readBytes(colour);
+  return bytes ? [LINEAR_OF_BYTE[bytes[0]], LINEAR_OF_BYTE[bytes[1]], LINEAR_OF_BYTE[bytes[2]]] : null;
+}
+
+function encodeChannel(c) {
+  return HEX_BYTES[Math.round(clamp01(linearToSrgb(clamp01(c))) * 255)];
 }
 
 export function linearRgbToHex(r, g, b) {
-  return (
-    '#' +
-    [r, g, b]
-      .map((c) => Math.round(clamp01(linearToSrgb(clamp01(c))) * 255).toString(16).toUpperCase().padStart(2, '0'))
-      .join('')
-  );
+  return '#' + encodeChannel(r) + encodeChannel(g) + encodeChannel(b);
 }
 
 /** The colour as seen in a vision mode; the input itself for "normal", unknown modes and unreadable colours. */
@@ -98,8 +107,12 @@ export function simulateVision(colour, modeId) {
   const linear = hexToLinearRgb(colour);
   if (!linear) return colour;
   const [r, g, b] = linear;
-  const out = matrix.map((row) => row[0] * r + row[1] * g + row[2] * b);
-  return linearRgbToHex(out[0], out[1], out[2]);
+  const [m0, m1, m2] = matrix;
+  return linearRgbToHex(
+    m0[0] * r + m0[1] * g + m0[2] * b,
+    m1[0] * r + m1[1] * g + m1[2] * b,
+    m2[0] * r + m2[1] * g + m2[2] * b,
+  );
 }
 
 /** Euclidean distance of two colours in 0–255 channel units; the largest number when either is unreadable. */
