@@ -21,3 +21,7 @@ target_compile_definitions(host_process_test PRIVATE
   CORVELLA_STORETOOL_BINARY="$<TARGET_FILE:corvella-storetool>")
 add_dependencies(host_process_test corvella-host corvella-storetool)
 set_tests_properties(host_process_test PROPERTIES TIMEOUT 300)
+
+corvella_gtest(host_core_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/host_core_test.cpp
+  LIBS corvella_host_core)
+target_compile_definitions(host_core_test PRIVATE CORVELLA_HOST_BINARY="$<TARGET_FILE:corvella-host>")

@@ -1,0 +1,287 @@
+// The host's core in-process: palette checks, the merge, the content hash, the reader's
+// handling of refused lengths, and the long-running loop's quiet period on a test clock.
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "bin/corvella_host/framing.h"
+#include "bin/corvella_host/host_loop.h"
+#include "bin/corvella_host/palette_merge.h"
+#include "host_test_support.h"
+
+namespace corvella {
+namespace {
+
+using nlohmann::json;
+
+json message_with_colors(json colors, json name = "P") {
+  return json{{"templates", {{{"id", "p"}, {"name", name}, {"colors", colors}}}}};
+}
+
+TEST(HostChecks, ColoursAndNames) {
+  std::string hundred, hundred_one;
+  for (int i = 0; i < 100; ++i) hundred += "\xC3\xA9";  // é: 100 characters, 200 bytes
+  hundred_one = hundred + "e";
+  struct Case {
+    const char* label;
+    json message;
+    bool passes;
+  };
+  const std::vector<Case> cases = {
+      {"#abc", message_with_colors({{{"hex", "#abc"}}}), true},
+      {"ABC", message_with_colors({{{"hex", "ABC"}}}), true},
+      {"#A1b2C3", message_with_colors({{{"hex", "#A1b2C3"}}}), true},
+      {"empty hex", message_with_colors({{{"hex", ""}}}), false},
+      {"lone #", message_with_colors({{{"hex", "#"}}}), false},
+      {"four digits", message_with_colors({{{"hex", "#abcd"}}}), false},
+      {"eight digits", message_with_colors({{{"hex", "#AABBCCDD"}}}), false},
+      {"not hexadecimal", message_with_colors({{{"hex", "#ggg"}}}), false},
+      {"trailing blank", message_with_colors({{{"hex", "abc "}}}), false},
+      {"two #", message_with_colors({{{"hex", "##abc"}}}), false},
+      {"number", message_with_colors({{{"hex", 123}}}), false},
+      {"missing hex", message_with_colors({{{"name", "x"}}}), false},
+      {"colour not an object", message_with_colors({"#abc"}), false},
+      {"colour name of 100 two-byte characters", message_with_colors({{{"hex", "#abc"}, {"name", hundred}}}), true},
+      {"colour name of 101 characters", message_with_colors({{{"hex", "#abc"}, {"name", hundred_one}}}), false},
+      {"palette name of 101 characters", message_with_colors(json::array(), hundred_one), false},
+      {"palette name a number", message_with_colors(json::array(), 5), true},
+      {"colors not an array", json{{"templates", {{{"colors", "x"}}}}}, true},
+      {"palette not an object", json{{"templates", {7, "x", nullptr}}}, true},
+      {"templates missing", json::object(), false},
+      {"message not an object", json::array(), false},
+      {"200 colours", message_with_colors(json(std::vector<json>(200, json{{"hex", "#abc"}}))), true},
+      {"201 colours", message_with_colors(json(std::vector<json>(201, json{{"hex", "#abc"}}))), false},
+      {"500 palettes", json{{"templates", std::vector<json>(500, json::object())}}, true},
+      {"501 palettes", json{{"templates", std::vector<json>(501, json::object())}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(palettes_pass_checks(c.message), c.passes);
+  }
+}
+
+TEST(HostChecks, StampAndActiveId) {
+  auto integer = checked_palettes({{"templates", json::array()}, {"lastModified", 42}, {"activeTemplateId", "a"}}, 9.0);
+  ASSERT_TRUE(integer);
+  EXPECT_EQ(integer->last_modified, 42.0);
+  EXPECT_EQ(integer->active_template_id, "a");
+  auto missing = checked_palettes({{"templates", json::array()}, {"lastModified", "42"}, {"activeTemplateId", 3}}, 9.0);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->last_modified, 9.0);
+  EXPECT_EQ(missing->active_template_id, "");
+}
+
+StorageMap merged(json stored, json incoming, json sync_config = nullptr) {
+  StorageMap map;
+  map[kKeyTemplates] = std::move(stored);
+  map[kKeySettings] = {{"keep", true}};
+  if (!sync_config.is_null()) map[kKeySyncConfig] = std::move(sync_config);
+  merge_templates(map, IncomingPalettes{std::move(incoming), "act", 77.0});
+  return map;
+}
+
+TEST(HostMerge, RevisionCounts) {
+  struct Case {
+    json stored;
+    std::int64_t expected;
+  };
+  const std::vector<Case> cases = {
+      {7, 8},
+      {7.0, 1},
+      {"7", 1},
+      {nullptr, 1},
+      {-3, -2},
+      {json(static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1), 1},
+      {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored.dump());
+    json stored = {{"id", "a"}, {"name", "Old"}};
+    if (!c.stored.is_null()) stored["revision"] = c.stored;
+    auto map = merged(json::array({stored}), json::array({{{"id", "a"}, {"name", "New"}}}));
+    const json& out = map[kKeyTemplates][0];
+    EXPECT_EQ(out["revision"].get<std::int64_t>(), c.expected);
+    EXPECT_TRUE(out["revision"].is_number_integer());
+  }
+}
+
+TEST(HostMerge, DeviceIdOfTheChange) {
+  const std::vector<std::pair<json, std::string>> cases = {
+      {nullptr, "chrome-host"},
+      {json{{"deviceId", ""}}, ""},
+      {json{{"deviceId", "D1"}}, "D1"},
+      {json{{"deviceId", 5}}, "chrome-host"},
+      {json::array({"D1"}), "chrome-host"},
+  };
+  for (const auto& [config, expected] : cases) {
+    SCOPED_TRACE(config.dump());
+    auto map = merged(json::array({{{"id", "a"}}}), json::array({{{"id", "a"}}, {{"id", "b"}}}), config);
+    EXPECT_EQ(map[kKeyTemplates][0]["modifiedBy"], expected);
+    EXPECT_EQ(map[kKeyTemplates][1]["createdBy"], expected);
+  }
+}
+
+TEST(HostMerge, UpdatesByExactIdAppendsNewOnesAndRemovesNothing) {
+  json stored = json::array({
+      {{"id", "ABC"}, {"name", "Upper"}, {"createdAt", 1.0}, {"extra", "kept"}},
+      {{"id", "dead"}, {"name", "Tomb"}, {"deleted", true}, {"deletedBy", "X"}},
+      {{"id", "same"}, {"name", "S"}},
+      "not an object",
+      {{"name", "no id"}},
+  });
+  json incoming = json::array({
+      {{"id", "abc"}, {"name", "lower"}},
+      {{"id", "dead"}, {"name", "Back"}, {"colors", {{{"hex", "#fff"}}}}, {"isLocked", "yes"}},
+      {{"id", "same"}, {"name", "first"}},
+      {{"id", "same"}, {"name", "second"}},
+      {{"id", "twin"}, {"name", "T1"}},
+      {{"id", "twin"}, {"name", "T2"}},
+      {{"name", "no id"}},
+  });
+  auto map = merged(stored, incoming);
+  const json& out = map[kKeyTemplates];
+  ASSERT_EQ(out.size(), 8u);
+  EXPECT_EQ(out[0]["name"], "Upper");  // "ABC" and "abc" are different palettes
+  EXPECT_EQ(out[0]["extra"], "kept");
+  EXPECT_EQ(out[1]["name"], "Back");  // a matched tombstone takes the contents and stays deleted
+  EXPECT_EQ(out[1]["deleted"], true);
+  EXPECT_EQ(out[1]["deletedBy"], "X");
+  EXPECT_EQ(out[1]["isLocked"], false);
+  EXPECT_EQ(out[1]["colors"], json::parse(R"([{"hex":"#fff"}])"));
+  EXPECT_EQ(out[2]["name"], "first");
+  EXPECT_EQ(out[3], "not an object");
+  EXPECT_EQ(out[4], json({{"name", "no id"}}));
+  EXPECT_EQ(out[5]["id"], "abc");
+  EXPECT_EQ(out[6]["name"], "T1");
+  EXPECT_EQ(out[7]["name"], "T2");
+  const json& added = out[5];
+  EXPECT_EQ(added, json::parse(R"({"colors":[],"contentHash":")" + host_content_hash("lower", json::array()) +
+                               R"(","createdAt":77.0,"createdBy":"chrome-host","deleted":false,"deletedAt":null,)"
+                               R"("deletedBy":null,"id":"abc","isLocked":false,"lastModified":77.0,)"
+                               R"("modifiedBy":"chrome-host","name":"lower","revision":1})"));
+  EXPECT_TRUE(added["createdAt"].is_number_float());
+  EXPECT_EQ(map[kKeyActiveTemplate], "act");
+  EXPECT_TRUE(map[kKeyLastModified].is_number_float());
+  EXPECT_EQ(map[kKeySettings], json({{"keep", true}}));
+}
+
+TEST(HostMerge, PalettesWithoutIdAppendedOnlyBesideAnEmptyId) {
+  auto lone = merged(json::array(), json::array({{{"name", "x"}}}));
+  EXPECT_TRUE(lone[kKeyTemplates].empty());
+  auto paired = merged(json::array(), json::array({{{"name", "x"}}, {{"id", ""}, {"name", "y"}}}));
+  ASSERT_EQ(paired[kKeyTemplates].size(), 2u);
+  EXPECT_EQ(paired[kKeyTemplates][0]["id"], "");
+  EXPECT_EQ(paired[kKeyTemplates][1]["id"], "");
+}
+
+TEST(HostContentHash, ReadsEachColourFieldOnItsOwn) {
+  json sea = json::parse(R"([{"id":"a1","name":"Blue","hex":"#0000FF","isAutoNamed":false,"isLocked":true,"dividerBefore":true,"dividerLabel":""}])");
+  // SHA-256 of "Sea|A1:Blue:#0000FF:false:true|d".
+  EXPECT_EQ(host_content_hash("Sea", sea), "19e20417177d8bcf632fb73669ac9b108678cc7315d0065665dff25fac5b2632");
+  // Ill-typed fields count as empty or false, one by one, instead of emptying the list.
+  json odd = json::parse(R"([{"id":"a1","name":7,"hex":"#0000FF","isLocked":"yes"}, 5])");
+  json plain = json::parse(R"([{"id":"a1","name":"","hex":"#0000FF","isLocked":false}, {}])");
+  EXPECT_EQ(host_content_hash("Sea", odd), host_content_hash("Sea", plain));
+  EXPECT_NE(host_content_hash("Sea", odd), host_content_hash("Sea", json::array()));
+}
+
+TEST(HostFramingReader, RefusedLengthLeavesTheBodyUnread) {
+  std::string bytes = std::string("\x00\x00\x00\x00", 4) + "{}";
+  MemoryReader zero(bytes);
+  EXPECT_FALSE(read_message(zero));
+  EXPECT_EQ(zero.remaining(), 2u);
+  std::string over = std::string("\x01\x00\x40\x00", 4) + "{}";
+  MemoryReader big(over);
+  EXPECT_FALSE(read_message(big));
+  EXPECT_EQ(big.remaining(), 2u);
+}
+
+TEST(HostFramingWriter, CompactSortedUtf8AndFloats) {
+  json value = {{"z", 1}, {"a", {{"y", 2.0}, {"b", "Café"}}}, {"t", 1734567890123.0}};
+  std::string body = R"({"a":{"b":"Café","y":2.0},"t":1734567890123.0,"z":1})";
+  EXPECT_EQ(frame_message(value), test::frame(body));
+  EXPECT_EQ(static_cast<unsigned char>(frame_message(value)[0]), body.size());
+}
+
+TEST(HostStoreEvents, OnlyTheStoreFileCounts) {
+  struct Case {
+    FolderChange change;
+    const char* name;
+    bool counts;
+  };
+  const std::vector<Case> cases = {
+      {FolderChange::created, "storage.json", true},
+      {FolderChange::modified, "storage.json", true},
+      {FolderChange::renamed_to, "storage.json", true},
+      {FolderChange::removed, "storage.json", false},
+      {FolderChange::modified, "storage.json.tmp", false},
+      {FolderChange::modified, "storage.json.bak", false},
+      {FolderChange::modified, "storage.json.lock", false},
+      {FolderChange::modified, "Storage.json", false},
+      {FolderChange::overflow, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(is_store_file_change(FolderEvent{c.change, c.name}, "storage.json"), c.counts);
+  }
+}
+
+// The long-running loop on a test clock, against an empty store folder.
+class HostLoopTest : public ::testing::Test {
+ protected:
+  HostLoopTest() {
+    context_.storage_path = box_.store();
+    context_.desktop_running = [] { return true; };
+    context_.now_millis = [] { return 1000.0; };
+    context_.out = &out_;
+  }
+  std::chrono::steady_clock::time_point now_{std::chrono::steady_clock::time_point{} + std::chrono::hours(1)};
+  test::HostSandbox box_;
+  StringMessageSink out_;
+  HostContext context_;
+};
+
+TEST_F(HostLoopTest, PushesOnlyOutsideTheQuietPeriod) {
+  using std::chrono::milliseconds;
+  HostLoop loop(context_, [this] { return now_; });
+  const json set_colors = {{"type", "setColors"}, {"templates", json::array()}};
+  const json sync = {{"type", "syncRequest"}, {"lastModified", 5}, {"templates", json::array()}};
+  struct Step {
+    milliseconds advance;
+    HostEvent event;
+    std::string expect_type;  // the type of the message sent, or empty for none
+  };
+  const HostEvent changed{HostEventKind::file_changed, {}};
+  const std::vector<Step> steps = {
+      {milliseconds(500), changed, ""},            // within a second of the start
+      {milliseconds(500), changed, ""},            // exactly one second: not yet
+      {milliseconds(1), changed, "colors"},        // just past it
+      {milliseconds(0), changed, "colors"},        // pushes are not coalesced
+      {milliseconds(0), {HostEventKind::request, {{"type", "getStatus"}}}, "status"},
+      {milliseconds(10), changed, "colors"},       // a status read starts no quiet period
+      {milliseconds(0), {HostEventKind::request, {{"type", "ping"}}}, "pong"},
+      {milliseconds(0), {HostEventKind::request, set_colors}, "setColorsResult"},
+      {milliseconds(500), changed, ""},            // the host's own write, echoed by the watcher
+      {milliseconds(501), changed, "colors"},
+      {milliseconds(0), {HostEventKind::request, sync}, "syncResponse"},
+      {milliseconds(999), changed, ""},
+      {milliseconds(2), changed, "colors"},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    now_ += steps[i].advance;
+    out_.out.clear();
+    EXPECT_TRUE(loop.handle(steps[i].event));
+    auto frames = test::split_frames(out_.out);
+    if (steps[i].expect_type.empty()) {
+      EXPECT_TRUE(frames.empty());
+    } else {
+      ASSERT_EQ(frames.size(), 1u);
+      EXPECT_EQ(json::parse(frames[0])["type"], steps[i].expect_type);
+    }
+  }
+  EXPECT_FALSE(loop.handle(HostEvent{HostEventKind::input_closed, {}}));
+}
+
+}  // namespace
+}  // namespace corvella
