@@ -6,3 +6,13 @@ if(TARGET corvella_store)
   target_include_directories(corvella_sync PUBLIC ${CMAKE_SOURCE_DIR}/desktop/src)
   target_link_libraries(corvella_sync PUBLIC corvella_store PRIVATE PkgConfig::CORVELLA_GIO)
 endif()
+
+if(TARGET corvella_sync)
+  foreach(suite rules files merge cycle commands)
+    if(EXISTS ${CMAKE_SOURCE_DIR}/desktop/tests/sync_${suite}_test.cpp)
+      corvella_gtest(sync_${suite}_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/sync_${suite}_test.cpp
+                     LIBS corvella_sync LABELS sync)
+      target_include_directories(sync_${suite}_test PRIVATE ${CMAKE_SOURCE_DIR}/desktop/tests)
+    endif()
+  endforeach()
+endif()

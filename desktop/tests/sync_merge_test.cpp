@@ -1,0 +1,336 @@
+// The three-way merge: its decision table and what it does to the store's palettes, the
+// shadow and the uploads, including the cases where a plain reading would lose an edit.
+#include <gtest/gtest.h>
+
+#include "storage/content_hash.h"
+#include "storage/diagnostics.h"
+#include "sync/merge.h"
+#include "sync/uuid_text.h"
+#include "sync_sim/support.h"
+
+namespace corvella {
+namespace {
+
+using Json = nlohmann::json;
+using testing::page_palette;
+
+const std::string A = "AAAAAAAA-0000-4000-8000-000000000001";
+const std::string B = "BBBBBBBB-0000-4000-8000-000000000002";
+const std::string C = "CCCCCCCC-0000-4000-8000-000000000003";
+
+SyncableTemplate cloud_of(const Json& entry, std::int64_t revision = 4) {
+  SyncableTemplate r = *to_template_record(entry, "OTHER", 100.0);
+  r.revision = revision;
+  return r;
+}
+
+class SyncMerge : public ::testing::Test {
+ protected:
+  StorageMap map;
+  std::map<std::string, SyncableTemplate> cloud;
+  std::set<std::string> skipped;
+  std::vector<StrayFile> strays;
+  std::vector<LogRecord> logs;
+  int ids = 0;
+  MergeEnv env{[] { return 500.0; }, [this] { return "DDDDDDDD-0000-4000-8000-00000000000" + std::to_string(ids++); }};
+
+  void SetUp() override { set_log_sink([this](const LogRecord& r) { logs.push_back(r); }); }
+  void TearDown() override { set_log_sink({}); }
+
+  void shadow(const std::string& id, const Json& entry, std::int64_t revision = 4) {
+    map[kKeySyncShadow][id] = shadow_state_to_json({entry_content_hash(entry), revision, 1.0});
+  }
+  MergeResult merge() { return merge_templates(map, cloud, skipped, strays, "DEV", env); }
+  Json& list() { return map[kKeyTemplates]; }
+  Json stored_shadow(const std::string& id) {
+    const Json& s = map[kKeySyncShadow];
+    return s.contains(id) ? s[id] : Json();
+  }
+  bool logged(const std::string& prefix) {
+    for (const LogRecord& r : logs)
+      if (r.text.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+};
+
+TEST(SyncMergeDecision, Table) {
+  struct Case {
+    const char* l;
+    const char* r;
+    std::optional<std::string> s;
+    SyncAction action;
+  } cases[] = {
+      {"x", "x", "x", SyncAction::NoChange},   {"y", "x", "x", SyncAction::PushLocal},
+      {"x", "y", "x", SyncAction::PullRemote}, {"y", "z", "x", SyncAction::Conflict},
+      {"y", "y", "x", SyncAction::NoChange},   {"x", "x", std::nullopt, SyncAction::NoChange},
+      {"x", "y", std::nullopt, SyncAction::Conflict},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decide_action(c.l, c.r, c.s), c.action) << c.l << c.r << c.s.value_or("-");
+}
+
+TEST_F(SyncMerge, EachActionChangesListUploadsAndShadow) {
+  Json same = page_palette(A, "Same", {{"Ink", "#111111"}});
+  Json pushed = page_palette(B, "Pushed", {{"Ink", "#222222"}});
+  Json pulled = page_palette(C, "Pulled", {{"Ink", "#333333"}});
+  list() = Json::array({same, pushed, pulled});
+  shadow(A, same, 4);
+  shadow(B, pushed, 4);
+  shadow(C, pulled, 4);
+  list()[1]["name"] = "Pushed, edited";
+  Json pulled_remote = pulled;
+  pulled_remote["name"] = "Pulled, edited elsewhere";
+  cloud[A] = cloud_of(same, 6);
+  cloud[B] = cloud_of(pushed, 6);
+  cloud[C] = cloud_of(pulled_remote, 7);
+
+  MergeResult r = merge();
+  ASSERT_EQ(r.uploads.size(), 1u);
+  EXPECT_EQ(r.uploads[0].record.id, B);
+  EXPECT_EQ(r.uploads[0].record.name, "Pushed, edited");
+  EXPECT_EQ(r.uploads[0].record.revision, 1);  // the page's entry carries no revision
+  EXPECT_EQ(r.uploads[0].on_written.state->content_hash, entry_content_hash(list()[1]));
+  EXPECT_EQ(list()[0], same);
+  EXPECT_EQ(list()[2]["name"], "Pulled, edited elsewhere");
+  EXPECT_EQ(list()[2]["revision"], 7);
+  EXPECT_TRUE(r.palettes_changed);
+  EXPECT_EQ(stored_shadow(A)["revision"], 6);
+  EXPECT_EQ(stored_shadow(A)["syncedAt"], 500.0);
+  // The pushed palette's shadow waits until its file is written.
+  EXPECT_EQ(stored_shadow(B)["contentHash"], entry_content_hash(pushed));
+  EXPECT_EQ(stored_shadow(C)["contentHash"], cloud[C].content_hash);
+  EXPECT_TRUE(logged("sync: template 'Pushed, edited': remote_hash=" + cloud[B].content_hash + ", shadow_hash=Some(\""));
+}
+
+TEST_F(SyncMerge, NothingChangedLeavesPalettesAlone) {
+  Json entry = page_palette("aaaaaaaa-0000-4000-8000-000000000001", "Brand", {{"Ink", "#111111"}});
+  list() = Json::array({entry});
+  map[kKeyActiveTemplate] = "aaaaaaaa-0000-4000-8000-000000000001";
+  cloud[A] = cloud_of(entry);
+  MergeResult r = merge();  // never synced here, same content
+  EXPECT_TRUE(r.uploads.empty());
+  EXPECT_FALSE(r.palettes_changed);
+  EXPECT_EQ(list()[0]["id"], "aaaaaaaa-0000-4000-8000-000000000001");
+  EXPECT_EQ(stored_shadow(A)["contentHash"], entry_content_hash(entry));
+  EXPECT_TRUE(logged("sync: template 'Brand': remote_hash=" + cloud[A].content_hash + ", shadow_hash=None, action=NoChange"));
+}
+
+TEST_F(SyncMerge, ConflictKeepsBothAndNeverRepeatsAfterAFailedWrite) {
+  Json base = page_palette(A, "Brand", {{"Ink", "#111111"}});
+  Json local = base, remote = base;
+  local["colors"][0]["hex"] = "#AA0000";
+  remote["colors"][0]["hex"] = "#00AA00";
+  local["revision"] = 2;
+  list() = Json::array({local});
+  shadow(A, base);
+  cloud[A] = cloud_of(remote, 8);
+
+  MergeResult r = merge();
+  ASSERT_EQ(list().size(), 2u);
+  EXPECT_EQ(list()[0], local);
+  EXPECT_EQ(list()[1]["name"], "Brand (Conflict)");
+  EXPECT_EQ(list()[1]["colors"][0]["hex"], "#00AA00");
+  ASSERT_EQ(r.uploads.size(), 2u);
+  EXPECT_EQ(r.uploads[0].record.id, A);
+  EXPECT_EQ(r.uploads[0].record.revision, 3);
+  EXPECT_EQ(r.uploads[1].record.id, list()[1]["id"]);
+  EXPECT_EQ(r.uploads[1].record.revision, 1);
+  EXPECT_EQ(r.uploads[1].on_written.state->content_hash, r.uploads[1].record.content_hash);
+
+  // Neither file was written: the next merge pushes the local version and adds no second copy.
+  r = merge();
+  ASSERT_EQ(list().size(), 2u);
+  ASSERT_EQ(r.uploads.size(), 2u);
+  EXPECT_EQ(r.uploads[0].record.colors[0].hex, "#AA0000");
+  EXPECT_EQ(r.uploads[1].record.name, "Brand (Conflict)");
+}
+
+TEST_F(SyncMerge, TombstonesFromTheFolder) {
+  Json kept = page_palette(A, "Unchanged", {{"Ink", "#111111"}});
+  Json edited = page_palette(B, "Edited", {{"Ink", "#222222"}});
+  Json never = page_palette(C, "Never synced", {{"Ink", "#333333"}});
+  list() = Json::array({kept, edited, never});
+  shadow(A, kept);
+  shadow(B, edited);
+  list()[1]["name"] = "Edited here";
+  for (const Json* e : {&kept, &edited, &never}) {
+    SyncableTemplate t = make_tombstone(cloud_of(*e, 5), "OTHER", 50.0);
+    cloud[t.id] = t;
+  }
+  MergeResult r = merge();
+  ASSERT_EQ(list().size(), 2u);
+  EXPECT_EQ(list()[0]["name"], "Edited here");
+  EXPECT_EQ(list()[1]["name"], "Never synced");
+  EXPECT_TRUE(stored_shadow(A).is_null());
+  ASSERT_EQ(r.uploads.size(), 2u);
+  EXPECT_EQ(r.uploads[0].record.revision, 7);
+  EXPECT_FALSE(r.uploads[0].record.deleted);
+  EXPECT_EQ(r.uploads[1].record.id, C);
+  EXPECT_TRUE(logged("sync: 'Edited here' (" + B + ") was deleted elsewhere but edited here"));
+}
+
+TEST_F(SyncMerge, CloudOnlyPalettes) {
+  Json deleted_here = page_palette(A, "Deleted here", {{"Ink", "#111111"}});
+  Json fresh = page_palette(B, "New elsewhere", {{"Ink", "#222222"}});
+  Json twin = page_palette(C, "Twin", {{"Ink", "#333333"}, {"Paper", "#FFFFFF"}});
+  Json local_twin = page_palette("EEEEEEEE-0000-4000-8000-00000000000E", "Twin", {{"Paper", "#FFFFFF"}, {"Ink", "#333333"}});
+  list() = Json::array({local_twin});
+  shadow(A, deleted_here);
+  Json changed = deleted_here;
+  changed["name"] = "Changed elsewhere since";
+  cloud[A] = cloud_of(changed, 9);
+  cloud[B] = cloud_of(fresh);
+  cloud[C] = cloud_of(twin);
+  SyncableTemplate gone = make_tombstone(cloud_of(page_palette("FFFFFFFF-0000-4000-8000-00000000000F", "x", {})), "O", 1);
+  cloud[gone.id] = gone;
+
+  MergeResult r = merge();
+  ASSERT_EQ(r.uploads.size(), 2u);  // the local twin has no file yet, then the tombstone
+  EXPECT_EQ(r.uploads[0].record.name, "Twin");
+  EXPECT_TRUE(r.uploads[1].record.deleted);
+  EXPECT_EQ(r.uploads[1].record.revision, 10);
+  EXPECT_EQ(r.uploads[1].record.name, "Changed elsewhere since");
+  EXPECT_EQ(r.uploads[1].on_written.id, A);
+  EXPECT_FALSE(r.uploads[1].on_written.state);
+  EXPECT_FALSE(stored_shadow(A).is_null());  // gone only once the tombstone is written
+  ASSERT_EQ(list().size(), 2u);
+  EXPECT_EQ(list()[1]["id"], B);
+  EXPECT_TRUE(logged("sync: remote 'Twin' (" + C + ") is the same palette as one already here"));
+  EXPECT_TRUE(stored_shadow(C).is_null());
+}
+
+TEST_F(SyncMerge, SamePaletteTestIsExact) {
+  struct Case {
+    const char* local_name;
+    const char* local_hex;
+    bool adopted;
+  } cases[] = {{"Twin", "#333333", false}, {"twin", "#333333", true}, {"Twin", "#333333 ", true}, {"Twin", "#333333", false}};
+  for (const Case& c : cases) {
+    map.clear();
+    cloud.clear();
+    list() = Json::array({page_palette(A, c.local_name, {{"Ink", c.local_hex}})});
+    cloud[B] = cloud_of(page_palette(B, "Twin", {{"Ink", "#333333"}}));
+    merge();
+    EXPECT_EQ(list().size(), c.adopted ? 2u : 1u) << c.local_name << c.local_hex;
+  }
+  map.clear();
+  list() = Json::array({page_palette(A, "Empty", {})});
+  cloud[B] = cloud_of(page_palette(B, "Empty", {}));
+  merge();
+  EXPECT_EQ(list().size(), 1u);
+}
+
+TEST_F(SyncMerge, EmptyListBesideAKnownShadowBringsCloudBack) {
+  Json a = page_palette(A, "One", {}), b = page_palette(B, "Two", {}), c = page_palette(C, "Three", {});
+  list() = Json::array();
+  for (const Json* e : {&a, &b, &c}) {
+    shadow((*e)["id"], *e, 2);
+    cloud[(*e)["id"]] = cloud_of(*e, 3);
+  }
+  MergeResult r = merge();
+  EXPECT_TRUE(r.uploads.empty());
+  EXPECT_EQ(list().size(), 3u);
+  EXPECT_EQ(stored_shadow(A)["revision"], 3);
+  EXPECT_TRUE(logged("sync: local templates are empty but the shadow knows 3 \xE2\x80\x94 treating this as a bad local "
+                     "write, not 3 deletions; pulling the cloud copies back"));
+}
+
+TEST_F(SyncMerge, SkippedFileKeepsLocalAsItIs) {
+  Json entry = page_palette(A, "Kept", {});
+  list() = Json::array({entry});
+  shadow(A, page_palette(A, "Older", {}));
+  skipped.insert(A);
+  MergeResult r = merge();
+  EXPECT_TRUE(r.uploads.empty());
+  EXPECT_EQ(list()[0], entry);
+  EXPECT_EQ(stored_shadow(A)["contentHash"], entry_content_hash(page_palette(A, "Older", {})));
+}
+
+TEST_F(SyncMerge, IdsEqualOnceUpperCasedBothKeepTheirEdits) {
+  Json first = page_palette("aaaaaaaa-0000-4000-8000-000000000001", "First", {{"Ink", "#111111"}});
+  Json second = page_palette(A, "Second", {{"Ink", "#222222"}});
+  list() = Json::array({first, second});
+  MergeResult r = merge();
+  ASSERT_EQ(list().size(), 2u);
+  EXPECT_EQ(list()[0], first);
+  std::string new_id = list()[1]["id"];
+  EXPECT_NE(upper_case(new_id), A);
+  EXPECT_EQ(list()[1]["name"], "Second");
+  ASSERT_EQ(r.uploads.size(), 2u);
+  EXPECT_EQ(r.uploads[0].record.name, "First");
+  EXPECT_EQ(r.uploads[1].record.id, new_id);
+  EXPECT_EQ(r.uploads[1].record.name, "Second");
+  EXPECT_TRUE(r.palettes_changed);
+}
+
+TEST_F(SyncMerge, ActivePaletteRepair) {
+  struct Case {
+    Json active;
+    Json entries;
+    Json expected;  // null: key removed
+  } cases[] = {
+      {"aaaaaaaa-0000-4000-8000-000000000001", Json::array({page_palette(A, "x", {})}), "aaaaaaaa-0000-4000-8000-000000000001"},
+      {"gone", Json::array({page_palette("bbbbbbbb-0000-4000-8000-000000000002", "x", {})}),
+       "bbbbbbbb-0000-4000-8000-000000000002"},
+      {"gone", Json::array({Json{{"name", "no id"}}, page_palette(A, "x", {})}), nullptr},
+      {5, Json::array({page_palette(A, "x", {})}), 5},
+  };
+  for (const Case& c : cases) {
+    map.clear();
+    list() = c.entries;
+    map[kKeyActiveTemplate] = c.active;
+    merge();
+    EXPECT_EQ(map.count(kKeyActiveTemplate) ? map[kKeyActiveTemplate] : Json(), c.expected) << c.active;
+  }
+  map.clear();
+  list() = Json::array();
+  map[kKeyActiveTemplate] = "any";
+  merge();
+  EXPECT_FALSE(map.count(kKeyActiveTemplate));
+  map.clear();
+  merge();
+  EXPECT_FALSE(map.count(kKeyActiveTemplate));
+  EXPECT_EQ(list(), Json::array());
+}
+
+TEST_F(SyncMerge, CloudClientCopiesAreTakenInUnlessTheyAddNothing) {
+  Json base = page_palette(A, "Brand", {{"Ink", "#111111"}});
+  Json theirs = base;
+  theirs["colors"][0]["hex"] = "#999999";
+  list() = Json::array({base});
+  shadow(A, base);
+  cloud[A] = cloud_of(base);
+  strays.push_back({A + " (1).json", "…", cloud_of(theirs)});      // another computer's edit
+  strays.push_back({A + " (2).json", "…", cloud_of(base)});        // the agreed version again
+  strays.push_back({"broken (1).json", "{", std::nullopt});        // unreadable: stays in the folder
+  MergeResult r = merge();
+  ASSERT_EQ(list().size(), 2u);
+  EXPECT_EQ(list()[1]["name"], "Brand (Conflict)");
+  EXPECT_EQ(list()[1]["colors"][0]["hex"], "#999999");
+  ASSERT_EQ(r.uploads.size(), 1u);
+  EXPECT_EQ(r.uploads[0].record.name, "Brand (Conflict)");
+  EXPECT_EQ(r.consumed_strays, (std::vector<std::string>{A + " (1).json", A + " (2).json"}));
+  EXPECT_TRUE(r.palettes_changed);
+
+  // Once the copy is in the store, the same file is not taken in a second time.
+  r = merge();
+  EXPECT_EQ(list().size(), 2u);
+}
+
+TEST_F(SyncMerge, EntriesWithoutIdOrNameStayButTakeNoPart) {
+  Json no_id = {{"name", "loose"}};
+  Json no_name = {{"id", A}, {"colors", Json::array()}};
+  list() = Json::array({no_id, no_name});
+  MergeResult r = merge();
+  EXPECT_TRUE(r.uploads.empty());
+  EXPECT_EQ(list(), Json::array({no_id, no_name}));
+  EXPECT_TRUE(stored_shadow(A).is_null());
+}
+
+TEST_F(SyncMerge, ShadowChangesApplyAfterWrites) {
+  map[kKeySyncShadow] = {{A, shadow_state_to_json({"old", 1, 1.0})}, {B, shadow_state_to_json({"b", 2, 1.0})}};
+  apply_shadow_changes(map, {{A, ShadowState{"new", 2, 0}}, {B, std::nullopt}}, 77.0);
+  EXPECT_EQ(map[kKeySyncShadow], (Json{{A, shadow_state_to_json({"new", 2, 77.0})}}));
+}
+
+}  // namespace
+}  // namespace corvella
