@@ -176,12 +176,13 @@ function sourceSize(source) {
 }
 
 function makeCanvas() {
-  if (typeof OffscreenCanvas !== 'undefined') return new OffscreenCanvas(SAMPLE_SIZE, SAMPLE_SIZE);
-  if (typeof document === 'undefined') return null;
-  const canvas = document.createElement('canvas');
-  canvas.width = SAMPLE_SIZE;
-  canvas.height = SAMPLE_SIZE;
-  return canvas;
+  if (typeof document !== 'undefined' && document.createElement) {
+    const canvas = document.createElement('canvas');
+    canvas.width = SAMPLE_SIZE;
+    canvas.height = SAMPLE_SIZE;
+    return canvas;
+  }
+  return typeof OffscreenCanvas !== 'undefined' ? new OffscreenCanvas(SAMPLE_SIZE, SAMPLE_SIZE) : null;
 }
 
 // The RGBA samples of an image drawn onto a 50 × 50 canvas, or null.
