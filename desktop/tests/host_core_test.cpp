@@ -226,6 +226,13 @@ TEST(HostStoreEvents, OnlyTheStoreFileCounts) {
   }
 }
 
+HostEvent request_event(const json& message) {
+  HostEvent event;
+  event.kind = HostEventKind::request;
+  event.message = message;
+  return event;
+}
+
 // The long-running loop on a test clock, against an empty store folder.
 class HostLoopTest : public ::testing::Test {
  protected:
@@ -257,13 +264,13 @@ TEST_F(HostLoopTest, PushesOnlyOutsideTheQuietPeriod) {
       {milliseconds(500), changed, ""},            // exactly one second: not yet
       {milliseconds(1), changed, "colors"},        // just past it
       {milliseconds(0), changed, "colors"},        // pushes are not coalesced
-      {milliseconds(0), {HostEventKind::request, {{"type", "getStatus"}}}, "status"},
+      {milliseconds(0), request_event(json{{"type", "getStatus"}}), "status"},
       {milliseconds(10), changed, "colors"},       // a status read starts no quiet period
-      {milliseconds(0), {HostEventKind::request, {{"type", "ping"}}}, "pong"},
-      {milliseconds(0), {HostEventKind::request, set_colors}, "setColorsResult"},
+      {milliseconds(0), request_event(json{{"type", "ping"}}), "pong"},
+      {milliseconds(0), request_event(set_colors), "setColorsResult"},
       {milliseconds(500), changed, ""},            // the host's own write, echoed by the watcher
       {milliseconds(501), changed, "colors"},
-      {milliseconds(0), {HostEventKind::request, sync}, "syncResponse"},
+      {milliseconds(0), request_event(sync), "syncResponse"},
       {milliseconds(999), changed, ""},
       {milliseconds(2), changed, "colors"},
   };
