@@ -1,0 +1,351 @@
+// Sync cycles on real folders: what reaches the store and the folder, the purge of old
+// tombstones, cloud clients' copies, failures at each step, and preparing palettes for sync.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "platform/file_lock.h"
+#include "json/json_writer.h"
+#include "storage/content_hash.h"
+#include "storage/store_access.h"
+#include "storage/store_file.h"
+#include "storage/store_lock.h"
+#include "sync/enable_storage.h"
+#include "sync/sync_cycle.h"
+#include "sync_sim/support.h"
+
+namespace corvella {
+namespace {
+
+using Json = nlohmann::json;
+using testing::page_palette;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+const std::string A = "AAAAAAAA-0000-4000-8000-000000000001";
+const std::string B = "BBBBBBBB-0000-4000-8000-000000000002";
+
+struct RecordingSink : EventSink {
+  std::mutex m;
+  std::vector<std::string> events;
+  void emit(const std::string& e, const Json&) override {
+    std::lock_guard<std::mutex> g(m);
+    events.push_back(e);
+  }
+};
+
+// One computer: its own store and clock, syncing with a shared root.
+struct Device {
+  TempDir data;
+  std::filesystem::path store = data / "storage.json";
+  double wall = 1734567890000.0;
+  SyncClock clock{[this] { return wall; }, [] { return std::chrono::steady_clock::now(); }};
+  RecordingSink sink;
+  SyncFaults faults;
+  SyncContext ctx;
+
+  Device(const std::filesystem::path& root, const std::string& id) {
+    ctx.storage_path = store;
+    ctx.root = root;
+    ctx.device_id = id;
+    ctx.device_name = "computer " + id;
+    ctx.events = &sink;
+    ctx.clock = &clock;
+    ctx.faults = &faults;
+    ctx.lock_timeout = std::chrono::milliseconds(100);
+    (void)ensure_sync_folder(root);
+  }
+  StorageMap map() { return read_storage(store); }
+  void put(const Json& templates) {
+    StorageMap m = map();
+    m[kKeyTemplates] = templates;
+    ASSERT_TRUE(save_storage(store, m));
+  }
+  Json templates() { return map()[kKeyTemplates]; }
+  Result<SyncStatus> cycle(bool emit = true) { return run_sync(ctx, emit); }
+};
+
+std::filesystem::path file_of(const std::filesystem::path& root, const std::string& id) {
+  return templates_folder_path(root) / (id + ".json");
+}
+
+TEST(SyncCycle, EmptyFolderAndEmptyStore) {
+  TempDir root;
+  Device d(root.path(), "DEV-1");
+  ASSERT_TRUE(ensure_sync_folder(root.path()));
+  Result<SyncStatus> s = d.cycle();
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->status, "synced");
+  EXPECT_EQ(s->last_sync_time, d.wall);
+  EXPECT_EQ(s->folder_path, root.path().string());
+  EXPECT_TRUE(std::filesystem::exists(d.store));
+  EXPECT_TRUE(std::filesystem::is_empty(templates_folder_path(root.path())));
+  std::optional<SyncManifest> m = load_manifest(root.path());
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->schema_version, 2);
+  EXPECT_EQ(m->version, "1.0");
+  ASSERT_EQ(m->devices.size(), 1u);
+  EXPECT_EQ(m->devices["DEV-1"], (DeviceInfo{std::string("6.3.0"), d.wall, "computer DEV-1", "linux"}));
+  EXPECT_EQ(d.sink.events, std::vector<std::string>{"sync-templates-changed"});
+  ASSERT_TRUE(d.cycle(false));
+  EXPECT_EQ(d.sink.events.size(), 1u);  // a push sends no event
+}
+
+TEST(SyncCycle, FailuresBeforeTheStoreLeaveItUntouched) {
+  TempDir root;
+  Device d(root.path(), "DEV-1");
+  std::filesystem::remove_all(templates_folder_path(root.path()));
+  write_text(templates_folder_path(root.path()), "not a folder");
+  Result<SyncStatus> s = d.cycle();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().rfind("Read templates dir: ", 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(d.store));
+
+  // The store's lock file held by another program for longer than the limit.
+  TempDir root2;
+  Device e(root2.path(), "DEV-2");
+  e.put(Json::array({page_palette(A, "Mine", {})}));
+  std::string before = read_text(e.store);
+  Result<LockFile> held = LockFile::open(storage_lock_path(e.store));
+  ASSERT_TRUE(held && held->try_lock());
+  s = e.cycle();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "storage.json is in use by another Corvella process and did not come free within 0s");
+  EXPECT_EQ(read_text(e.store), before);
+  EXPECT_FALSE(std::filesystem::exists(file_of(root2.path(), A)));
+}
+
+TEST(SyncCycle, ManifestKeepsOtherDevicesAndReplacesACorruptOne) {
+  TempDir root;
+  ASSERT_TRUE(ensure_sync_folder(root.path()));
+  SyncManifest theirs;
+  theirs.schema_version = 3;
+  theirs.version = "2.5";
+  theirs.devices["OTHER"] = DeviceInfo{std::nullopt, 9.0, "same name", "windows"};
+  write_text(manifest_path(root.path()), *write_json_pretty(sync_manifest_to_json(theirs)));
+  Device d(root.path(), "DEV-1");
+  d.ctx.device_name = "same name";
+  ASSERT_TRUE(d.cycle());
+  SyncManifest m = *load_manifest(root.path());
+  EXPECT_EQ(m.schema_version, 3);
+  EXPECT_EQ(m.version, "2.5");
+  EXPECT_EQ(m.devices.size(), 2u);
+  EXPECT_EQ(m.devices["OTHER"], theirs.devices["OTHER"]);
+  EXPECT_EQ(m.last_synced_at, d.wall);
+
+  write_text(manifest_path(root.path()), "{ corrupt");
+  ASSERT_TRUE(d.cycle());
+  m = *load_manifest(root.path());
+  EXPECT_EQ(m.devices.size(), 1u);
+  EXPECT_EQ(m.schema_version, 2);
+}
+
+TEST(SyncCycle, PurgeAgesOfTombstones) {
+  TempDir root;
+  Device d(root.path(), "DEV-1");
+  ASSERT_TRUE(ensure_sync_folder(root.path()));
+  struct Case {
+    const char* id;
+    double age_days;
+    bool colours;
+    const char* outcome;  // "deleted", "stripped", "kept"
+  } cases[] = {
+      {"10000000-0000-4000-8000-000000000001", 365.0, true, "deleted"},
+      {"10000000-0000-4000-8000-000000000002", 364.9, true, "stripped"},
+      {"10000000-0000-4000-8000-000000000003", 7.0, true, "stripped"},
+      {"10000000-0000-4000-8000-000000000004", 6.9, true, "kept"},
+      {"10000000-0000-4000-8000-000000000005", 30.0, false, "kept"},
+      {"10000000-0000-4000-8000-000000000006", -1.0, true, "kept"},
+  };
+  for (const Case& c : cases) {
+    SyncableTemplate t = *to_template_record(page_palette(c.id, "old", {{"Ink", "#111111"}}), "X", 1.0);
+    if (!c.colours) t.colors.clear();
+    t.deleted = true;
+    t.deleted_at = d.wall - c.age_days * kDayMs;
+    ASSERT_TRUE(write_cloud_template(root.path(), t));
+  }
+  SyncableTemplate no_time = *to_template_record(page_palette("10000000-0000-4000-8000-000000000007", "x", {{"I", "#111"}}), "X", 1.0);
+  no_time.deleted = true;
+  ASSERT_TRUE(write_cloud_template(root.path(), no_time));
+  std::string before_hash = read_text(file_of(root.path(), cases[1].id));
+
+  purge_tombstones(d.ctx);
+  for (const Case& c : cases) {
+    std::filesystem::path f = file_of(root.path(), c.id);
+    std::string outcome = !std::filesystem::exists(f) ? "deleted"
+                          : syncable_template_from_json(read_text(f))->colors.empty() && c.colours ? "stripped"
+                                                                                                    : "kept";
+    EXPECT_EQ(outcome, c.outcome) << c.age_days;
+  }
+  SyncableTemplate stripped = *syncable_template_from_json(read_text(file_of(root.path(), cases[1].id)));
+  SyncableTemplate original = *syncable_template_from_json(before_hash);
+  EXPECT_EQ(stripped.content_hash, original.content_hash);
+  EXPECT_EQ(stripped.last_modified, original.last_modified);
+  EXPECT_EQ(syncable_template_from_json(read_text(file_of(root.path(), no_time.id)))->colors.size(), 1u);
+}
+
+TEST(SyncCycle, AFailedUploadIsRetriedAndTheEditNeverReverts) {
+  TempDir root;
+  Device a(root.path(), "DEV-A");
+  a.put(Json::array({page_palette(A, "Brand", {{"Ink", "#111111"}})}));
+  ASSERT_TRUE(a.cycle());
+  ASSERT_TRUE(std::filesystem::exists(file_of(root.path(), A)));
+
+  for (const char* fault : {"write", "crash"}) {
+    Json edited = a.templates();
+    edited[0]["colors"][0]["hex"] = std::string(fault) == "write" ? "#AA0000" : "#BB0000";
+    a.put(edited);
+    if (std::string(fault) == "write") {
+      a.faults.write_error = [](const std::filesystem::path& p) {
+        return p.extension() == ".json" && p.filename() != "manifest.json"
+                   ? std::optional<std::string>("Input/output error")
+                   : std::nullopt;
+      };
+      ASSERT_TRUE(a.cycle());  // a palette file that cannot be written does not fail the cycle
+      a.faults.write_error = nullptr;
+    } else {
+      a.faults.checkpoint = [](std::string_view step) {
+        if (step == "store-saved") throw std::runtime_error("power cut");
+      };
+      EXPECT_THROW((void)a.cycle(), std::runtime_error);
+      a.faults.checkpoint = nullptr;
+    }
+    EXPECT_EQ(a.templates()[0]["colors"][0]["hex"], edited[0]["colors"][0]["hex"]) << fault;
+    ASSERT_TRUE(a.cycle());  // the next cycle pushes the edit instead of pulling the old file back
+    EXPECT_EQ(a.templates()[0]["colors"][0]["hex"], edited[0]["colors"][0]["hex"]) << fault;
+    SyncableTemplate file = *syncable_template_from_json(read_text(file_of(root.path(), A)));
+    EXPECT_EQ(file.colors[0].hex, edited[0]["colors"][0]["hex"]) << fault;
+  }
+}
+
+TEST(SyncCycle, PalettesPulledFromTheFolderStampTheStore) {
+  TempDir root;
+  Device a(root.path(), "DEV-A"), b(root.path(), "DEV-B");
+  a.put(Json::array({page_palette(A, "Brand", {{"Ink", "#111111"}})}));
+  ASSERT_TRUE(a.cycle());
+  b.put(Json::array());
+  b.wall += 1000;
+  ASSERT_TRUE(b.cycle());
+  EXPECT_EQ(b.templates().size(), 1u);
+  EXPECT_EQ(b.map()[kKeyLastModified], b.wall);
+  b.wall += 1000;
+  ASSERT_TRUE(b.cycle());  // nothing new: the stamp stays
+  EXPECT_EQ(b.map()[kKeyLastModified], b.wall - 1000);
+  // An idle cycle writes no palette file.
+  auto before = std::filesystem::last_write_time(file_of(root.path(), A));
+  ASSERT_TRUE(a.cycle());
+  EXPECT_EQ(std::filesystem::last_write_time(file_of(root.path(), A)), before);
+}
+
+TEST(SyncCycle, DeletionsTravelBothWays) {
+  TempDir root;
+  Device a(root.path(), "DEV-A"), b(root.path(), "DEV-B");
+  a.put(Json::array({page_palette(A, "One", {}), page_palette(B, "Two", {})}));
+  ASSERT_TRUE(a.cycle());
+  b.put(Json::array({Json{{"name", "placeholder without id"}}}));
+  ASSERT_TRUE(b.cycle());
+  ASSERT_EQ(b.templates().size(), 3u);
+  // B deletes One; A learns it and drops One too.
+  Json kept = Json::array();
+  for (const Json& e : b.templates())
+    if (e.value("name", "") != "One") kept.push_back(e);
+  b.put(kept);
+  ASSERT_TRUE(b.cycle());
+  EXPECT_TRUE(syncable_template_from_json(read_text(file_of(root.path(), A)))->deleted);
+  ASSERT_TRUE(a.cycle());
+  ASSERT_EQ(a.templates().size(), 1u);
+  EXPECT_EQ(a.templates()[0]["name"], "Two");
+}
+
+TEST(SyncCycle, CloudClientCopyIsTakenInThenRemoved) {
+  TempDir root;
+  Device a(root.path(), "DEV-A");
+  a.put(Json::array({page_palette(A, "Brand", {{"Ink", "#111111"}})}));
+  ASSERT_TRUE(a.cycle());
+  SyncableTemplate theirs = *syncable_template_from_json(read_text(file_of(root.path(), A)));
+  theirs.colors[0].hex = "#999999";
+  theirs.content_hash = template_content_hash(theirs.name, theirs.colors);
+  std::filesystem::path copy = templates_folder_path(root.path()) / (A + " (conflicted copy).json");
+  write_text(copy, *write_json_pretty(syncable_template_to_json(theirs)));
+  write_text(templates_folder_path(root.path()) / "junk (1).json", "{ half a file");
+
+  a.faults.write_error = [](const std::filesystem::path& p) {
+    return p.filename() == "manifest.json" ? std::optional<std::string>("No space left on device") : std::nullopt;
+  };
+  Result<SyncStatus> failed = a.cycle();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Write error: No space left on device");
+  EXPECT_TRUE(std::filesystem::exists(copy));  // not removed when the manifest failed
+  a.faults.write_error = nullptr;
+
+  ASSERT_TRUE(a.cycle());
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  EXPECT_TRUE(std::filesystem::exists(templates_folder_path(root.path()) / "junk (1).json"));  // never read: kept
+  Json list = a.templates();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1]["name"], "Brand (Conflict)");
+  EXPECT_EQ(list[1]["colors"][0]["hex"], "#999999");
+  EXPECT_TRUE(std::filesystem::exists(file_of(root.path(), list[1]["id"])));
+}
+
+TEST(SyncCycle, PushStampsTheOwnWriteTime) {
+  TempDir root;
+  Device d(root.path(), "DEV-1");
+  OwnWriteStamp stamp;
+  auto before = std::chrono::steady_clock::now();
+  ASSERT_TRUE(push_sync(d.ctx, stamp));
+  EXPECT_GE(stamp.at, before);
+  EXPECT_TRUE(d.sink.events.empty());
+}
+
+TEST(SyncEnableStorage, PalettesGetTheSyncFields) {
+  TempDir data;
+  std::filesystem::path store = data / "storage.json";
+  Json page = page_palette("aaaaaaaa-0000-4000-8000-000000000001", "Brand", {{"Ink", "#111111"}});
+  Json older = {{"id", "b"}, {"name", "Old"}, {"revision", 7}, {"createdAt", nullptr}};
+  Json odd_colours = {{"id", "c"}, {"name", "Odd"}, {"colors", {{{"id", "x1"}, {"name", 5}}}}};
+  StorageMap m;
+  m[kKeyTemplates] = Json::array({page, older, odd_colours, "text", 4});
+  m[kKeyActiveTemplate] = "aaaaaaaa-0000-4000-8000-000000000001";
+  m[kKeySyncShadow] = {{"X", shadow_state_to_json({"h", 1, 1.0})}};
+  m[kKeySettings] = {{"theme", "dark"}};
+  ASSERT_TRUE(save_storage(store, m));
+
+  ASSERT_TRUE(enable_sync_storage(store, std::chrono::milliseconds(100), "DEV", 1234.0, false));
+  StorageMap out = read_storage(store);
+  const Json& l = out[kKeyTemplates];
+  EXPECT_EQ(l[0]["id"], A);
+  EXPECT_EQ(l[0]["colors"][0]["id"], "AAAAAAAA-0000-4000-8000-000000000001-C0");
+  for (const char* key : {"createdAt", "lastModified"}) EXPECT_EQ(l[0][key], 1234.0);
+  for (const char* key : {"createdBy", "modifiedBy"}) EXPECT_EQ(l[0][key], "DEV");
+  EXPECT_EQ(l[0]["revision"], 1);
+  EXPECT_EQ(l[0]["deleted"], false);
+  EXPECT_TRUE(l[0]["deletedAt"].is_null() && l[0].contains("deletedBy"));
+  EXPECT_EQ(l[0]["contentHash"], template_entry_content_hash(page));
+  EXPECT_EQ(l[1]["revision"], 7);
+  EXPECT_TRUE(l[1]["createdAt"].is_null());
+  EXPECT_EQ(l[2]["contentHash"], template_content_hash("Odd", {}));
+  EXPECT_EQ(l[2]["colors"][0]["id"], "X1");
+  EXPECT_EQ(l[2]["colors"][0]["name"], 5);
+  EXPECT_EQ(l[3], "text");
+  EXPECT_EQ(l[4], 4);
+  EXPECT_EQ(out[kKeyActiveTemplate], A);
+  EXPECT_EQ(out[kKeySettings], m[kKeySettings]);
+  EXPECT_FALSE(out.count(kKeyLastModified));
+  EXPECT_EQ(out[kKeySyncShadow].size(), 1u);
+
+  // Moving to another folder forgets the shadow of the old one.
+  ASSERT_TRUE(enable_sync_storage(store, std::chrono::milliseconds(100), "DEV", 1234.0, true));
+  EXPECT_EQ(read_storage(store)[kKeySyncShadow], Json::object());
+
+  Result<LockFile> held = LockFile::open(storage_lock_path(store));
+  ASSERT_TRUE(held && held->try_lock());
+  std::string before = read_text(store);
+  Status busy = enable_sync_storage(store, std::chrono::milliseconds(50), "DEV", 1.0, false);
+  EXPECT_EQ(busy.error(), "storage.json is in use by another Corvella process and did not come free within 0s");
+  EXPECT_EQ(read_text(store), before);
+}
+
+}  // namespace
+}  // namespace corvella
