@@ -75,12 +75,14 @@ struct SyncFolderWatcher::Shared {
   std::condition_variable wake;
   DebounceBuffer buffer;
   bool stopping = false;
+  std::uint64_t arrivals = 0;  // events pushed so far; a new one wakes the loop to re-plan
   std::atomic<int> cycles{0};
   std::thread thread;
 
   void push(FolderEvent event) {
     std::lock_guard<std::mutex> guard(mutex);
     buffer.add(std::move(event), Clock::now());
+    ++arrivals;
     wake.notify_all();
   }
 
@@ -93,11 +95,8 @@ struct SyncFolderWatcher::Shared {
     while (!stopping) {
       Clock::time_point wake_at = next_poll;
       if (auto due = buffer.due()) wake_at = std::min(wake_at, *due);
-      wake.wait_until(lock, wake_at, [&] {
-        if (stopping) return true;
-        auto due = buffer.due();
-        return due && *due <= Clock::now();
-      });
+      std::uint64_t seen = arrivals;
+      wake.wait_until(lock, wake_at, [&] { return stopping || arrivals != seen; });
       if (stopping) break;
       Clock::time_point now = Clock::now();
       if (now >= next_poll) {

@@ -1,0 +1,262 @@
+// The sync commands and the start-up decision as the page sees them, and the folder watcher's
+// batching, quiet time and replacement.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/file_lock.h"
+#include "storage/store_access.h"
+#include "storage/store_file.h"
+#include "storage/sync_config.h"
+#include "sync/folder_checks.h"
+#include "sync/friendly_error.h"
+#include "sync/sync_commands.h"
+#include "sync/sync_folder.h"
+#include "sync/sync_watcher.h"
+#include "sync_sim/support.h"
+
+namespace corvella {
+namespace {
+
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+using testing::page_palette;
+using testing::TempDir;
+using testing::write_text;
+
+struct NullSink : EventSink {
+  std::atomic<int> count{0};
+  void emit(const std::string&, const Json&) override { ++count; }
+};
+
+class SyncCommands : public ::testing::Test {
+ protected:
+  TempDir data, cloud;
+  std::filesystem::path store = data / "storage.json";
+  StorageState storage{store};
+  NullSink sink;
+  std::unique_ptr<SyncState> sync = create_sync_state(store);
+
+  Json status() { return *sync_get_status(*sync); }
+  SyncConfig stored_config() { return *sync_config_from_json(read_storage(store)[kKeySyncConfig]); }
+  std::string canonical(const std::filesystem::path& p) { return std::filesystem::canonical(p).string(); }
+};
+
+TEST_F(SyncCommands, NeverSetUp) {
+  EXPECT_EQ(status(), (Json{{"deviceName", this_device_name()}, {"errorMessage", nullptr}, {"folderPath", nullptr},
+                            {"isEnabled", false}, {"lastSyncTime", nullptr}, {"status", "disabled"}}));
+  Json config = *sync_get_config(*sync);
+  EXPECT_EQ(config["deviceId"].get<std::string>().size(), 36u);
+  EXPECT_EQ(*sync_now(*sync, storage, sink), status());
+  EXPECT_TRUE(sync_push(*sync, storage, sink)->is_null());
+  EXPECT_FALSE(std::filesystem::exists(store));
+  EXPECT_EQ(sync_show_folder(*sync).error(), "Sync is not configured");
+}
+
+TEST_F(SyncCommands, EnableRefusesBadFoldersWithoutCreatingAnything) {
+  std::filesystem::create_directories(cloud / "Plain");
+  struct Case {
+    std::string folder;
+    bool existing;
+    std::string error;
+  } cases[] = {
+      {"   ", false, kFolderNotFoundText},
+      {"//server/share", false, kNetworkFolderText},
+      {"relative", false, kFolderNotFoundText},
+      {(cloud / "Plain").string(), true, kSyncFolderNotFoundText},
+  };
+  for (const Case& c : cases) {
+    Result<Json> r = sync_enable(*sync, storage, sink, c.folder, c.existing);
+    EXPECT_EQ(r.ok() ? "" : r.error(), c.error) << c.folder;
+  }
+  EXPECT_FALSE(std::filesystem::exists(cloud / "Plain" / kSyncFolderName));
+  EXPECT_EQ(status()["status"], "disabled");
+}
+
+TEST_F(SyncCommands, EnableSyncsAndStartsTheWatcher) {
+  StorageMap m;
+  m[kKeyTemplates] = Json::array({page_palette("aaaaaaaa-0000-4000-8000-000000000001", "Brand", {{"Ink", "#111111"}})});
+  ASSERT_TRUE(save_storage(store, m));
+  std::filesystem::create_directories(cloud / "Drive");
+  Result<Json> r = sync_enable(*sync, storage, sink, (cloud / "Drive").string(), false);
+  ASSERT_TRUE(r) << r.error();
+  std::string root = canonical(cloud / "Drive");
+  EXPECT_EQ((*r)["status"], "synced");
+  EXPECT_EQ((*r)["folderPath"], root);
+  EXPECT_TRUE(std::filesystem::exists(templates_folder_path(root) / "AAAAAAAA-0000-4000-8000-000000000001.json"));
+  ASSERT_TRUE(sync->folder_watcher);
+  EXPECT_EQ(sync->folder_watcher->folder(), templates_folder_path(root));
+  EXPECT_EQ(stored_config().folder_path, root);
+  EXPECT_TRUE(stored_config().is_enabled);
+  EXPECT_EQ(status()["status"], "synced");
+  EXPECT_EQ(status()["lastSyncTime"], (*r)["lastSyncTime"]);
+  EXPECT_EQ(sink.count, 1);
+
+  // sync_push leaves lastSyncTime alone; sync_now moves it.
+  Json before = status()["lastSyncTime"];
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(sync_push(*sync, storage, sink)->is_null());
+  EXPECT_EQ(status()["lastSyncTime"], before);
+  Result<Json> now = sync_now(*sync, storage, sink);
+  ASSERT_TRUE(now);
+  EXPECT_GT((*now)["lastSyncTime"].get<double>(), before.get<double>());
+
+  // Disabling stops the watcher and keeps the folder.
+  Result<Json> off = sync_disable(*sync, storage);
+  ASSERT_TRUE(off);
+  EXPECT_EQ((*off)["status"], "disabled");
+  EXPECT_EQ((*off)["folderPath"], root);
+  EXPECT_TRUE((*off)["lastSyncTime"].is_null());
+  EXPECT_FALSE(sync->folder_watcher);
+  EXPECT_FALSE(stored_config().is_enabled);
+  EXPECT_TRUE((*sync_now(*sync, storage, sink))["folderPath"].is_null());
+  EXPECT_EQ(status()["folderPath"], root);
+}
+
+TEST_F(SyncCommands, PickingTheSyncFolderItself) {
+  std::filesystem::create_directories(cloud / "Full" / kSyncFolderName / "templates");
+  std::filesystem::create_directories(cloud / "Empty" / kSyncFolderName);
+  ASSERT_TRUE(sync_enable(*sync, storage, sink, (cloud / "Full" / kSyncFolderName).string(), false));
+  EXPECT_EQ(stored_config().folder_path, canonical(cloud / "Full"));
+  ASSERT_TRUE(sync_enable(*sync, storage, sink, (cloud / "Empty" / kSyncFolderName).string(), false));
+  EXPECT_EQ(stored_config().folder_path, canonical(cloud / "Empty" / kSyncFolderName));
+  EXPECT_TRUE(std::filesystem::is_directory(cloud / "Empty" / kSyncFolderName / kSyncFolderName / "templates"));
+}
+
+TEST_F(SyncCommands, SwitchingFoldersLeavesNothingOfTheOldOne) {
+  std::filesystem::create_directories(cloud / "One");
+  std::filesystem::create_directories(cloud / "Two");
+  StorageMap m;
+  m[kKeyTemplates] = Json::array({page_palette("AAAAAAAA-0000-4000-8000-000000000001", "Brand", {})});
+  ASSERT_TRUE(save_storage(store, m));
+  ASSERT_TRUE(sync_enable(*sync, storage, sink, (cloud / "One").string(), false));
+  // The second folder holds only a tombstone for that palette, made elsewhere: with the first
+  // folder's shadow this device would drop the palette although it was never synced with Two.
+  ASSERT_TRUE(ensure_sync_folder(cloud / "Two"));
+  SyncableTemplate t = *syncable_template_from_json(
+      testing::read_text(templates_folder_path(cloud / "One") / "AAAAAAAA-0000-4000-8000-000000000001.json"));
+  t.deleted = true;
+  t.deleted_at = 1.0;
+  ASSERT_TRUE(write_cloud_template(cloud / "Two", t));
+  ASSERT_TRUE(sync_enable(*sync, storage, sink, (cloud / "Two").string(), false));
+  EXPECT_EQ(read_storage(store)[kKeyTemplates].size(), 1u);
+  EXPECT_EQ(sync->folder_watcher->folder(), templates_folder_path(canonical(cloud / "Two")));
+
+  // A failed switch: the folder check passes but the configuration cannot be saved.
+  std::filesystem::create_directories(cloud / "Three");
+  Result<LockFile> held = LockFile::open(storage_lock_path(store));
+  ASSERT_TRUE(held && held->try_lock());
+  Result<Json> r = sync_enable(*sync, storage, sink, (cloud / "Three").string(), false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "storage.json is in use by another Corvella process and did not come free within 5s");
+  held->close();
+  EXPECT_EQ(status()["folderPath"], canonical(cloud / "Two"));
+}
+
+TEST_F(SyncCommands, AFailedFirstCycleIsReportedAndRemembered) {
+  std::filesystem::create_directories(cloud / "Drive" / kSyncFolderName / kManifestFileName);  // a folder in its place
+  Result<Json> r = sync_enable(*sync, storage, sink, (cloud / "Drive").string(), false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), friendly_sync_error("Rename error: Is a directory"));
+  EXPECT_EQ(status()["status"], "error");
+  EXPECT_EQ(status()["isEnabled"], true);
+  EXPECT_EQ(status()["errorMessage"], r.error());
+  EXPECT_TRUE(stored_config().is_enabled);
+  EXPECT_FALSE(sync->folder_watcher);
+}
+
+TEST_F(SyncCommands, StartupDecision) {
+  std::filesystem::create_directories(cloud / "Ready" / kSyncFolderName / "templates");
+  std::filesystem::create_directories(cloud / "Bare");
+  struct Case {
+    std::optional<std::string> folder;
+    bool enabled_after;
+    bool stored_enabled_after;
+    bool watcher;
+    bool synced;
+    std::optional<std::string> error;
+  } cases[] = {
+      {(cloud / "Ready").string(), true, true, true, true, std::nullopt},
+      {(cloud / "Bare").string(), true, true, false, false, std::nullopt},
+      {"//nas/share", false, false, false, false, std::string(kRefusalPrefix) + kNetworkFolderText},
+      {std::nullopt, false, false, false, false, std::string(kRefusalPrefix) + kFolderNotFoundText},
+      {(cloud / "Unplugged").string(), true, true, false, false, std::string(kFolderUnavailableText)},
+  };
+  for (const Case& c : cases) {
+    SyncConfig config{"DEV-ID", "desk", c.folder, true};
+    ASSERT_TRUE(save_sync_config(store, config));
+    sync = create_sync_state(store);
+    run_startup_sync(*sync, store, sink);
+    std::string label = c.folder.value_or("(none)");
+    EXPECT_EQ(sync->config.is_enabled, c.enabled_after) << label;
+    EXPECT_EQ(stored_config().is_enabled, c.stored_enabled_after) << label;
+    EXPECT_EQ(stored_config().folder_path, c.folder) << label;
+    EXPECT_EQ(bool(sync->folder_watcher), c.watcher) << label;
+    EXPECT_EQ(sync->last_sync_time.has_value(), c.synced) << label;
+    EXPECT_EQ(sync->last_error, c.error) << label;
+  }
+}
+
+TEST(SyncWatcherBatches, DebounceWindowAndQuietTime) {
+  Clock::time_point t0{};
+  DebounceBuffer buffer;
+  EXPECT_FALSE(buffer.due());
+  buffer.add({FolderChange::created, "a.json"}, t0);
+  buffer.add({FolderChange::modified, "a.json.tmp"}, t0 + std::chrono::milliseconds(300));
+  EXPECT_FALSE(buffer.take(t0 + std::chrono::milliseconds(799)));
+  std::optional<FolderBatch> batch = buffer.take(t0 + std::chrono::milliseconds(800));
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(batch->events.size(), 2u);
+  EXPECT_FALSE(buffer.due());
+  // A steady stream still comes out after four windows.
+  for (int ms = 0; ms <= 2000; ms += 100) buffer.add({FolderChange::modified, "b.json"}, t0 + std::chrono::milliseconds(ms));
+  EXPECT_EQ(*buffer.due(), t0 + std::chrono::milliseconds(2000));
+
+  OwnWriteStamp stamp;
+  stamp.at = t0;
+  FolderBatch events{{{FolderChange::modified, "x.json"}}, {}};
+  FolderBatch errors{{}, {"queue overflow"}};
+  struct Case {
+    const FolderBatch& batch;
+    int after_ms;
+    bool runs;
+  } cases[] = {{events, 1999, false}, {events, 2000, true}, {errors, 5000, false}, {events, -10, false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(batch_runs_cycle(c.batch, stamp, t0 + std::chrono::milliseconds(c.after_ms)), c.runs) << c.after_ms;
+}
+
+TEST(SyncWatcherRun, ChangesRunACycleAndARestartReplacesTheWatcher) {
+  TempDir data, one, two;
+  ASSERT_TRUE(ensure_sync_folder(one.path()));
+  ASSERT_TRUE(ensure_sync_folder(two.path()));
+  NullSink sink;
+  SyncContext ctx;
+  ctx.storage_path = data / "storage.json";
+  ctx.root = one.path();
+  ctx.device_id = "DEV";
+  ctx.device_name = "desk";
+  ctx.events = &sink;
+  auto stamp = std::make_shared<OwnWriteStamp>();
+  stamp->at = Clock::now() - std::chrono::seconds(10);
+
+  std::unique_ptr<SyncFolderWatcher> slot;
+  ASSERT_TRUE(start_sync_watcher(slot, templates_folder_path(one.path()), ctx, stamp));
+  SyncFolderWatcher* first = slot.get();
+  // A folder that cannot be watched leaves the running watcher in place.
+  Status bad = start_sync_watcher(slot, one / "missing", ctx, stamp);
+  EXPECT_EQ(bad.error().rfind("Watch error: ", 0), 0u);
+  EXPECT_EQ(slot.get(), first);
+
+  write_text(templates_folder_path(one.path()) / "x.json.tmp", "{}");
+  for (int i = 0; i < 100 && sink.count == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(sink.count, 1);
+  EXPECT_EQ(slot->cycles_run(), 1);
+
+  ctx.root = two.path();
+  ASSERT_TRUE(start_sync_watcher(slot, templates_folder_path(two.path()), ctx, stamp));
+  EXPECT_EQ(slot->folder(), templates_folder_path(two.path()));
+  slot->stop();
+}
+
+}  // namespace
+}  // namespace corvella
