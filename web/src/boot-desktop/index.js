@@ -87,9 +87,11 @@ export function showBootFailure(error) {
     if (message.visible) platformAdapter.windowing.show();
     else platformAdapter.windowing.hide();
   });
-  // Fit the window to the card, so that its button is on screen whatever size the window had.
-  try { platformAdapter.windowing.observeLayout(); } catch { /* the card still shows */ }
-  platformAdapter.windowing.show();
+  // Size the window to the card, so that its button is on screen whatever size the window had.
+  Promise.resolve()
+    .then(() => platformAdapter.windowing.fitElement(card))
+    .catch((error) => console.error('Could not fit the window to the start-up error:', error))
+    .then(() => platformAdapter.windowing.show());
 }
 
 export async function boot() {

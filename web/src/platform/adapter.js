@@ -285,6 +285,7 @@ export function createPlatformAdapter(options = {}) {
     refreshScreen: forward('refreshScreen'),
     measureNow: forward('measureNow'),
     debugState: forward('debugState'),
+    fitElement: forward('fitElement'),
     bringBarBack,
   };
 

@@ -428,6 +428,15 @@ export function createWindowing(options = {}) {
     }
   }
 
+  /** Sizes the window once to one element (the start-up failure card), without observing the page. */
+  async function fitElement(element) {
+    const box = element?.getBoundingClientRect?.();
+    if (!box || !(box.width > 0 && box.height > 0)) return;
+    if (!state.screenReady) await refreshScreen();
+    const fit = fitWindowSize({ rects: [box] });
+    if (!fit.empty) await applySize(fit);
+  }
+
   function debugState() {
     const { rects, open } = state.observing ? collectRects() : { rects: [], open: 0 };
     void rects;
@@ -445,5 +454,7 @@ export function createWindowing(options = {}) {
     };
   }
 
-  return { observeLayout, prepareShell, stop, hide, show, savePosition, restorePosition, refreshScreen, measureNow, debugState };
+  return {
+    observeLayout, prepareShell, stop, hide, show, savePosition, restorePosition, refreshScreen, measureNow, debugState, fitElement,
+  };
 }

@@ -111,11 +111,11 @@ export function installFakeShell(target = window, setup = target.__fakeShellSetu
     scaleFactor: async () => w.scale,
     isVisible: async () => w.visible,
     setSize: async (size) => { w.size = { width: size.width, height: size.height }; w.sizes.push({ ...w.size }); },
-    setPosition: async (position) => { w.position = { x: position.x, y: position.y }; },
+    setPosition: async (position) => { control.calls.push({ command: 'window.setPosition', args: clone(position) }); w.position = { x: position.x, y: position.y }; },
     show: async () => { control.calls.push({ command: 'window.show' }); w.visible = true; },
     hide: async () => { control.calls.push({ command: 'window.hide' }); w.visible = false; },
     setFocus: async () => {},
-    setShadow: async (enabled) => { w.shadow = Boolean(enabled); },
+    setShadow: async (enabled) => { control.calls.push({ command: 'window.setShadow', args: enabled }); w.shadow = Boolean(enabled); },
     startDragging: async () => { control.calls.push({ command: 'window.startDragging' }); },
     onCloseRequested: async (handler) => {
       w.closeHandlers.push(handler);
@@ -133,7 +133,14 @@ export function installFakeShell(target = window, setup = target.__fakeShellSetu
   target.__corvellaShell = {
     invoke,
     listen,
-    app: { getVersion: async () => { const f = fail('app.getVersion'); if (f) return f; return control.version; } },
+    app: {
+      getVersion: async () => {
+        control.calls.push({ command: 'app.getVersion' });
+        const f = fail('app.getVersion');
+        if (f) return f;
+        return control.version;
+      },
+    },
     dialog: {
       open: async (options) => { control.calls.push({ command: 'dialog.open', args: options }); return setup.openAnswer ?? null; },
       save: async (options) => { control.calls.push({ command: 'dialog.save', args: clone(options) }); return setup.saveAnswer ?? null; },
