@@ -16,3 +16,8 @@ if(TARGET corvella_sync)
     endif()
   endforeach()
 endif()
+
+if(TARGET corvella_sync)
+  add_executable(corvella-sync ${CMAKE_SOURCE_DIR}/tools/sync/corvella_sync.cpp)
+  target_link_libraries(corvella-sync PRIVATE corvella_sync)
+endif()
