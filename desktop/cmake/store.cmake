@@ -18,3 +18,8 @@ corvella_gtest(json_writer_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/json_w
 target_compile_definitions(json_writer_test PRIVATE CORVELLA_PYTHON="${CORVELLA_PYTHON3}")
 corvella_gtest(json_reader_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/json_reader_test.cpp LIBS corvella_store)
 corvella_gtest(storage_records_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/storage_records_test.cpp LIBS corvella_store)
+corvella_gtest(storage_file_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/storage_file_test.cpp LIBS corvella_store)
+target_include_directories(storage_file_test PRIVATE ${CMAKE_SOURCE_DIR}/desktop/tests)
+corvella_gtest(storage_access_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/storage_access_test.cpp LIBS corvella_store)
+target_include_directories(storage_access_test PRIVATE ${CMAKE_SOURCE_DIR}/desktop/tests)
+corvella_gtest(storage_hash_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/storage_hash_test.cpp LIBS corvella_store)

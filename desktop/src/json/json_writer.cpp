@@ -189,7 +189,7 @@ class Writer {
         }
         out_ += '{';
         bool first = true;
-        for (const auto& [key, item] : v.items()) {
+        for (const auto& [key, item] : v.get_ref<const nlohmann::json::object_t&>()) {
           if (!first) out_ += ',';
           first = false;
           newline(level + 1);

@@ -1,0 +1,196 @@
+// The lock file policy and the read and write transactions on the store.
+#include <chrono>
+#include <cmath>
+#include <regex>
+
+#include "json/json_reader.h"
+#include "storage/content_hash.h"
+#include "storage/store_access.h"
+#include "store/temp_store.h"
+
+namespace corvella {
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+using testing::read_bytes;
+using testing::write_bytes;
+
+// A clock that only moves when the lock wait sleeps; `on_sleep` sees the new time.
+struct FakeClock {
+  std::chrono::steady_clock::time_point now{};
+  int sleeps = 0;
+  std::function<void(std::chrono::milliseconds elapsed)> on_sleep;
+  std::chrono::milliseconds elapsed() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
+  }
+  LockWaitClock clock() {
+    return LockWaitClock{[this] { return now; },
+                         [this](std::chrono::milliseconds d) {
+                           EXPECT_EQ(d, 25ms);
+                           now += d;
+                           ++sleeps;
+                           if (on_sleep) on_sleep(elapsed());
+                         }};
+  }
+};
+
+class StoreAccess : public testing::TempStore {
+ protected:
+  void SetUp() override {
+    TempStore::SetUp();
+    reset_templates_fingerprint();
+  }
+  StorageMap on_disk() { return read_storage_file(store_).value(); }
+};
+
+TEST_F(StoreAccess, LockWaitPolicy) {
+  auto holder = LockFile::open(lockfile()).value();
+  ASSERT_TRUE(holder.try_lock());
+
+  struct Case {
+    std::chrono::milliseconds timeout;
+    std::chrono::milliseconds freed_at;  // 0: never
+    bool taken;
+    int sleeps;
+  };
+  const Case cases[] = {
+      {5000ms, 0ms, false, 200},   // tries at 0, 25, ..., 5000
+      {0ms, 0ms, false, 0},        // one attempt even with no time
+      {5000ms, 1000ms, true, 40},  // the attempt right after the release succeeds
+      {5000ms, 4990ms, true, 200},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(holder.try_lock());
+    FakeClock fake;
+    fake.on_sleep = [&](std::chrono::milliseconds at) {
+      if (c.freed_at.count() > 0 && at >= c.freed_at) holder.unlock();
+    };
+    auto lock = open_storage_lock(store_).value();
+    EXPECT_EQ(acquire_storage_lock(lock, c.timeout, fake.clock()), c.taken);
+    EXPECT_EQ(fake.sleeps, c.sleeps);
+    release_storage_lock(lock);
+    EXPECT_FALSE(lock.is_open());
+  }
+}
+
+TEST_F(StoreAccess, LockTextsAndBlockingForm) {
+  EXPECT_EQ(storage_busy_text(kStorageLockTimeout),
+            "storage.json is in use by another Corvella process and did not come free within 5s");
+  auto missing = open_storage_lock(dir_ / "no-such-folder" / "storage.json");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "Lock file open error: No such file or directory");
+
+  auto lock = open_storage_lock(store_).value();
+  ASSERT_TRUE(acquire_storage_lock_blocking(lock).ok());
+  auto other = open_storage_lock(store_).value();
+  EXPECT_FALSE(other.try_lock());
+  release_storage_lock(lock);
+  EXPECT_TRUE(other.try_lock());
+  EXPECT_TRUE(std::filesystem::exists(lockfile()));
+}
+
+TEST_F(StoreAccess, BusyWriteChangesNothing) {
+  write_bytes(store_, "{\n  \"corvella_settings\": {}\n}");
+  auto holder = LockFile::open(lockfile()).value();
+  ASSERT_TRUE(holder.try_lock());
+  StorageMap values;
+  values["corvella_templates"] = json::array();
+  auto r = set_storage_values(store_, 0ms, values);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "storage.json is in use by another Corvella process and did not come free within 0s");
+  auto c = store_sync_config(store_, 0ms, json::object());
+  EXPECT_EQ(c.error(), r.error());
+  EXPECT_EQ(read_bytes(store_), "{\n  \"corvella_settings\": {}\n}");
+  EXPECT_FALSE(std::filesystem::exists(backup()));
+}
+
+TEST_F(StoreAccess, LastModifiedStampRules) {
+  struct Case {
+    const char* values;
+    bool stamped;
+  };
+  const Case cases[] = {
+      {R"({"corvella_settings":{"theme":"dark"}})", false},
+      {R"({"corvella_active_template":"p1"})", true},
+      {R"({"corvella_templates":[]})", true},
+      {R"({"corvella_bar_visible":null,"corvella_templates":null})", true},
+      {R"({})", false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(store_);
+    StorageMap values;
+    const json parsed = json::parse(c.values);
+    for (auto& [k, v] : parsed.items()) values[k] = v;
+    const double before = unix_millis_now();
+    ASSERT_TRUE(set_storage_values(store_, kStorageLockTimeout, values).ok());
+    if (values.empty()) {
+      EXPECT_EQ(read_bytes(store_), "{}");
+      continue;
+    }
+    const StorageMap map = on_disk();
+    for (const auto& [k, v] : values) EXPECT_EQ(map.at(k), v) << k;
+    EXPECT_EQ(map.count("corvella_last_modified"), c.stamped ? 1u : 0u) << c.values;
+    if (c.stamped) {
+      const json& stamp = map.at("corvella_last_modified");
+      EXPECT_TRUE(stamp.is_number_float());
+      EXPECT_GE(stamp.get<double>(), before);
+      EXPECT_EQ(stamp.get<double>(), std::floor(stamp.get<double>()));
+      EXPECT_TRUE(std::regex_search(read_bytes(store_), std::regex("\"corvella_last_modified\": [0-9]+\\.0,?\n")));
+    }
+  }
+}
+
+TEST_F(StoreAccess, WritesKeepOtherKeysAndRefreshTheBackup) {
+  write_bytes(store_, R"({"corvella_templates":[{"id":"a"}],"corvella_sync_shadow":{"A":1},"x":5.0})");
+  const std::string before = read_bytes(store_);
+  ASSERT_TRUE(set_storage_values(store_, kStorageLockTimeout, StorageMap{}).ok());
+  EXPECT_EQ(read_bytes(backup()), before);
+  EXPECT_EQ(read_bytes(store_),
+            "{\n  \"corvella_sync_shadow\": {\n    \"A\": 1\n  },\n  \"corvella_templates\": [\n    {\n"
+            "      \"id\": \"a\"\n    }\n  ],\n  \"x\": 5.0\n}");
+
+  // The same palettes written again still stamp and rewrite.
+  StorageMap same;
+  same["corvella_templates"] = json::parse(R"([{"id":"a"}])");
+  ASSERT_TRUE(set_storage_values(store_, kStorageLockTimeout, same).ok());
+  EXPECT_TRUE(on_disk().count("corvella_last_modified"));
+}
+
+TEST_F(StoreAccess, FingerprintFollowsOwnWrites) {
+  write_bytes(store_, R"({"corvella_templates":[{"id":"old"}]})");
+  prime_templates_fingerprint(store_);
+  EXPECT_FALSE(templates_changed(read_storage(store_)));
+
+  StorageMap values;
+  values["corvella_templates"] = json::parse(R"([{"id":"new"}])");
+  ASSERT_TRUE(set_storage_values(store_, kStorageLockTimeout, values).ok());
+  EXPECT_FALSE(templates_changed(read_storage(store_)));  // our own write stays silent
+
+  // store_sync_config neither stamps nor touches the fingerprint.
+  write_bytes(store_, R"({"corvella_templates":[{"id":"host"}],"corvella_last_modified":1.0})");
+  ASSERT_TRUE(store_sync_config(store_, kStorageLockTimeout, json{{"deviceId", "D"}}).ok());
+  const StorageMap after = on_disk();
+  EXPECT_EQ(after.at("corvella_last_modified"), 1.0);
+  EXPECT_EQ(after.at("corvella_sync_config"), (json{{"deviceId", "D"}}));
+  EXPECT_TRUE(templates_changed(after));  // the host's palettes are still news
+
+  // A save that fails still leaves the fingerprint describing what it tried to save.
+  std::filesystem::create_directory(tmp());
+  values["corvella_templates"] = json::parse(R"([{"id":"unsaved"}])");
+  auto failed = set_storage_values(store_, kStorageLockTimeout, values);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().rfind("Write error: ", 0), 0u);
+  StorageMap tried = after;
+  tried["corvella_templates"] = values["corvella_templates"];
+  EXPECT_FALSE(templates_changed(tried));
+}
+
+TEST_F(StoreAccess, UnixMillisAreWhole) {
+  const double now = unix_millis_now();
+  EXPECT_EQ(now, std::floor(now));
+  EXPECT_GT(now, 1.7e12);
+}
+
+}  // namespace
+}  // namespace corvella
