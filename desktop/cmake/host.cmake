@@ -25,3 +25,12 @@ set_tests_properties(host_process_test PROPERTIES TIMEOUT 300)
 corvella_gtest(host_core_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/host_core_test.cpp
   LIBS corvella_host_core)
 target_compile_definitions(host_core_test PRIVATE CORVELLA_HOST_BINARY="$<TARGET_FILE:corvella-host>")
+
+# The folder watcher and the store watcher.
+corvella_gtest(watcher_folder_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/watcher_folder_test.cpp
+  LIBS corvella_store)
+corvella_gtest(watcher_store_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/watcher_store_test.cpp
+  LIBS corvella_store LABELS process)
+target_compile_definitions(watcher_store_test PRIVATE
+  CORVELLA_STORETOOL_BINARY="$<TARGET_FILE:corvella-storetool>")
+add_dependencies(watcher_store_test corvella-storetool)

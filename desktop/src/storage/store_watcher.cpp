@@ -54,6 +54,7 @@ struct StoreWatcher::Impl {
   std::condition_variable wake;
   std::size_t wakes = 0;
   bool stopping = false;
+  std::atomic<std::size_t> wakeups{0};
   std::atomic<std::size_t> looks{0};
 
   Impl(EventSink& s, std::filesystem::path f, std::filesystem::path p, Clock c)
@@ -67,8 +68,7 @@ struct StoreWatcher::Impl {
     looks.fetch_add(1);
   }
 
-  void run() {
-    WakeThrottle throttle(clock());
+  void run(WakeThrottle throttle) {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
       if (auto due = throttle.due()) {
@@ -80,12 +80,13 @@ struct StoreWatcher::Impl {
         wake.wait(lock, [&] { return stopping || wakes > 0; });
       }
       if (stopping) return;
-      bool woken = wakes > 0;
+      std::size_t woken = wakes;  // wake-ups that came together need one look
       wakes = 0;
       lock.unlock();
       auto now = clock();
-      bool go = woken ? throttle.on_wake(now) : throttle.on_tick(now);
+      bool go = woken > 0 ? throttle.on_wake(now) : throttle.on_tick(now);
       if (go) look();
+      wakeups.fetch_add(woken);
       lock.lock();
     }
   }
@@ -124,7 +125,8 @@ Status StoreWatcher::start() {
     impl.wakes = 0;
   }
   try {
-    impl.thread = std::thread([&impl] { impl.run(); });
+    // Watching begins now, not whenever the thread gets going.
+    impl.thread = std::thread([&impl, throttle = WakeThrottle(impl.clock())] { impl.run(throttle); });
   } catch (const std::system_error& e) {
     impl.watcher.stop();
     std::string text = std::string("Failed to create storage watcher: ") + e.what();
@@ -151,6 +153,8 @@ void StoreWatcher::stop() {
   impl.wake.notify_one();
   if (impl.thread.joinable()) impl.thread.join();
 }
+
+std::size_t StoreWatcher::wakeups() const { return impl_->wakeups.load(); }
 
 std::size_t StoreWatcher::looks() const { return impl_->looks.load(); }
 

@@ -55,7 +55,9 @@ class StoreWatcher {
   // Stops watching and ends the thread. Safe to call more than once.
   void stop();
 
-  // How many times the store has been looked at so far (for tests that wait on it).
+  // How many wake-ups have been taken in, and how many times the store has been looked at
+  // (for tests that wait on the watcher).
+  std::size_t wakeups() const;
   std::size_t looks() const;
 
  private:
