@@ -23,3 +23,7 @@ target_include_directories(storage_file_test PRIVATE ${CMAKE_SOURCE_DIR}/desktop
 corvella_gtest(storage_access_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/storage_access_test.cpp LIBS corvella_store)
 target_include_directories(storage_access_test PRIVATE ${CMAKE_SOURCE_DIR}/desktop/tests)
 corvella_gtest(storage_hash_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/storage_hash_test.cpp LIBS corvella_store)
+corvella_gtest(storage_sync_config_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/storage_sync_config_test.cpp LIBS corvella_store)
+target_include_directories(storage_sync_config_test PRIVATE ${CMAKE_SOURCE_DIR}/desktop/tests)
+corvella_gtest(platform_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/platform_test.cpp LIBS corvella_store)
+target_include_directories(platform_test PRIVATE ${CMAKE_SOURCE_DIR}/desktop/tests)

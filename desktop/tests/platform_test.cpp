@@ -1,0 +1,121 @@
+// The POSIX forms of the platform calls and the data folder built on them.
+#include <cstdlib>
+#include <set>
+#include <unistd.h>
+
+#include "platform/file_lock.h"
+#include "platform/file_ops.h"
+#include "platform/host_name.h"
+#include "storage/data_folder.h"
+#include "store/temp_store.h"
+
+namespace corvella {
+namespace {
+
+using testing::read_bytes;
+using testing::write_bytes;
+
+class Platform : public testing::TempStore {};
+
+// Sets or clears an environment variable for one scope.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvVar() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(Platform, DataFolderFollowsXdgDataHome) {
+  struct Case {
+    const char* xdg;
+    const char* home;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {"/x/data", "/h", "/x/data/io.corvella.desktop"},
+      {nullptr, "/h", "/h/.local/share/io.corvella.desktop"},
+      {"", "/h", "/h/.local/share/io.corvella.desktop"},
+      {"relative/data", "/h", "/h/.local/share/io.corvella.desktop"},
+  };
+  for (const auto& c : cases) {
+    EnvVar xdg("XDG_DATA_HOME", c.xdg);
+    EnvVar home("HOME", c.home);
+    EXPECT_EQ(app_data_folder().value(), c.folder);
+  }
+  EnvVar xdg("XDG_DATA_HOME", (dir_ / "deep" / "data").c_str());
+  auto made = ensure_app_data_folder();
+  ASSERT_TRUE(made.ok()) << made.error();
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "deep" / "data" / "io.corvella.desktop"));
+  EXPECT_EQ(storage_path_in(made.value()), dir_ / "deep" / "data" / "io.corvella.desktop" / "storage.json");
+
+  write_bytes(dir_ / "file", "x");
+  EnvVar blocked("XDG_DATA_HOME", (dir_ / "file").c_str());
+  EXPECT_FALSE(ensure_app_data_folder().ok());
+}
+
+TEST_F(Platform, FileOperations) {
+  const auto a = dir_ / "a";
+  const auto b = dir_ / "b";
+  ASSERT_TRUE(write_file_synced(a, "first").ok());
+  ASSERT_TRUE(write_file_synced(a, "2nd").ok());  // truncates
+  EXPECT_EQ(read_whole_file(a).value(), "2nd");
+  ASSERT_TRUE(copy_file_over(a, b).ok());
+  write_bytes(a, "third");
+  ASSERT_TRUE(copy_file_over(a, b).ok());
+  EXPECT_EQ(read_bytes(b), "third");
+  write_bytes(a, "fourth");
+  ASSERT_TRUE(replace_file(a, b).ok());
+  EXPECT_FALSE(file_exists(a));
+  EXPECT_EQ(read_bytes(b), "fourth");
+
+  EXPECT_EQ(read_whole_file(dir_ / "none").error(), "No such file or directory");
+  EXPECT_EQ(copy_file_over(dir_ / "none", b).error(), "No such file or directory");
+  EXPECT_EQ(replace_file(dir_ / "none", b).error(), "No such file or directory");
+  EXPECT_EQ(write_file_synced(dir_ / "no" / "x", "x").error(), "No such file or directory");
+}
+
+TEST_F(Platform, LockFileExcludesOtherHandlesUntilReleased) {
+  const auto path = dir_ / "l";
+  auto first = LockFile::open(path).value();
+  auto second = LockFile::open(path).value();
+  EXPECT_TRUE(first.try_lock());
+  EXPECT_FALSE(second.try_lock());
+  first.unlock();
+  EXPECT_TRUE(second.try_lock());
+  LockFile moved = std::move(second);  // the lock travels with the handle
+  EXPECT_FALSE(first.try_lock());
+  moved.close();
+  EXPECT_TRUE(first.try_lock());
+  EXPECT_TRUE(first.lock().ok());
+  write_bytes(path, "content");
+  first.close();
+  EXPECT_EQ(read_bytes(path), "content");  // opening never truncates
+  auto again = LockFile::open(path).value();
+  EXPECT_EQ(read_bytes(path), "content");
+  EXPECT_FALSE(LockFile::open(dir_ / "no" / "l").ok());
+}
+
+TEST(PlatformHostName, IsTheSystemName) {
+  char buf[256] = {};
+  ASSERT_EQ(::gethostname(buf, sizeof buf - 1), 0);
+  EXPECT_EQ(physical_host_name().value(), buf);
+}
+
+}  // namespace
+}  // namespace corvella
