@@ -174,10 +174,14 @@ TEST_F(SyncMerge, CloudOnlyPalettes) {
   Json twin = page_palette(C, "Twin", {{"Ink", "#333333"}, {"Paper", "#FFFFFF"}});
   Json local_twin = page_palette("EEEEEEEE-0000-4000-8000-00000000000E", "Twin", {{"Paper", "#FFFFFF"}, {"Ink", "#333333"}});
   list() = Json::array({local_twin});
+  Json edited_elsewhere = page_palette(C.substr(0, 35) + "9", "Edited elsewhere", {{"Ink", "#444444"}});
+  std::string E = edited_elsewhere["id"];
   shadow(A, deleted_here);
-  Json changed = deleted_here;
+  shadow(E, edited_elsewhere);
+  cloud[A] = cloud_of(deleted_here, 9);
+  Json changed = edited_elsewhere;
   changed["name"] = "Changed elsewhere since";
-  cloud[A] = cloud_of(changed, 9);
+  cloud[E] = cloud_of(changed, 3);
   cloud[B] = cloud_of(fresh);
   cloud[C] = cloud_of(twin);
   SyncableTemplate gone = make_tombstone(cloud_of(page_palette("FFFFFFFF-0000-4000-8000-00000000000F", "x", {})), "O", 1);
@@ -188,12 +192,15 @@ TEST_F(SyncMerge, CloudOnlyPalettes) {
   EXPECT_EQ(r.uploads[0].record.name, "Twin");
   EXPECT_TRUE(r.uploads[1].record.deleted);
   EXPECT_EQ(r.uploads[1].record.revision, 10);
-  EXPECT_EQ(r.uploads[1].record.name, "Changed elsewhere since");
+  EXPECT_EQ(r.uploads[1].record.name, "Deleted here");
   EXPECT_EQ(r.uploads[1].on_written.id, A);
   EXPECT_FALSE(r.uploads[1].on_written.state);
   EXPECT_FALSE(stored_shadow(A).is_null());  // gone only once the tombstone is written
-  ASSERT_EQ(list().size(), 2u);
+  // Deleted here but edited elsewhere since: the edit comes back instead of being deleted.
+  ASSERT_EQ(list().size(), 3u);
   EXPECT_EQ(list()[1]["id"], B);
+  EXPECT_EQ(list()[2]["name"], "Changed elsewhere since");
+  EXPECT_EQ(stored_shadow(E)["revision"], 3);
   EXPECT_TRUE(logged("sync: remote 'Twin' (" + C + ") is the same palette as one already here"));
   EXPECT_TRUE(stored_shadow(C).is_null());
 }

@@ -227,11 +227,13 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
   // 4. Cloud pass, in id order.
   for (const auto& [id, remote] : cloud) {
     if (seen.count(id) || remote.deleted) continue;
-    if (deletions_allowed && stored.count(id)) {
+    if (deletions_allowed && stored.count(id) && stored.at(id).content_hash == remote.content_hash) {
       // Deleted here: the shadow entry goes only once the tombstone is in the folder.
       result.uploads.push_back({make_tombstone(remote, device_id, now()), ShadowChange{id, std::nullopt}});
       continue;
     }
+    // A palette deleted here but edited elsewhere since the last sync comes back with that edit,
+    // as a palette edited here comes back from a deletion elsewhere.
     if (same_palette_in(list, remote)) {
       log_info(__LINE__, "sync: remote '" + remote.name + "' (" + remote.id +
                              ") is the same palette as one already here \xE2\x80\x94 not adopting it");
@@ -248,8 +250,9 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
     bool redundant = r.deleted;
     if (!redundant) {
       auto c = cloud.find(r.id);
-      redundant = (c != cloud.end() && c->second.content_hash == r.content_hash) ||
-                  (stored_hash(r.id) && *stored_hash(r.id) == r.content_hash) || same_palette_in(list, r);
+      // Redundant only when the same content is still live here or in the folder.
+      redundant = (c != cloud.end() && !c->second.deleted && c->second.content_hash == r.content_hash) ||
+                  same_palette_in(list, r);
       for (const Json& entry : list) {
         if (redundant) break;
         std::optional<std::string> eid = entry_id(entry);
