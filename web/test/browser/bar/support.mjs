@@ -1,6 +1,7 @@
 // Shared set-up of the bar's browser suites: one Chromium per suite, a fresh page per test.
 import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
+import { tmpdir } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from '../../support/chromium.js';
 import { servePage } from '../../fake-shell/serve.js';
@@ -43,7 +44,7 @@ export const shellCalls = (page) => page.evaluate(() => window.__fakeShell.calls
 export const shellStore = (page) => page.evaluate(() => window.__fakeShell.store);
 
 export function artefactPath(name) {
-  const dir = join(process.env.CORVELLA_BUILD_DIR || join(here, '..', '..', '..', '..', 'build'), 'artifacts');
+  const dir = process.env.CORVELLA_BUILD_DIR ? join(process.env.CORVELLA_BUILD_DIR, 'artifacts') : join(tmpdir(), 'corvella-artifacts');
   mkdirSync(dir, { recursive: true });
   return join(dir, name);
 }
