@@ -38,3 +38,6 @@ add_dependencies(watcher_store_test corvella-storetool)
 # The fuzz target is built with clang and sanitizers in a folder of its own, then run for 60 s.
 add_test(NAME host_fuzz COMMAND ${CMAKE_SOURCE_DIR}/desktop/fuzz/run_fuzz.sh ${CMAKE_BINARY_DIR}/fuzz 60)
 set_tests_properties(host_fuzz PROPERTIES LABELS "fuzz" TIMEOUT 900)
+
+# A real browser: Chromium loads the test extension, which talks to corvella-host.
+corvella_node_test(host_native_messaging FILES test/extension/host_native.test.mjs TIMEOUT 180 LABELS browser)
