@@ -41,3 +41,20 @@ set_tests_properties(host_fuzz PROPERTIES LABELS "fuzz" TIMEOUT 900)
 
 # A real browser: Chromium loads the test extension, which talks to corvella-host.
 corvella_node_test(host_native_messaging FILES test/extension/host_native.test.mjs TIMEOUT 180 LABELS browser)
+
+# Benchmark of the host over pipes (run by hand: build/host_bench).
+add_executable(host_bench ${CMAKE_SOURCE_DIR}/desktop/bench/host_bench.cpp)
+target_include_directories(host_bench PRIVATE ${CMAKE_SOURCE_DIR}/desktop/tests)
+target_link_libraries(host_bench PRIVATE benchmark::benchmark nlohmann_json::nlohmann_json Threads::Threads)
+target_compile_definitions(host_bench PRIVATE CORVELLA_HOST_BINARY="$<TARGET_FILE:corvella-host>")
+add_dependencies(host_bench corvella-host)
+
+# The Win32 form of the folder watcher cannot run here; the cross compiler checks that it builds.
+find_program(CORVELLA_MINGW_CXX x86_64-w64-mingw32-g++-posix)
+if(CORVELLA_MINGW_CXX)
+  add_test(NAME watcher_win32_build
+           COMMAND ${CORVELLA_MINGW_CXX} -std=c++20 -Wall -Wextra -Werror -fsyntax-only
+                   -I${CMAKE_SOURCE_DIR}/desktop/src
+                   ${CMAKE_SOURCE_DIR}/desktop/src/platform/win32/folder_watcher.cpp)
+  set_tests_properties(watcher_win32_build PROPERTIES LABELS "win32")
+endif()
