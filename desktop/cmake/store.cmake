@@ -27,3 +27,17 @@ corvella_gtest(storage_sync_config_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/test
 target_include_directories(storage_sync_config_test PRIVATE ${CMAKE_SOURCE_DIR}/desktop/tests)
 corvella_gtest(platform_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/platform_test.cpp LIBS corvella_store)
 target_include_directories(platform_test PRIVATE ${CMAKE_SOURCE_DIR}/desktop/tests)
+
+# Process tests: two processes on one store, and a writer killed at random moments.
+find_program(CORVELLA_FLOCK flock REQUIRED)
+add_executable(store_crash_writer ${CMAKE_SOURCE_DIR}/desktop/tests/store/crash_writer.cpp)
+target_include_directories(store_crash_writer PRIVATE ${CMAKE_SOURCE_DIR}/desktop/tests)
+target_link_libraries(store_crash_writer PRIVATE corvella_store)
+corvella_gtest(storage_process_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/storage_process_test.cpp LIBS corvella_store)
+target_include_directories(storage_process_test PRIVATE ${CMAKE_SOURCE_DIR}/desktop/tests)
+target_compile_definitions(storage_process_test PRIVATE
+  CORVELLA_FLOCK="${CORVELLA_FLOCK}"
+  CORVELLA_STORETOOL="$<TARGET_FILE:corvella-storetool>"
+  CORVELLA_CRASH_WRITER="$<TARGET_FILE:store_crash_writer>")
+add_dependencies(storage_process_test corvella-storetool store_crash_writer)
+set_tests_properties(storage_process_test PROPERTIES TIMEOUT 180 LABELS "process;store")
