@@ -153,13 +153,13 @@ function buildToolbar(controls, palette) {
 
   controls.append(lock, groups, separator(), check, lens, separator());
 
+  // The picker group (and the separator after it) only when the web view offers a screen eyedropper.
   if (platformAdapter.eyedropper.available) {
     const dropper = toolButton('qv-eyedropper-btn', icons.pipette, 'Pick a color from the screen');
     hoverLabels.add(dropper, 'Pick a color from the screen');
     dropper.addEventListener('click', (event) => { event.stopPropagation(); openers.addColorFromScreen(); });
-    controls.append(dropper);
+    controls.append(dropper, separator());
   }
-  controls.append(separator());
 
   const share = toolButton('qv-link-btn', icons.link, 'Share palette');
   hoverLabels.add(share, 'Share palette');
