@@ -69,8 +69,8 @@ inline void write_file(const fs::path& path, std::string_view text) {
 // table in which the desktop program runs or not.
 class HostSandbox {
  public:
-  explicit HostSandbox(bool desktop_running = false) {
-    std::string pattern = (fs::temp_directory_path() / "corvella-host-XXXXXX").string();
+  explicit HostSandbox(bool desktop_running = false, const fs::path& base = fs::temp_directory_path()) {
+    std::string pattern = (base / "corvella-host-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
     root_ = pattern;
     fs::create_directories(data_folder());

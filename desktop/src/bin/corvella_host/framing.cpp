@@ -89,10 +89,18 @@ std::string frame_message(const nlohmann::json& value) {
 }
 
 void FdMessageSink::send(const nlohmann::json& value) {
-  std::string frame = frame_message(value);
+  std::string body = message_body(value);
+  std::string prefix;
+  put_length(prefix, body.size() > 0xFFFFFFFFu ? 0u : static_cast<std::uint32_t>(body.size()));
+  if (body.size() > 0xFFFFFFFFu) body.clear();
   std::lock_guard<std::mutex> lock(mutex_);
   // Failures are not reported: the browser has gone and nothing can be told to it.
-  (void)write_all(fd_, frame.data(), frame.size());
+  if (body.size() < 64 * 1024) {
+    prefix += body;  // one write for the usual small message
+    (void)write_all(fd_, prefix.data(), prefix.size());
+  } else if (write_all(fd_, prefix.data(), prefix.size())) {
+    (void)write_all(fd_, body.data(), body.size());
+  }
 }
 
 }  // namespace corvella

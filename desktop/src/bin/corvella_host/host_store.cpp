@@ -27,16 +27,16 @@ Status with_storage_lock(const std::filesystem::path& storage_path,
   return {};
 }
 
-nlohmann::json to_extension_color(const nlohmann::json& value) {
+nlohmann::json to_extension_color(nlohmann::json value) {
   static const std::pair<const char*, bool> kKeys[] = {
       {"dividerBefore", false}, {"dividerLabel", true}, {"hex", true},  {"id", true},
       {"isAutoNamed", false},   {"isLocked", false},    {"name", true},
   };
   nlohmann::json color = nlohmann::json::object();
   for (const auto& [key, is_text] : kKeys) {
-    auto found = value.is_object() ? value.find(key) : value.end();
-    if (value.is_object() && found != value.end()) {
-      color[key] = *found;
+    nlohmann::json::iterator found;
+    if (value.is_object() && (found = value.find(key)) != value.end()) {
+      color[key] = std::move(*found);
     } else {
       color[key] = is_text ? nlohmann::json("") : nlohmann::json(false);
     }
@@ -44,16 +44,17 @@ nlohmann::json to_extension_color(const nlohmann::json& value) {
   return color;
 }
 
-nlohmann::json to_extension_template(const nlohmann::json& value) {
+nlohmann::json to_extension_template(nlohmann::json value) {
   if (!value.is_object()) return value;
   nlohmann::json colors = nlohmann::json::array();
   auto stored_colors = value.find("colors");
   if (stored_colors != value.end() && stored_colors->is_array()) {
-    for (const auto& c : *stored_colors) colors.push_back(to_extension_color(c));
+    colors.get_ref<nlohmann::json::array_t&>().reserve(stored_colors->size());
+    for (auto& c : *stored_colors) colors.push_back(to_extension_color(std::move(c)));
   }
   auto field = [&](const char* key, nlohmann::json fallback) {
     auto found = value.find(key);
-    return found != value.end() ? *found : fallback;
+    return found != value.end() ? std::move(*found) : std::move(fallback);
   };
   nlohmann::json out = nlohmann::json::object();
   out["colors"] = std::move(colors);
@@ -63,29 +64,33 @@ nlohmann::json to_extension_template(const nlohmann::json& value) {
   return out;
 }
 
-nlohmann::json to_extension_templates(const nlohmann::json& list) {
+nlohmann::json to_extension_templates(nlohmann::json list) {
   nlohmann::json out = nlohmann::json::array();
-  for (const auto& entry : list) {
+  if (!list.is_array()) return out;
+  for (auto& entry : list) {
     if (entry.is_object()) {
       auto deleted = entry.find("deleted");
       if (deleted != entry.end() && deleted->is_boolean() && deleted->get<bool>()) continue;
     }
-    out.push_back(to_extension_template(entry));
+    out.push_back(to_extension_template(std::move(entry)));
   }
   return out;
 }
 
-PaletteState palette_state_of(const StorageMap& map) {
+double stored_last_modified(const StorageMap& map) {
+  auto it = map.find(kKeyLastModified);
+  return it != map.end() && it->second.is_number() ? it->second.get<double>() : 0.0;
+}
+
+PaletteState palette_state_of(StorageMap map) {
   PaletteState state;
   if (auto it = map.find(kKeyTemplates); it != map.end() && it->second.is_array()) {
-    state.templates = to_extension_templates(it->second);
+    state.templates = to_extension_templates(std::move(it->second));
   }
   if (auto it = map.find(kKeyActiveTemplate); it != map.end() && it->second.is_string()) {
     state.active_template_id = it->second.get<std::string>();
   }
-  if (auto it = map.find(kKeyLastModified); it != map.end() && it->second.is_number()) {
-    state.last_modified = it->second.get<double>();
-  }
+  state.last_modified = stored_last_modified(map);
   return state;
 }
 

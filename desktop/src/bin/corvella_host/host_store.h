@@ -29,16 +29,19 @@ std::filesystem::path host_storage_path();
 Status with_storage_lock(const std::filesystem::path& storage_path,
                          const std::function<void()>& action);
 
-// The palette state of a loaded store.
-PaletteState palette_state_of(const StorageMap& map);
+// The stamp of a loaded store: corvella_last_modified when a number, else 0.
+double stored_last_modified(const StorageMap& map);
+
+// The palette state of a loaded store (taken apart to build it).
+PaletteState palette_state_of(StorageMap map);
 
 // Loads the store under the lock file; the empty state when the lock cannot be had.
 PaletteState read_palette_state(const std::filesystem::path& storage_path);
 
 // Stored palettes in the extension's shape ("colors", "id", "isLocked", "name"; colours with
 // their seven keys), values copied as stored; entries whose "deleted" is true are left out.
-nlohmann::json to_extension_templates(const nlohmann::json& list);
-nlohmann::json to_extension_template(const nlohmann::json& value);
-nlohmann::json to_extension_color(const nlohmann::json& value);
+nlohmann::json to_extension_templates(nlohmann::json list);
+nlohmann::json to_extension_template(nlohmann::json value);
+nlohmann::json to_extension_color(nlohmann::json value);
 
 }  // namespace corvella

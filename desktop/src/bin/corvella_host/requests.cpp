@@ -11,11 +11,11 @@ namespace {
 
 using nlohmann::json;
 
-json state_fields(const PaletteState& state, const char* type) {
+json state_fields(PaletteState state, const char* type) {
   json message = json::object();
-  message["activeTemplateId"] = state.active_template_id;
+  message["activeTemplateId"] = std::move(state.active_template_id);
   message["lastModified"] = state.last_modified;
-  message["templates"] = state.templates;
+  message["templates"] = std::move(state.templates);
   message["type"] = type;
   return message;
 }
@@ -26,8 +26,7 @@ void send(HostContext& context, const json& message) {
 
 void handle_get_status(HostContext& context) {
   bool running = context.desktop_running ? context.desktop_running() : false;
-  PaletteState state = read_palette_state(context.storage_path);
-  json reply = state_fields(state, "status");
+  json reply = state_fields(read_palette_state(context.storage_path), "status");
   reply["isRunning"] = running;
   send(context, reply);
 }
@@ -52,9 +51,10 @@ void handle_sync_request(HostContext& context, const json& message) {
   bool desktop_wins = false;
   auto locked = with_storage_lock(context.storage_path, [&] {
     StorageMap map = load_storage(context.storage_path);
-    state = palette_state_of(map);
-    desktop_wins = incoming_stamp < state.last_modified;
-    if (!desktop_wins && incoming) {
+    desktop_wins = incoming_stamp < stored_last_modified(map);
+    if (desktop_wins) {
+      state = palette_state_of(std::move(map));
+    } else if (incoming) {
       merge_templates(map, *incoming);
       (void)save_storage(context.storage_path, map);
     }
@@ -65,7 +65,7 @@ void handle_sync_request(HostContext& context, const json& message) {
   }
 
   if (desktop_wins) {
-    json reply = state_fields(state, "syncResponse");
+    json reply = state_fields(std::move(state), "syncResponse");
     reply["winner"] = "mac";
     send(context, reply);
   } else {
@@ -95,7 +95,7 @@ json pong_message() { return json{{"message", "Hello from Windows!"}, {"type", "
 
 json error_message() { return json{{"message", "Unknown command"}, {"type", "error"}}; }
 
-json colors_message(const PaletteState& state) { return state_fields(state, "colors"); }
+json colors_message(PaletteState state) { return state_fields(std::move(state), "colors"); }
 
 HostContext default_host_context(MessageSink& out) {
   HostContext context;

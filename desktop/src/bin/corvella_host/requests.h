@@ -40,6 +40,6 @@ RequestKind handle_request(HostContext& context, const nlohmann::json& message);
 nlohmann::json pong_message();
 nlohmann::json error_message();
 // {"activeTemplateId", "lastModified", "templates", "type": "colors"} of a palette state.
-nlohmann::json colors_message(const PaletteState& state);
+nlohmann::json colors_message(PaletteState state);
 
 }  // namespace corvella

@@ -1,0 +1,110 @@
+// corvella-host over pipes, as a browser drives it: pipelined pings, and "getStatus" and
+// "setColors" round trips against stores of 10, 100 and 1,000 palettes.
+#include <benchmark/benchmark.h>
+
+#include <thread>
+
+#include "host_test_support.h"
+
+namespace corvella::test {
+namespace {
+
+json palette(int i) {
+  json colors = json::array();
+  for (int c = 0; c < 6; ++c) {
+    colors.push_back({{"id", "c" + std::to_string(i) + "-" + std::to_string(c)},
+                      {"name", "Colour " + std::to_string(c)},
+                      {"hex", "#1A2B3C"},
+                      {"isAutoNamed", true},
+                      {"isLocked", false},
+                      {"dividerBefore", c == 3},
+                      {"dividerLabel", c == 3 ? "Group" : ""}});
+  }
+  return {{"id", "palette-" + std::to_string(i)}, {"name", "Palette " + std::to_string(i)},
+          {"isLocked", false}, {"colors", colors}};
+}
+
+json palettes(int n) {
+  json list = json::array();
+  for (int i = 0; i < n; ++i) list.push_back(palette(i));
+  return list;
+}
+
+// Where the store lives: the temporary folder on disk, or memory (/dev/shm), which leaves out
+// the cost of flushing each save to the disk.
+fs::path store_base(bool in_memory) { return in_memory ? fs::path("/dev/shm") : fs::temp_directory_path(); }
+
+// A host in the long-running mode, on a store of `n` palettes in the stored form.
+struct RunningHost {
+  RunningHost(int n, bool in_memory = false) : box(true, store_base(in_memory)), host((seed(n), box.env())) {}
+  int seed(int n) {
+    json list = palettes(n);
+    for (auto& p : list) {
+      p["contentHash"] = std::string(64, 'a');
+      p["createdAt"] = 1.0;
+      p["createdBy"] = "DEV";
+      p["lastModified"] = 1.0;
+      p["modifiedBy"] = "DEV";
+      p["revision"] = 1;
+      p["deleted"] = false;
+      p["deletedAt"] = nullptr;
+      p["deletedBy"] = nullptr;
+    }
+    write_file(box.store(), json{{"corvella_templates", list}, {"corvella_active_template", "palette-0"},
+                                 {"corvella_last_modified", 1.0}}.dump(2));
+    return n;
+  }
+  HostSandbox box;
+  HostProcess host;
+};
+
+void BM_PipelinedPings(benchmark::State& state) {
+  RunningHost running(0);
+  const int batch = static_cast<int>(state.range(0));
+  std::string frames;
+  for (int i = 0; i < batch; ++i) frames += frame(R"({"type":"ping"})");
+  for (auto _ : state) {
+    std::thread writer([&] { running.host.write(frames); });
+    for (int i = 0; i < batch; ++i) {
+      if (!running.host.read_frame()) state.SkipWithError("no pong");
+    }
+    writer.join();
+  }
+  state.SetItemsProcessed(state.iterations() * batch);
+}
+BENCHMARK(BM_PipelinedPings)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_GetStatusRoundTrip(benchmark::State& state) {
+  RunningHost running(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    running.host.send({{"type", "getStatus"}});
+    auto reply = running.host.read_frame();
+    if (!reply) state.SkipWithError("no status");
+    benchmark::DoNotOptimize(reply);
+  }
+}
+BENCHMARK(BM_GetStatusRoundTrip)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The extension sends its whole list (at most 500 palettes are accepted in one message), all of
+// them known to the store, so every one is updated.
+void BM_SetColorsRoundTrip(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  RunningHost running(n, state.range(1) != 0);
+  const std::string request = frame_json({{"type", "setColors"}, {"activeTemplateId", "palette-1"},
+                                          {"lastModified", 2.0}, {"templates", palettes(std::min(n, 500))}});
+  for (auto _ : state) {
+    running.host.write(request);
+    auto reply = running.host.read_frame();
+    if (!reply || reply->find("true") == std::string::npos) state.SkipWithError("not stored");
+  }
+}
+BENCHMARK(BM_SetColorsRoundTrip)
+    ->ArgNames({"palettes", "in_memory"})
+    ->ArgsProduct({{10, 100, 1000}, {0, 1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace corvella::test
+
+BENCHMARK_MAIN();

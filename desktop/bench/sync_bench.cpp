@@ -1,0 +1,149 @@
+// Sync cycle costs: an idle cycle and a push after one edit at several store sizes, enabling
+// sync over 1,000 local palettes, bytes written by an idle cycle, and how long three computers
+// sharing one folder take to agree after an edit.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "storage/store_access.h"
+#include "storage/store_file.h"
+#include "storage/store_lock.h"
+#include "sync/enable_storage.h"
+#include "sync/sync_cycle.h"
+#include "sync_sim/support.h"
+
+namespace corvella {
+namespace {
+
+using Json = nlohmann::json;
+
+std::string id_of(int i, int device = 0) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%08X-0000-4000-8000-%012X", device, i);
+  return buf;
+}
+
+Json palette(int i) {
+  Json colours = Json::array();
+  for (int c = 0; c < 6; ++c) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "#%06X", (i * 7919 + c * 104729) & 0xFFFFFF);
+    colours.push_back({{"id", id_of(i * 10 + c, 99)}, {"name", "Colour " + std::to_string(c)}, {"hex", hex},
+                       {"isAutoNamed", true}, {"isLocked", false}, {"dividerBefore", c == 3}, {"dividerLabel", ""}});
+  }
+  return {{"id", id_of(i)}, {"name", "Palette " + std::to_string(i)}, {"colors", colours}, {"isLocked", false}};
+}
+
+// Bytes this process has passed to write(2) so far.
+long long bytes_written() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value)
+    if (key == "wchar:") return value;
+  return 0;
+}
+
+struct Computer {
+  testing::TempDir dir;
+  SyncContext ctx;
+  Computer(const std::filesystem::path& root, const std::string& id) {
+    ctx.storage_path = dir / "storage.json";
+    ctx.root = root;
+    ctx.device_id = id;
+    ctx.device_name = id;
+    (void)ensure_sync_folder(root);
+  }
+  void put(int count) {
+    Json list = Json::array();
+    for (int i = 0; i < count; ++i) list.push_back(palette(i));
+    StorageMap m{{kKeyTemplates, list}};
+    (void)save_storage(ctx.storage_path, m);
+  }
+  void edit(int which, int round) {
+    StorageMap m = read_storage(ctx.storage_path);
+    m[kKeyTemplates][which]["name"] = "Edited " + std::to_string(round);
+    std::lock_guard<std::mutex> g(storage_mutex());
+    (void)set_storage_values(ctx.storage_path, kStorageLockTimeout, StorageMap{{kKeyTemplates, m[kKeyTemplates]}});
+  }
+};
+
+void BM_IdleCycle(benchmark::State& state) {
+  testing::TempDir root;
+  Computer c(root.path(), "BENCH");
+  c.put(static_cast<int>(state.range(0)));
+  (void)run_sync(c.ctx, false);  // first cycle uploads everything
+  auto start = std::filesystem::file_time_type::clock::now();
+  long long before = bytes_written();
+  for (auto _ : state) benchmark::DoNotOptimize(run_sync(c.ctx, false));
+  state.counters["bytes_written"] =
+      benchmark::Counter(static_cast<double>(bytes_written() - before) / static_cast<double>(state.iterations()));
+  int touched = 0;
+  for (auto& e : std::filesystem::directory_iterator(templates_folder_path(root.path())))
+    if (e.last_write_time() > start) ++touched;
+  state.counters["palette_files_written"] = touched;
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_IdleCycle)->Arg(10)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Complexity();
+
+void BM_PushAfterOneEdit(benchmark::State& state) {
+  testing::TempDir root;
+  Computer c(root.path(), "BENCH");
+  c.put(static_cast<int>(state.range(0)));
+  (void)run_sync(c.ctx, false);
+  OwnWriteStamp stamp;
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    c.edit(round % static_cast<int>(state.range(0)), round);
+    ++round;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(push_sync(c.ctx, stamp));
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_PushAfterOneEdit)->Arg(10)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Complexity();
+
+void BM_EnableWith1000Palettes(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    testing::TempDir root;
+    Computer c(root.path(), "BENCH");
+    c.put(1000);
+    state.ResumeTiming();
+    {
+      std::lock_guard<std::mutex> g(storage_mutex());
+      (void)enable_sync_storage(c.ctx.storage_path, kStorageLockTimeout, "BENCH", 1.0, true);
+    }
+    benchmark::DoNotOptimize(run_sync(c.ctx, true));
+  }
+}
+BENCHMARK(BM_EnableWith1000Palettes)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One computer edits and pushes; the two others each run one cycle and then hold the edit.
+void BM_ThreeComputersAgree(benchmark::State& state) {
+  testing::TempDir root;
+  Computer a(root.path(), "A"), b(root.path(), "B"), c(root.path(), "C");
+  a.put(static_cast<int>(state.range(0)));
+  for (Computer* x : {&a, &b, &c}) (void)run_sync(x->ctx, false);
+  OwnWriteStamp stamp;
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    a.edit(0, round++);
+    state.ResumeTiming();
+    (void)push_sync(a.ctx, stamp);
+    (void)run_sync(b.ctx, true);
+    (void)run_sync(c.ctx, true);
+  }
+  bool agreed = read_storage(c.ctx.storage_path)[kKeyTemplates] == read_storage(a.ctx.storage_path)[kKeyTemplates];
+  state.counters["agreed"] = agreed ? 1 : 0;
+}
+BENCHMARK(BM_ThreeComputersAgree)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace corvella
+
+BENCHMARK_MAIN();
