@@ -1,11 +1,11 @@
 // One-step fixes: what a fix changes, the smallest look-alike move, a fix's cost, and the row and receipt texts.
 import {
-  hexToHSL, hslToHex, contrastRatio, fixContrastByAdjustingLightness, simulateVision, rgbDistance,
+  hexToHSL, hslToHex, contrastRatio, relativeLuminance, fixContrastByAdjustingLightness, simulateVision,
+  rgbDistance, hexToUnitRgb,
 } from '../colour/index.js';
 import {
   checkThresholds, checkedVisions, lookAlikeDistance, findPaletteIssues, visionPhrase, hexOf,
-  roleForLightness, readingLightness, nearDuplicateChannels, channelsNearlySame, lookAlikeMatters,
-  bestRatio, pairKey,
+  roleForLightness, nearDuplicateChannels, channelsNearlySame, lookAlikeMattersHsl, pairKey,
 } from './rules.js';
 
 export const lockedColorNote = "Fix won't change a locked color, so adjust one by hand.";
@@ -32,100 +32,187 @@ export function fixTargetId(issue) {
   return issue.color ? issue.color.id : undefined;
 }
 
-/** What the check knows of one colour, computed once so that trial colours can be judged quickly. */
+/** What the move search needs of one colour, read once so that trial colours are judged quickly. */
 function describe(color) {
   const hex = hexOf(color);
-  const l = readingLightness(hex);
+  const hsl = hexToHSL(hex) || null;
   return {
     color,
     hex,
-    role: roleForLightness(l),
+    hsl,
+    role: roleForLightness(hsl ? hsl.l : 0),
     channels: nearDuplicateChannels(hex),
-    sims: checkedVisions.map((mode) => simulateVision(hex, mode)),
+    luminance: relativeLuminance(hex),
+    sims: simulatedChannels(hex),
   };
 }
 
+function simulatedChannels(hex) {
+  return checkedVisions.map((mode) => hexToUnitRgb(simulateVision(hex, mode)));
+}
+
+// The engine's distance and contrast formulas on values read once (see rgbDistance and contrastRatio).
+function unitDistance(x, y) {
+  if (!x || !y) return Number.MAX_VALUE;
+  let sum = 0;
+  for (let i = 0; i < 3; i += 1) {
+    const d = (x[i] - y[i]) * 255;
+    sum += d * d;
+  }
+  return Math.sqrt(sum);
+}
+
+function luminanceRatio(la, lb) {
+  if (la === null || lb === null) return 1;
+  return la > lb ? (la + 0.05) / (lb + 0.05) : (lb + 0.05) / (la + 0.05);
+}
+
+function minTrialDistance(sims, partner) {
+  let min = Infinity;
+  for (let m = 0; m < checkedVisions.length; m++) min = Math.min(min, unitDistance(sims[m], partner.sims[m]));
+  return min;
+}
+
 /**
- * Whether putting `trialHex` in place of the colour at `index` gives the palette an issue whose id is
- * not in `existing`. Only issues that can involve the changed colour are recomputed; the rest are the
- * palette's current issues (`baseIssues`).
+ * The search over one palette: its colours read once, its current issues, and per candidate colour
+ * the best contrast each other text colour has without that candidate and which of its pairs are
+ * already known issues.
  */
-function trialBringsNewIssue(ctx, index, trialHex, existing) {
-  const { entries, baseIssues } = ctx;
+function searchContext(colors, baseIssues) {
+  const issues = baseIssues || findPaletteIssues(colors);
+  return {
+    entries: colors.map((c) => describe(c)),
+    baseIssues: issues,
+    existing: new Set(issues.map((i) => i.id)),
+    bestWithout: new Map(),
+    knownPairs: new Map(),
+    knownFor: null,
+    trials: new Map(),
+  };
+}
+
+/** For the colour at `index`: per other colour, whether its near-duplicate and look-alike ids are known. */
+function knownPairIds(ctx, index, existing) {
+  if (ctx.knownFor !== existing) {
+    ctx.knownPairs = new Map();
+    ctx.knownFor = existing;
+  }
+  let known = ctx.knownPairs.get(index);
+  if (known) return known;
+  const { entries } = ctx;
+  const changed = entries[index].color;
+  known = entries.map((other, k) => {
+    if (k === index) return null;
+    const key = k < index ? pairKey(other.color, changed) : pairKey(changed, other.color);
+    return { dupe: existing.has(`dupe-${key}`), look: existing.has(`look-${key}`) };
+  });
+  ctx.knownPairs.set(index, known);
+  return known;
+}
+
+function bestRatiosWithout(ctx, index) {
+  let best = ctx.bestWithout.get(index);
+  if (best) return best;
+  const { entries } = ctx;
+  best = entries.map((e, k) => {
+    if (e.role !== 'text' || k === index) return 0;
+    let r = 0;
+    for (let j = 0; j < entries.length; j++) {
+      if (j !== index && entries[j].role === 'background') r = Math.max(r, luminanceRatio(e.luminance, entries[j].luminance));
+    }
+    return r;
+  });
+  ctx.bestWithout.set(index, best);
+  return best;
+}
+
+/**
+ * Whether the palette with `trial` in place of the colour at `index` has an issue whose id is not in
+ * `existing`. Only issues that can involve the changed colour are worked out again; every other one
+ * is as in the current palette, so `stale` (current issues outside `existing`) settles them.
+ */
+function trialBringsNewIssue(ctx, index, trial, existing, stale) {
+  const { entries } = ctx;
+  const id = entries[index].color.id;
   const changed = entries[index];
-  const trial = describe({ ...changed.color, hex: trialHex });
-  const id = changed.color.id;
   const touchesBackgrounds = changed.role === 'background' || trial.role === 'background';
 
-  for (const issue of baseIssues) {
-    const isRead = issue.kind.type === 'readability';
-    const affected = isRead
+  for (const issue of stale) {
+    const affected = issue.kind.type === 'readability'
       ? touchesBackgrounds || issue.color.id === id
       : issue.color.id === id || issue.other.id === id;
-    if (!affected && !existing.has(issue.id)) return true;
+    if (!affected) return true;
   }
 
-  const roleAt = (k) => (k === index ? trial.role : entries[k].role);
-  const backgrounds = [];
-  for (let k = 0; k < entries.length; k++) {
-    if (roleAt(k) === 'background') backgrounds.push(k === index ? trial.hex : entries[k].hex);
-  }
-  if (backgrounds.length > 0) {
-    for (let k = 0; k < entries.length; k++) {
-      if (roleAt(k) !== 'text') continue;
-      if (!touchesBackgrounds && k !== index) continue;
-      const readId = `read-${entries[k].color.id}`;
-      if (existing.has(readId)) continue;
-      const hex = k === index ? trial.hex : entries[k].hex;
-      if (bestRatio(hex, backgrounds) < checkThresholds.bodyText) return true;
+  let anyBackground = trial.role === 'background';
+  for (let k = 0; k < entries.length && !anyBackground; k++) anyBackground = k !== index && entries[k].role === 'background';
+  if (anyBackground) {
+    if (trial.role === 'text' && !existing.has(`read-${id}`)) {
+      let r = 0;
+      for (let k = 0; k < entries.length; k++) {
+        if (k !== index && entries[k].role === 'background') r = Math.max(r, luminanceRatio(trial.luminance, entries[k].luminance));
+      }
+      if (r < checkThresholds.bodyText) return true;
+    }
+    if (touchesBackgrounds) {
+      const without = bestRatiosWithout(ctx, index);
+      for (let k = 0; k < entries.length; k++) {
+        if (k === index || entries[k].role !== 'text' || existing.has(`read-${entries[k].color.id}`)) continue;
+        let r = without[k];
+        if (trial.role === 'background') r = Math.max(r, luminanceRatio(entries[k].luminance, trial.luminance));
+        if (r < checkThresholds.bodyText) return true;
+      }
     }
   }
 
+  const known = knownPairIds(ctx, index, existing);
   for (let k = 0; k < entries.length; k++) {
     if (k === index) continue;
     const other = entries[k];
-    const key = k < index ? pairKey(other.color, changed.color) : pairKey(changed.color, other.color);
     if (channelsNearlySame(trial.channels, other.channels)) {
-      if (!existing.has(`dupe-${key}`)) return true;
+      if (!known[k].dupe) return true;
       continue;
     }
-    if (existing.has(`look-${key}`) || !lookAlikeMatters(trial.hex, other.hex)) continue;
+    if (known[k].look || !lookAlikeMattersHsl(trial.hsl, other.hsl)) continue;
     for (let m = 0; m < checkedVisions.length; m++) {
-      if (rgbDistance(trial.sims[m], other.sims[m]) < lookAlikeDistance) return true;
+      if (unitDistance(trial.sims[m], other.sims[m]) < lookAlikeDistance) return true;
     }
   }
   return false;
 }
 
-function searchContext(colors) {
-  return { entries: colors.map(describe), baseIssues: findPaletteIssues(colors) };
-}
-
 export function findLookAlikeMove(issue, colors, issues, context) {
   if (!issue || !issue.kind || issue.kind.type !== 'lookAlike') return undefined;
   const list = colors || [];
-  const existing = new Set((issues || findPaletteIssues(list)).map((i) => i.id));
-  const ctx = context || searchContext(list);
+  const ctx = context || searchContext(list, issues);
+  const existing = ctx.existing;
+  const stale = ctx.baseIssues.filter((i) => !existing.has(i.id));
   const t = checkThresholds;
   let best;
   for (const [candidate, partner] of [[issue.color, issue.other], [issue.other, issue.color]]) {
-    if (!candidate) continue;
+    if (!candidate || !partner) continue;
     const index = list.findIndex((c) => c.id === candidate.id);
-    if (index < 0) continue;
+    const partnerIndex = list.findIndex((c) => c.id === partner.id);
+    if (index < 0 || partnerIndex < 0) continue;
     const current = list[index];
     if (current.isLocked || candidate.isLocked) continue;
-    const hsl = hexToHSL(hexOf(current));
+    const { hsl } = ctx.entries[index];
     if (!hsl) continue;
-    const partnerIndex = partner ? list.findIndex((c) => c.id === partner.id) : -1;
-    const partnerHex = partnerIndex >= 0 ? hexOf(list[partnerIndex]) : hexOf(partner);
+    const partnerEntry = ctx.entries[partnerIndex];
     for (const sign of [-1, 1]) {
       for (let n = 1; n <= t.lookAlikeMaxSteps; n++) {
         if (best && n >= best.steps) break;
         const l = hsl.l + sign * n * t.lookAlikeStep;
         if (l <= 0.03 || l >= 0.97) break;
         const trialHex = hslToHex(hsl.h, hsl.s, l);
-        if (minSimulatedDistance(trialHex, partnerHex) < t.lookAlikeApart) continue;
-        if (trialBringsNewIssue(ctx, index, trialHex, existing)) continue;
+        // A colour in several look-alike pairs meets the same trial colours again: read each once.
+        let trial = ctx.trials.get(trialHex);
+        if (!trial) {
+          trial = describe(trialHex);
+          ctx.trials.set(trialHex, trial);
+        }
+        if (minTrialDistance(trial.sims, partnerEntry) < t.lookAlikeApart) continue;
+        if (trialBringsNewIssue(ctx, index, trial, existing, stale)) continue;
         best = {
           steps: n,
           move: {
@@ -155,7 +242,7 @@ export function findIssuesWithFixes(colors) {
   let ctx;
   return issues.map((issue) => {
     if (issue.kind.type === 'lookAlike') {
-      ctx = ctx || { entries: list.map(describe), baseIssues: issues };
+      ctx = ctx || searchContext(list, issues);
       const move = findLookAlikeMove(issue, list, issues, ctx);
       return { ...issue, move, canFix: Boolean(move) };
     }

@@ -66,15 +66,18 @@ export function lightestBackground(colors) {
   return best;
 }
 
-export function lookAlikeMatters(a, b) {
-  const ha = hslOf(a);
-  const hb = hslOf(b);
+/** The look-alike rule on two HSL records (absent when a hex cannot be read). */
+export function lookAlikeMattersHsl(ha, hb) {
   if (!ha || !hb) return true;
   const t = checkThresholds;
   if (ha.l >= t.backgroundLightness && hb.l >= t.backgroundLightness) return false;
   if (ha.l < t.darkPairLightness && hb.l < t.darkPairLightness) return false;
   if (ha.s < t.neutralSaturation && hb.s < t.neutralSaturation) return false;
   return true;
+}
+
+export function lookAlikeMatters(a, b) {
+  return lookAlikeMattersHsl(hslOf(a), hslOf(b));
 }
 
 export function visionPhrase(simulation) {
