@@ -324,6 +324,7 @@ TEST(HostTwoProcesses, NoTornFileAndNoLostPalette) {
   write_file(box.store(), R"({"corvella_settings":{"n":0}})");
   std::atomic<bool> done{false};
   std::atomic<int> tool_runs{0};
+  std::atomic<int> last_tool_value{0};
   std::thread other([&] {
     // The store tool sets another key in a loop while the host saves palettes.
     int n = 0;
@@ -342,7 +343,10 @@ TEST(HostTwoProcesses, NoTornFileAndNoLostPalette) {
       if (posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv, envp.data()) == 0) {
         int status = 0;
         waitpid(pid, &status, 0);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) tool_runs.fetch_add(1);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+          tool_runs.fetch_add(1);
+          last_tool_value = n;
+        }
       }
       posix_spawn_file_actions_destroy(&actions);
     }
@@ -366,6 +370,7 @@ TEST(HostTwoProcesses, NoTornFileAndNoLostPalette) {
   EXPECT_GT(tool_runs.load(), 0);
 
   json store = json::parse(read_file(box.store()));
+  EXPECT_EQ(store["corvella_settings"]["n"], last_tool_value.load());  // the tool's last write kept
   ASSERT_EQ(store["corvella_templates"].size(), static_cast<std::size_t>(kPalettes));
   for (int i = 0; i < kPalettes; ++i) EXPECT_EQ(store["corvella_templates"][i]["id"], "p" + std::to_string(i));
   EXPECT_FALSE(fs::exists(box.data_folder() / "storage.json.tmp"));
