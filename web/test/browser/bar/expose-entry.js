@@ -3,8 +3,10 @@
 import '../../../src/main.js';
 import * as bar from '../../../src/bar/index.js';
 import { setPaletteLinkSupport } from '../../../src/boot-desktop/index.js';
+import { paintCheckButton } from '../../../src/check/index.js';
 
 window.__bar = bar;
+window.__paintCheckButton = paintCheckButton;
 window.__links = [];
 setPaletteLinkSupport({
   createPaletteLinkHandler: (services) => {
