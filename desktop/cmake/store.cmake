@@ -41,3 +41,7 @@ target_compile_definitions(storage_process_test PRIVATE
   CORVELLA_CRASH_WRITER="$<TARGET_FILE:store_crash_writer>")
 add_dependencies(storage_process_test corvella-storetool store_crash_writer)
 set_tests_properties(storage_process_test PROPERTIES TIMEOUT 180 LABELS "process;store")
+
+# The Win32 forms of the platform calls, compiled with mingw-w64 (compile only).
+add_test(NAME store_win32_cross_check COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-win32-store)
+set_tests_properties(store_win32_cross_check PROPERTIES TIMEOUT 900 LABELS "cross;store")
