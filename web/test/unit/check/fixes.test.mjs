@@ -7,7 +7,7 @@ import {
   lookDifferentText, moveReceiptText, fixButtonLabel, lockedColorNote, movePercent,
 } from '../../../src/check/index.js';
 
-const palette = (...specs) => specs.map(([name, hex, locked], k) => ({
+const palette = (...entries) => entries.map(([name, hex, locked], k) => ({
   id: `c${k}`, name, hex, isLocked: Boolean(locked), isAutoNamed: true,
 }));
 

@@ -5,7 +5,7 @@ import {
   noDarkColorNotes, accentNotes, visionPhrase,
 } from '../../../src/check/index.js';
 
-const palette = (...specs) => specs.map(([name, hex, locked], k) => ({
+const palette = (...entries) => entries.map(([name, hex, locked], k) => ({
   id: `c${k}`, name, hex, isLocked: Boolean(locked), isAutoNamed: false,
 }));
 
