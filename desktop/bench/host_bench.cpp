@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "bin/corvella_host/requests.h"
 #include "host_test_support.h"
 
 namespace corvella::test {
@@ -36,8 +37,8 @@ fs::path store_base(bool in_memory) { return in_memory ? fs::path("/dev/shm") : 
 
 // A host in the long-running mode, on a store of `n` palettes in the stored form.
 struct RunningHost {
-  RunningHost(int n, bool in_memory = false) : box(true, store_base(in_memory)), host((seed(n), box.env())) {}
-  int seed(int n) {
+  RunningHost(int n, bool in_memory = false) : box(true, store_base(in_memory)), host((seed_store(box, n), box.env())) {}
+  static int seed_store(const HostSandbox& box, int n) {
     json list = palettes(n);
     for (auto& p : list) {
       p["contentHash"] = std::string(64, 'a');
@@ -102,6 +103,33 @@ BENCHMARK(BM_SetColorsRoundTrip)
     ->ArgNames({"palettes", "in_memory"})
     ->ArgsProduct({{10, 100, 1000}, {0, 1}})
     ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The same requests handled inside this process, store in memory: the work of the host itself,
+// without process scheduling and without the disk.
+void BM_InProcessRequest(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(1));
+  HostSandbox box(false, store_base(true));
+  RunningHost::seed_store(box, n);
+  StringMessageSink out;
+  HostContext context;
+  context.storage_path = box.store();
+  context.desktop_running = [] { return true; };
+  context.now_millis = [] { return 3.0; };
+  context.out = &out;
+  const json request = state.range(0) == 0
+      ? json{{"type", "getStatus"}}
+      : json{{"type", "setColors"}, {"activeTemplateId", "palette-1"}, {"lastModified", 2.0},
+             {"templates", palettes(std::min(n, 500))}};
+  for (auto _ : state) {
+    out.out.clear();
+    handle_request(context, request);
+    benchmark::DoNotOptimize(out.out);
+  }
+}
+BENCHMARK(BM_InProcessRequest)
+    ->ArgNames({"set_colors", "palettes"})
+    ->ArgsProduct({{0, 1}, {10, 100, 1000}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

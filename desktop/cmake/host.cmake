@@ -45,7 +45,7 @@ corvella_node_test(host_native_messaging FILES test/extension/host_native.test.m
 # Benchmark of the host over pipes (run by hand: build/host_bench).
 add_executable(host_bench ${CMAKE_SOURCE_DIR}/desktop/bench/host_bench.cpp)
 target_include_directories(host_bench PRIVATE ${CMAKE_SOURCE_DIR}/desktop/tests)
-target_link_libraries(host_bench PRIVATE benchmark::benchmark nlohmann_json::nlohmann_json Threads::Threads)
+target_link_libraries(host_bench PRIVATE corvella_host_core benchmark::benchmark nlohmann_json::nlohmann_json Threads::Threads)
 target_compile_definitions(host_bench PRIVATE CORVELLA_HOST_BINARY="$<TARGET_FILE:corvella-host>")
 add_dependencies(host_bench corvella-host)
 
