@@ -74,7 +74,8 @@ function minTrialDistance(sims, partner) {
 }
 
 /**
- * The search over one palette: its colours read once, its current issues, and per candidate colour
+ * The search over one palette: its colours read once, its current issues (which must be those
+ * `findPaletteIssues` gives for exactly these colours), and per candidate colour
  * the best contrast each other text colour has without that candidate and which of its pairs are
  * already known issues.
  */
@@ -184,8 +185,8 @@ function trialBringsNewIssue(ctx, index, trial, existing, stale) {
 export function findLookAlikeMove(issue, colors, issues, context) {
   if (!issue || !issue.kind || issue.kind.type !== 'lookAlike') return undefined;
   const list = colors || [];
-  const ctx = context || searchContext(list, issues);
-  const existing = ctx.existing;
+  const ctx = context || searchContext(list);
+  const existing = issues && issues !== ctx.baseIssues ? new Set(issues.map((i) => i.id)) : ctx.existing;
   const stale = ctx.baseIssues.filter((i) => !existing.has(i.id));
   const t = checkThresholds;
   let best;

@@ -167,7 +167,7 @@ test('a look-alike fix: simulated marks, the move, its receipt', async () => {
   await page.context().close();
 });
 
-test('a locked palette: rows show, Fix is disabled, no renaming is offered', async () => {
+test('no working Fix: a locked palette, and a text colour no lightness can save', async () => {
   const locked = { id: 'pal-l', name: 'L', isLocked: true, colors: [colour('a', 'A', '#5CAD6B'), colour('b', 'B', '#CF6B63')] };
   const page = await pageWith([locked]);
   await openPanel(page);
@@ -177,6 +177,15 @@ test('a locked palette: rows show, Fix is disabled, no renaming is offered', asy
   await page.click('.qv-check-link');
   assert.equal(await page.locator('.qv-check-wide-btn').count(), 0);
   assert.equal(await page.evaluate(() => window.testApi.calls.saves.length), 0);
+  await page.click('.qv-check-btn');
+
+  // Against #3333FF even black reads at only about 3.06:1, so no Fix is offered for Ink.
+  const hopeless = { id: 'pal-h', name: 'H', colors: [colour('i', 'Ink', '#222222'), colour('b', 'Blue', '#3333FF')] };
+  await page.evaluate((p) => window.testApi.setPalettes([p]), hopeless);
+  await openPanel(page);
+  assert.deepEqual(await texts(page, '.qv-check-line'), ['Ink is hard to read on Blue.']);
+  assert.equal(await page.locator('.qv-check-fix').count(), 0);
+  assert.equal(await page.locator('.qv-check-btn-gap').count(), 1);
   await page.context().close();
 });
 

@@ -155,9 +155,12 @@ test('the quick move search finds exactly the move a full check of every trial f
   for (const p of randomPalettes(11, 60, (n) => 3 + (n % 6))) {
     const issues = findPaletteIssues(p);
     for (const issue of issues.filter((i) => i.kind.type === 'lookAlike')) {
-      const quick = findLookAlikeMove(issue, p, issues);
-      assert.deepEqual(quick && { colorID: quick.colorID, toHex: quick.toHex }, plainMove(issue, p, issues),
-        `${p.map((c) => c.hex).join(' ')} ${issue.id}`);
+      // Against the palette's own issues, and against a list missing one of them.
+      for (const known of [issues, issues.filter((i) => i !== issues[compared % issues.length])]) {
+        const quick = findLookAlikeMove(issue, p, known);
+        assert.deepEqual(quick && { colorID: quick.colorID, toHex: quick.toHex }, plainMove(issue, p, known),
+          `${p.map((c) => c.hex).join(' ')} ${issue.id} of ${known.length}`);
+      }
       compared += 1;
     }
   }
