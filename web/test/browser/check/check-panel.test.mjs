@@ -284,6 +284,10 @@ test('a fix saves into the palette the panel shows, never into another one', asy
     assert.equal(await page.evaluate(() => window.testApi.calls.saves[0].paletteId), 'pal-a', name);
     assert.deepEqual(await page.evaluate(() => window.testApi.palette('pal-b')), other, name);
     assert.equal(await page.evaluate(() => window.testApi.palette('pal-a')?.colors[0].hex), wantA, name);
+    // The next redraw of the bar shows the palette now on it, without the other palette's receipts.
+    await page.evaluate(() => window.testApi.redraw());
+    assert.equal(await page.locator('.qv-check-receipt-line').count(), 0, name);
+    assert.deepEqual(await texts(page, '.qv-check-good'), ['Looks good. Everything reads, nothing looks alike.'], name);
     await page.context().close();
   }
 });
