@@ -83,6 +83,19 @@ export const barStore = {
   },
 };
 
+/**
+ * The bar's store for counters that read, add and write back: a read that failed rejects instead of
+ * answering an empty object, so the counts already stored are never replaced by a fresh count.
+ */
+export const strictBarStore = {
+  async get(keys) {
+    const stored = await barStore.get(keys);
+    if (isFailedRead(stored)) throw new Error('The store could not be read');
+    return stored;
+  },
+  set: (data) => barStore.set(data),
+};
+
 export { makeElement, queryOne } from '../colour/index.js';
 
 function copyState(record) {
@@ -182,14 +195,16 @@ export function activePalette(state) {
 
 const RECENT_PATTERN = /^#([0-9a-f]{3}|[0-9a-f]{6})$/i;
 
+function recentFrom(list) {
+  if (!Array.isArray(list)) return [];
+  return list
+    .filter((entry) => typeof entry === 'string' && RECENT_PATTERN.test(entry.trim()))
+    .map((entry) => entry.trim().toUpperCase());
+}
+
 export async function loadRecentColors() {
   try {
-    const stored = await barStore.get(['corvella_recent_colors']);
-    const list = stored.corvella_recent_colors;
-    if (!Array.isArray(list)) return [];
-    return list
-      .filter((entry) => typeof entry === 'string' && RECENT_PATTERN.test(entry.trim()))
-      .map((entry) => entry.trim().toUpperCase());
+    return recentFrom((await barStore.get(['corvella_recent_colors'])).corvella_recent_colors);
   } catch {
     return [];
   }
@@ -202,7 +217,7 @@ export async function rememberRecentColor(hex) {
     const stored = await barStore.get(['corvella_recent_colors']);
     // A list that could not be read is left as it is rather than replaced by one colour.
     if (isFailedRead(stored)) return;
-    const previous = (await loadRecentColors()).filter((entry) => entry !== canonical);
+    const previous = recentFrom(stored.corvella_recent_colors).filter((entry) => entry !== canonical);
     await barStore.set({ corvella_recent_colors: [canonical, ...previous].slice(0, RECENT_LIMIT) });
   } catch {
     // recent colours are a convenience

@@ -10,7 +10,7 @@ import { setHoverLabel } from './hover-labels.js';
 import { closePopovers } from './panels.js';
 import { openers } from './openers.js';
 import {
-  activePalette, barState, barStore, ensureState, makeElement, newId, rememberRecentColor, visibleSwatches,
+  activePalette, barState, barStore, ensureState, makeElement, newId, rememberRecentColor, strictBarStore, visibleSwatches,
 } from './state.js';
 import { toast } from './toast.js';
 
@@ -208,7 +208,7 @@ export async function copyColor(value, { colorName, format } = {}) {
   const chosen = format || await copyFormatFromSettings();
   const raw = String(value ?? '');
   const text = raw.startsWith('#') ? formatColorForCopy(raw, chosen, colorName) : raw;
-  countCopyFormatUse(chosen, barStore);
+  countCopyFormatUse(chosen, strictBarStore);
   try {
     await platformAdapter.clipboard.writeText(text);
   } catch (error) {

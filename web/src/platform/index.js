@@ -3,4 +3,11 @@ import { createPlatformAdapter } from './adapter.js';
 
 export { createPlatformAdapter, isFailedRead, READ_FAILED, SHORTCUT_HINT } from './adapter.js';
 
-export const platformAdapter = createPlatformAdapter();
+const options = {};
+
+export const platformAdapter = createPlatformAdapter(options);
+
+/** Lets the settings' sync section hand over how it is built: `builder(doc, { invoke, pickFolder, confirm })`. */
+export function setSyncSectionBuilder(builder) {
+  options.buildSyncSection = typeof builder === 'function' ? builder : undefined;
+}

@@ -127,7 +127,9 @@ test('group lines, the "+N" button and redraws when another process changed the 
 });
 
 test('failed store writes are never followed by a success', async () => {
-  const { page } = await suite.openPage({ setup: { store: { corvella_templates: [palette('p1', 'Mine', [colour('c1', 'Ink', '#111111')])], corvella_active_template: 'p1' } } });
+  const { page } = await suite.openPage({
+    setup: { store: { corvella_templates: [palette('p1', 'Mine', [colour('c1', 'Ink', '#111111')])], corvella_active_template: 'p1', corvella_copy_stats: { hex: 41 } } },
+  });
   await started(page);
   await page.evaluate(() => { window.__fakeShell.failures.storage_set = 'Write error: disk full'; });
   await page.click('#qv-wrap .qv-template-lock');
@@ -142,9 +144,13 @@ test('failed store writes are never followed by a success', async () => {
     window.__fakeShell.calls.length = 0;
     window.__fakeShell.emit('sync-templates-changed');
   });
+  // A copy still copies, but neither the copy counts nor the recent colours are written from nothing.
+  await page.click('#qv-wrap .qv-swatch');
+  await page.waitForFunction(() => document.getElementById('qv-announcer')?.textContent === 'Copied #111111');
   await page.waitForTimeout(200);
   assert.deepEqual(await page.$$eval('#qv-wrap .qv-swatch', (els) => els.map((el) => el.dataset.colorId)), ['c1']);
   assert.equal(await page.evaluate(() => window.__fakeShell.calls.filter((c) => c.command === 'storage_set').length), 0);
+  assert.deepEqual((await shellStore(page)).corvella_copy_stats, { hex: 41 });
   // Settings that could not be read are not saved back over the stored ones.
   const saved = await page.evaluate(async () => { await window.__bar.loadSettings(); return window.__bar.saveSettings({ theme: 'dark' }); });
   assert.equal(saved, false);
