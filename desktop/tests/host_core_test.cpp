@@ -7,12 +7,14 @@
 #include "bin/corvella_host/framing.h"
 #include "bin/corvella_host/host_loop.h"
 #include "bin/corvella_host/palette_merge.h"
+#include "platform/process_probe.h"
 #include "host_test_support.h"
 
 namespace corvella {
 namespace {
 
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 json message_with_colors(json colors, json name = "P") {
   return json{{"templates", {{{"id", "p"}, {"name", name}, {"colors", colors}}}}};
@@ -224,6 +226,35 @@ TEST(HostStoreEvents, OnlyTheStoreFileCounts) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(is_store_file_change(FolderEvent{c.change, c.name}, "storage.json"), c.counts);
   }
+}
+
+TEST(ProcessProbe, FindsTheDesktopProgramByItsExactName) {
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> entries;  // folder name, comm content
+    bool running;
+  };
+  const std::vector<Case> cases = {
+      {"named corvella", {{"1", "bash\n"}, {"77", "corvella\n"}}, true},
+      {"only the host", {{"5", "corvella-host\n"}}, false},
+      {"other letter case", {{"5", "Corvella\n"}}, false},
+      {"a longer name", {{"5", "corvellax\n"}}, false},
+      {"not a process folder", {{"self", "corvella\n"}}, false},
+      {"empty table", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::HostSandbox box;
+    fs::path root = box.root() / "table";
+    fs::create_directories(root);
+    for (const auto& [dir, comm] : c.entries) {
+      fs::create_directories(root / dir);
+      test::write_file(root / dir / "comm", comm);
+    }
+    EXPECT_EQ(is_process_running("corvella", root), c.running);
+  }
+  EXPECT_FALSE(is_process_running("corvella", "/nonexistent/table"));
+  EXPECT_TRUE(is_process_running(test::read_file("/proc/self/comm").substr(0, test::read_file("/proc/self/comm").size() - 1)));
 }
 
 HostEvent request_event(const json& message) {
