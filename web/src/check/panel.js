@@ -601,7 +601,7 @@ function everyPair(state) {
   return s;
 }
 
-function drawDetails(state, level, issues, scrollTop) {
+function drawDetails(state, level, issues) {
   const issuesById = new Map(issues.map((i) => [i.id, i]));
   level.appendChild(header(state, 'Details', issues.length));
   const scroll = el('div', 'qv-check-scroll');
@@ -620,7 +620,6 @@ function drawDetails(state, level, issues, scrollTop) {
   scroll.appendChild(howOthersSeeIt(state, issues));
   scroll.appendChild(everyPair(state));
   level.appendChild(scroll);
-  if (scrollTop) requestAnimationFrame(() => { scroll.scrollTop = scrollTop; });
 }
 
 function scheduleSettleRedraw(state) {
@@ -647,9 +646,11 @@ function draw({ slide, focusKey } = {}) {
   const issues = currentIssues(state);
   state.rowOrder = stableRowOrder(state.rowOrder, issues.map((i) => i.id), [...state.fixes.keys()]);
   const level = el('div', 'qv-check-level');
-  if (state.showingDetails) drawDetails(state, level, issues, keepScroll);
+  if (state.showingDetails) drawDetails(state, level, issues);
   else drawFirstLevel(state, level, issues);
   panel.replaceChildren(level);
+  const scroll = keepScroll && panel.querySelector('.qv-check-scroll');
+  if (scroll) scroll.scrollTop = keepScroll;
 
   if (slide && !prefersReducedMotion()) {
     level.style.transform = `translateX(${slide === 'forward' ? 16 : -16}px)`;

@@ -220,7 +220,15 @@ test('Details: every problem, advice, how others see it, every pair, and back', 
   const pairs = await page.$eval('.qv-check-pairs', (n) => [n.textContent, n.querySelector('b').textContent]);
   // Wine and Ink read on neither Sky nor Clay (HSL lightness 0.6, so a light colour).
   assert.deepEqual(pairs, ['0 of 4 text-on-background pairs read well', '0 of 4']);
-  await page.click('text=Show the grid');
+  const kept = await page.evaluate(() => {
+    const scroll = document.querySelector('.qv-check-scroll');
+    scroll.scrollTop = 120;
+    const before = scroll.scrollTop;
+    [...document.querySelectorAll('.qv-check-link')].find((b) => b.textContent === 'Show the grid').click();
+    const after = document.querySelector('.qv-check-scroll');
+    return [before, after.scrollTop, after !== scroll];
+  });
+  assert.deepEqual(kept, [120, 120, true], 'a redraw keeps the scroll position of Details');
   const grid = await page.$$eval('.qv-check-ratio', (cells) => cells.map((c) => [c.textContent, c.classList.contains('qv-check-pass'), c.dataset.hoverLabel]));
   assert.deepEqual(grid[0], ['3.1', false, 'Wine on Sky: 3.1:1 \u2014 text needs 4.5:1']);
   assert.equal(grid.length, 4);
