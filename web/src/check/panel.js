@@ -640,8 +640,14 @@ function draw({ slide, focusKey } = {}) {
   const { panel } = state;
   const oldScroll = panel.querySelector('.qv-check-scroll');
   const keepScroll = !slide && oldScroll ? oldScroll.scrollTop : 0;
+  // Keyboard focus follows the control that takes the pressed one's place (a Fix becomes its Undo,
+  // which takes focus once it is enabled); a redraw never pulls focus in from outside the panel.
   const active = document.activeElement;
-  const refocus = focusKey || (active && panel.contains(active) && active.dataset ? active.dataset.focusKey : undefined);
+  let refocus = focusKey;
+  if (!refocus && active && panel.contains(active)) {
+    refocus = active === panel ? state.pendingFocus : active.dataset.focusKey;
+  }
+  state.pendingFocus = undefined;
 
   const issues = currentIssues(state);
   state.rowOrder = stableRowOrder(state.rowOrder, issues.map((i) => i.id), [...state.fixes.keys()]);
@@ -663,8 +669,12 @@ function draw({ slide, focusKey } = {}) {
   }
   if (refocus) {
     const target = [...panel.querySelectorAll('[data-focus-key]')].find((n) => n.dataset.focusKey === refocus);
-    if (target && !target.disabled) target.focus({ preventScroll: true });
-    else if (panel.isConnected) panel.focus({ preventScroll: true });
+    if (target && !target.disabled) {
+      target.focus({ preventScroll: true });
+    } else if (panel.isConnected) {
+      state.pendingFocus = target ? refocus : undefined;
+      panel.focus({ preventScroll: true });
+    }
   }
   scheduleSettleRedraw(state);
 }

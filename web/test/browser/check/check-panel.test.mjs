@@ -107,7 +107,7 @@ test('a fix leaves a receipt in its row, saves, and Undo settles before it resto
   const placeOf = (selector) => page.evaluate((sel) => {
     const box = document.querySelector(sel).getBoundingClientRect();
     const panel = document.getElementById('qv-check-panel').getBoundingClientRect();
-    return [box.left - panel.left, box.top - panel.top, box.width, box.height];
+    return [box.left - panel.left, box.top - panel.top, box.width, box.height].map((v) => Math.round(v * 10) / 10);
   }, selector);
   const fixPlace = await placeOf('.qv-check-fix');
 
@@ -129,6 +129,7 @@ test('a fix leaves a receipt in its row, saves, and Undo settles before it resto
 
   await page.clock.runFor(600);
   assert.equal(await page.locator('.qv-check-undo').isDisabled(), false, 'Undo enables itself');
+  assert.equal(await page.evaluate(() => document.activeElement.className), 'qv-check-undo', 'and takes the focus of its Fix');
   await page.click('.qv-check-undo');
   await page.waitForFunction(() => window.testApi.calls.saves.length === 2);
   assert.equal(await page.evaluate(() => window.testApi.palette('pal-a').colors[0].hex), '#660000');
