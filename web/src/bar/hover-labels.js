@@ -66,12 +66,16 @@ function forget(el) {
 
 export const hoverLabels = {
   add(el, textOrFunction) {
-    for (const known of [...records.keys()]) if (!known.isConnected) forget(known);
+    // Forget elements that have left the document; ones not attached yet (a row being built) stay.
+    for (const [known, record] of [...records]) {
+      if (known.isConnected) record.seen = true;
+      else if (record.seen) forget(known);
+    }
     if (records.has(el)) {
       records.get(el).text = textOrFunction;
       return el;
     }
-    const record = { text: textOrFunction, timer: 0, label: null, watcher: null, pressed: false, moveCleanup: null, listeners: [] };
+    const record = { seen: el.isConnected, text: textOrFunction, timer: 0, label: null, watcher: null, pressed: false, moveCleanup: null, listeners: [] };
     const enter = () => {
       if (record.pressed) return;
       clearTimeout(record.timer);

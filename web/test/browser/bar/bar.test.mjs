@@ -42,6 +42,19 @@ test('an empty store gets the starter palettes and the bar shows the first', asy
     assert.fail(`window sizes ${JSON.stringify(await page.evaluate(() => window.__fakeShell.window.sizes))}, bar ${JSON.stringify(box)}`);
   });
   await page.screenshot({ path: artefactPath('bar-chromium-light.png'), clip: { x: 0, y: 0, width: box.right + 24, height: box.bottom + 24 } });
+  // Every swatch of the row has its hover label; a press hides it until the pointer has left.
+  const label = () => page.evaluate(() => document.querySelector('.qv-hover-label')?.textContent ?? null);
+  await page.hover('#qv-wrap .qv-swatch >> nth=0');
+  await page.waitForFunction(() => document.querySelector('.qv-hover-label')?.textContent === 'Primary \u00B7 #FFA69E \u2014 click to copy, right-click to edit');
+  await page.hover('#qv-wrap .qv-swatch >> nth=1');
+  await page.waitForFunction(() => document.querySelector('.qv-hover-label')?.textContent.startsWith('Secondary'));
+  await page.mouse.down();
+  await page.mouse.up();
+  await page.waitForFunction(() => !document.querySelector('.qv-hover-label'));
+  const second = await page.evaluate(() => document.querySelectorAll('#qv-wrap .qv-swatch')[1].getBoundingClientRect().toJSON());
+  await page.mouse.move(second.left + second.width / 2 + 3, second.top + second.height / 2 + 3);
+  await page.waitForTimeout(600);
+  assert.equal(await label(), null);
   assert.deepEqual(errors.filter((e) => !e.includes('404')), []);
 });
 
