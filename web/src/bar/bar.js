@@ -52,10 +52,13 @@ async function getActive() {
   return { template: activePalette(state) };
 }
 
-/** Stores a new colour list for the active palette (unless locked) and redraws; answers whether it was stored. */
-async function saveColors(colors) {
+/**
+ * Stores a new colour list for a palette (the one with `paletteId`, else the active one; nothing when it
+ * is gone or locked) and redraws; answers whether it was stored.
+ */
+async function saveColors(colors, paletteId) {
   const state = await ensureState();
-  const palette = state.list.find((p) => p.id === state.aid);
+  const palette = state.list.find((p) => p.id === (paletteId ?? state.aid));
   if (!palette || palette.isLocked) return false;
   const list = state.list.map((p) => (p.id === palette.id ? { ...p, colors } : p));
   const stored = await barStore.set({ corvella_templates: list });
