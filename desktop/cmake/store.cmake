@@ -45,3 +45,7 @@ set_tests_properties(storage_process_test PROPERTIES TIMEOUT 180 LABELS "process
 # The Win32 forms of the platform calls, compiled with mingw-w64 (compile only).
 add_test(NAME store_win32_cross_check COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-win32-store)
 set_tests_properties(store_win32_cross_check PROPERTIES TIMEOUT 900 LABELS "cross;store")
+
+# Benchmark of the store's transactions (built, not run by CTest).
+add_executable(store_bench ${CMAKE_SOURCE_DIR}/desktop/bench/store_bench.cpp)
+target_link_libraries(store_bench PRIVATE corvella_store benchmark::benchmark)

@@ -44,6 +44,18 @@ bool append_escaped(std::string& out, std::string_view text, bool lossy) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::size_t i = 0;
   while (i < text.size()) {
+    // Copy a run of plain ASCII in one step.
+    std::size_t run = i;
+    while (run < text.size()) {
+      const unsigned char r = static_cast<unsigned char>(text[run]);
+      if (r < 0x20 || r >= 0x80 || r == '"' || r == '\\') break;
+      ++run;
+    }
+    if (run > i) {
+      out.append(text.data() + i, run - i);
+      i = run;
+      if (i == text.size()) break;
+    }
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       const std::size_t len = utf8_sequence_length(text, i);
@@ -136,6 +148,7 @@ void append_float(std::string& out, double value) {
 class Writer {
  public:
   Writer(bool pretty, bool lossy) : pretty_(pretty), lossy_(lossy) {}
+  Writer(bool pretty, bool lossy, std::string&& out) : pretty_(pretty), lossy_(lossy), out_(std::move(out)) {}
 
   bool write(const nlohmann::json& v, std::size_t level) {
     using T = nlohmann::json::value_t;
@@ -241,6 +254,15 @@ std::string compact_json_text(const nlohmann::json& value) {
   Writer w(false, true);
   w.write(value, 0);
   return w.take();
+}
+
+bool append_json_pretty(std::string& out, const nlohmann::json& value, std::size_t level) {
+  const std::size_t start = out.size();
+  Writer w(true, false, std::move(out));
+  const bool ok = w.write(value, level);
+  out = w.take();
+  if (!ok) out.resize(start);
+  return ok;
 }
 
 std::string format_json_float(double value) {

@@ -22,6 +22,10 @@ Result<std::string> write_json_compact(const nlohmann::json& value);
 // Compact text that never fails: invalid UTF-8 in texts is replaced by U+FFFD.
 std::string compact_json_text(const nlohmann::json& value);
 
+// Appends `value` in the pretty layout as if it stood `level` levels deep (its own lines
+// indented accordingly). Returns false when a text is not valid UTF-8.
+bool append_json_pretty(std::string& out, const nlohmann::json& value, std::size_t level);
+
 // A float in the stored form: shortest round-trip digits, "5.0", "12.5", "0.001234",
 // "1e16", "1.5e-7", "-0.0"; "null" when not finite.
 std::string format_json_float(double value);

@@ -51,10 +51,18 @@ std::filesystem::path storage_temp_path(const std::filesystem::path& p) { return
 std::filesystem::path storage_lock_path(const std::filesystem::path& p) { return with_suffix(p, "json.lock"); }
 
 Result<std::string> storage_map_to_text(const StorageMap& map) {
-  nlohmann::json object = nlohmann::json::object();
-  auto& target = object.get_ref<nlohmann::json::object_t&>();
-  for (const auto& [key, value] : map) target.emplace(key, value);
-  return write_json_pretty(object);
+  if (map.empty()) return std::string("{}");
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [key, value] : map) {
+    out += first ? "\n  " : ",\n  ";
+    first = false;
+    if (!append_json_string(out, key) || (out += ": ", !append_json_pretty(out, value, 1))) {
+      return make_error("invalid UTF-8 in a text value");
+    }
+  }
+  out += "\n}";
+  return out;
 }
 
 std::optional<StorageMap> read_storage_file(const std::filesystem::path& path) {

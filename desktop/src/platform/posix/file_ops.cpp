@@ -77,16 +77,9 @@ Status replace_file(const std::filesystem::path& from, const std::filesystem::pa
 }
 
 Status copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
-  auto content = read_whole_file(from);
-  if (!content) return make_error(content.error());
-  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return make_error(system_text(errno));
-  if (!write_all(fd, content.value())) {
-    const int err = errno;
-    ::close(fd);
-    return make_error(system_text(err));
-  }
-  if (::close(fd) != 0) return make_error(system_text(errno));
+  std::error_code ec;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return make_error(system_text(ec.value()));
   return {};
 }
 
