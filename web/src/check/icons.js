@@ -11,8 +11,10 @@ export const checkIconPaths = Object.freeze({
     ['line', { x1: 12, y1: 8, x2: 12, y2: 12 }],
     ['line', { x1: 12, y1: 16, x2: 12.01, y2: 16 }],
   ],
-  'chevron-left': [['polyline', { points: '15 18 9 12 15 6' }]],
 });
+
+// The Details level's back button.
+const backChevron = [['polyline', { points: '15 18 9 12 15 6' }]];
 
 function svgElement(tag, attrs) {
   const el = document.createElementNS(SVG_NS, tag);
@@ -35,7 +37,8 @@ export function checkIcon(name, size = 12, stroke = 'currentColor') {
   svg.setAttribute('stroke-width', '2.5');
   svg.setAttribute('stroke-linecap', 'round');
   svg.setAttribute('stroke-linejoin', 'round');
-  for (const [tag, attrs] of checkIconPaths[name] || []) svg.appendChild(svgElement(tag, attrs));
+  const paths = name === 'chevron-left' ? backChevron : checkIconPaths[name] || [];
+  for (const [tag, attrs] of paths) svg.appendChild(svgElement(tag, attrs));
   return svg;
 }
 
