@@ -17,6 +17,21 @@ import { toast } from './toast.js';
 
 let unmountHook = null;
 let refreshRunning = false;
+// Set while the bar shows stand-in palettes because the stored ones could not be read.
+let showingStandIns = false;
+let standInRetry = 0;
+const STAND_IN_RETRY_MS = 3000;
+
+/** Tries the store again every few seconds until the stored palettes can be shown. */
+function retryStandIns() {
+  clearTimeout(standInRetry);
+  standInRetry = setTimeout(async () => {
+    standInRetry = 0;
+    if (!showingStandIns || !document.getElementById('qv-wrap')) return;
+    await refreshBar();
+    if (showingStandIns) retryStandIns();
+  }, STAND_IN_RETRY_MS);
+}
 
 function gripIcon() {
   const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
@@ -245,6 +260,11 @@ export async function mountBar() {
   try {
     const state = await ensureState();
     const palette = activePalette(state);
+    if (state.unreadable) {
+      showingStandIns = true;
+      toast("Couldn't read your palettes. Nothing was changed; they show again once they can be read.");
+      retryStandIns();
+    }
     root = makeElement('div', 'qv-wrap');
     root.id = 'qv-wrap';
     const pos = state.pos;
@@ -321,9 +341,11 @@ export async function refreshBar() {
     let aid = stored.corvella_active_template;
     if (!Array.isArray(list) || list.length === 0) {
       const state = await ensureState();
+      if (state.unreadable && document.getElementById('qv-wrap')) return undefined;
       list = state.list;
       aid = state.aid;
     }
+    showingStandIns = false;
     const state = { list, aid };
     const palette = activePalette(state);
     const root = document.getElementById('qv-wrap');
@@ -356,6 +378,8 @@ export async function refreshBar() {
 
 export function unmountBar() {
   dropState();
+  showingStandIns = false;
+  clearTimeout(standInRetry);
   if (unmountHook) {
     const hook = unmountHook;
     unmountHook = null;

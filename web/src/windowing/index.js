@@ -62,6 +62,7 @@ export function createWindowing(options = {}) {
     roomBelow: Infinity,
     lastApplied: null,
     dragStarted: false,
+    lastClamp: null,
     pointerOnBar: false,
     lastInteraction: 0,
     shrinkArmedAt: 0,
@@ -75,6 +76,7 @@ export function createWindowing(options = {}) {
   let hideTimer = 0;
   let hiddenTimer = 0;
   let saveTimer = 0;
+  let clampTimer = 0;
   let pendingPosition = null;
   let pressPoint = null;
   let resizeObserver = null;
@@ -248,6 +250,52 @@ export function createWindowing(options = {}) {
     state.dragStarted = false;
     setGrabbing(false);
     scheduleMeasure();
+    keepBarOnScreen();
+  }
+
+  /** After a drag, moves the window so that the bar's box lies inside the work area it mostly overlaps. */
+  function keepBarOnScreen() {
+    clearTimeout(clampTimer);
+    clampTimer = setTimeout(async () => {
+      clampTimer = 0;
+      if (!state.observing || state.dragStarted) return;
+      if (state.applying) { keepBarOnScreen(); return; }
+      try {
+        const box = bar()?.getBoundingClientRect();
+        if (!box || !(box.width > 0 && box.height > 0)) return;
+        const P = await appWindow.outerPosition();
+        const monitors = await options.availableMonitors();
+        const s = state.scale > 0 ? state.scale : 1;
+        const onScreen = { left: P.x + box.left * s, top: P.y + box.top * s, right: P.x + box.right * s, bottom: P.y + box.bottom * s };
+        let best = null;
+        let bestOverlap = 0;
+        for (const m of monitors || []) {
+          if (!m?.position || !m?.size) continue;
+          const w = Math.min(onScreen.right, m.position.x + m.size.width) - Math.max(onScreen.left, m.position.x);
+          const h = Math.min(onScreen.bottom, m.position.y + m.size.height) - Math.max(onScreen.top, m.position.y);
+          const overlap = w > 0 && h > 0 ? w * h : 0;
+          if (overlap > bestOverlap) { best = m; bestOverlap = overlap; }
+        }
+        state.lastClamp = { at: now(), box: onScreen, area: null };
+        if (!best) return;
+        const a = best.workArea || best;
+        const area = { left: a.position.x, top: a.position.y, right: a.position.x + a.size.width, bottom: a.position.y + a.size.height };
+        state.lastClamp.area = area;
+        let dx = 0;
+        let dy = 0;
+        if (onScreen.right > area.right) dx = area.right - onScreen.right;
+        if (onScreen.left + dx < area.left) dx = area.left - onScreen.left;
+        if (onScreen.bottom > area.bottom) dy = area.bottom - onScreen.bottom;
+        if (onScreen.top + dy < area.top) dy = area.top - onScreen.top;
+        dx = Math.round(dx);
+        dy = Math.round(dy);
+        if ((dx === 0 && dy === 0) || state.dragStarted) return;
+        if (state.applying) { keepBarOnScreen(); return; }
+        await appWindow.setPosition(new PhysicalPosition(P.x + dx, P.y + dy));
+      } catch (error) {
+        console.error('Could not keep the bar on screen:', error);
+      }
+    }, 60);
   }
 
   function on(target, type, handler, capture = true) {
@@ -349,8 +397,8 @@ export function createWindowing(options = {}) {
     observedBar = null;
     if (frame) win.cancelAnimationFrame(frame);
     frame = 0;
-    for (const t of [shrinkTimer, hideTimer, lingerTimer, saveTimer, hiddenTimer]) clearTimeout(t);
-    shrinkTimer = hideTimer = lingerTimer = saveTimer = hiddenTimer = 0;
+    for (const t of [shrinkTimer, hideTimer, lingerTimer, saveTimer, hiddenTimer, clampTimer]) clearTimeout(t);
+    shrinkTimer = hideTimer = lingerTimer = saveTimer = hiddenTimer = clampTimer = 0;
     pendingPosition = null;
     state.shrinkArmedAt = 0;
     state.hiddenSince = 0;

@@ -169,3 +169,17 @@ test('failed store writes are never followed by a success', async () => {
   assert.equal(saved, false);
   assert.equal((await lastToast(page)).text, "Couldn't save your settings");
 });
+
+test('a store that cannot be read at start-up: stand-ins, a notice, and the stored palettes once readable', async () => {
+  const mine = palette('p1', 'Mine', [colour('c1', 'Ink', '#111111'), colour('c2', 'Paper', '#EEEEEE')]);
+  const { page } = await suite.openPage({ setup: { store: { corvella_templates: [mine], corvella_active_template: 'p1' }, failures: { storage_get: 'Lock error: poisoned' } } });
+  await page.waitForFunction(() => document.getElementById('qv-announcer')?.textContent.startsWith("Couldn't read your palettes"));
+  assert.equal(await page.$$eval('#qv-wrap .qv-swatch', (els) => els.length), 3);
+  // Adding a colour to a stand-in palette is refused rather than written over the stored palettes.
+  await page.click('#qv-wrap .qv-add-swatch');
+  await page.waitForFunction(() => document.getElementById('qv-announcer')?.textContent.startsWith('Failed to add swatch'));
+  assert.equal(await page.evaluate(() => window.__fakeShell.calls.some((c) => c.command === 'storage_set' && 'corvella_templates' in c.args.data)), false);
+  await page.evaluate(() => { window.__fakeShell.failures = {}; });
+  await page.waitForFunction(() => document.querySelector('#qv-wrap .qv-select-name')?.textContent === 'Mine', null, { timeout: 10000 });
+  assert.deepEqual((await shellStore(page)).corvella_templates, [mine]);
+});
