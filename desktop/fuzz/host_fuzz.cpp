@@ -15,11 +15,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+fs::path fuzz_root;
+
+void remove_fuzz_root() {
+  std::error_code ec;
+  fs::remove_all(fuzz_root, ec);
+}
+
 fs::path make_store_folder() {
   fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
   std::string pattern = (base / "corvella-fuzz-XXXXXX").string();
   if (!mkdtemp(pattern.data())) std::abort();
-  fs::path folder = fs::path(pattern) / "io.corvella.desktop";
+  fuzz_root = pattern;
+  std::atexit(remove_fuzz_root);
+  fs::path folder = fuzz_root / "io.corvella.desktop";
   fs::create_directories(folder);
   return folder;
 }
