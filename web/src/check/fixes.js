@@ -1,7 +1,7 @@
 // One-step fixes: what a fix changes, the smallest look-alike move, a fix's cost, and the row and receipt texts.
 import {
   hexToHSL, hslToHex, contrastRatio, relativeLuminance, fixContrastByAdjustingLightness, simulateVision,
-  rgbDistance, hexToUnitRgb,
+  rgbDistance, hexToUnitRgb, unitRgbDistance,
 } from '../colour/index.js';
 import {
   checkThresholds, checkedVisions, lookAlikeDistance, findPaletteIssues, visionPhrase, hexOf,
@@ -51,17 +51,7 @@ function simulatedChannels(hex) {
   return checkedVisions.map((mode) => hexToUnitRgb(simulateVision(hex, mode)));
 }
 
-// The engine's distance and contrast formulas on values read once (see rgbDistance and contrastRatio).
-function unitDistance(x, y) {
-  if (!x || !y) return Number.MAX_VALUE;
-  let sum = 0;
-  for (let i = 0; i < 3; i += 1) {
-    const d = (x[i] - y[i]) * 255;
-    sum += d * d;
-  }
-  return Math.sqrt(sum);
-}
-
+// The engine's contrast formula on luminances read once (see contrastRatio).
 function luminanceRatio(la, lb) {
   if (la === null || lb === null) return 1;
   return la > lb ? (la + 0.05) / (lb + 0.05) : (lb + 0.05) / (la + 0.05);
@@ -69,7 +59,7 @@ function luminanceRatio(la, lb) {
 
 function minTrialDistance(sims, partner) {
   let min = Infinity;
-  for (let m = 0; m < checkedVisions.length; m++) min = Math.min(min, unitDistance(sims[m], partner.sims[m]));
+  for (let m = 0; m < checkedVisions.length; m++) min = Math.min(min, unitRgbDistance(sims[m], partner.sims[m]));
   return min;
 }
 
@@ -176,7 +166,7 @@ function trialBringsNewIssue(ctx, index, trial, existing, stale) {
     }
     if (known[k].look || !lookAlikeMattersHsl(trial.hsl, other.hsl)) continue;
     for (let m = 0; m < checkedVisions.length; m++) {
-      if (unitDistance(trial.sims[m], other.sims[m]) < lookAlikeDistance) return true;
+      if (unitRgbDistance(trial.sims[m], other.sims[m]) < lookAlikeDistance) return true;
     }
   }
   return false;

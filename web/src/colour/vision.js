@@ -115,10 +115,8 @@ export function simulateVision(colour, modeId) {
   );
 }
 
-/** Euclidean distance of two colours in 0–255 channel units; the largest number when either is unreadable. */
-export function rgbDistance(a, b) {
-  const x = hexToUnitRgb(a);
-  const y = hexToUnitRgb(b);
+/** Euclidean distance of two unit-RGB triples in 0–255 channel units; the largest number when either is missing. */
+export function unitRgbDistance(x, y) {
   if (!x || !y) return Number.MAX_VALUE;
   let sum = 0;
   for (let i = 0; i < 3; i += 1) {
@@ -126,6 +124,11 @@ export function rgbDistance(a, b) {
     sum += d * d;
   }
   return Math.sqrt(sum);
+}
+
+/** Euclidean distance of two colours in 0–255 channel units; the largest number when either is unreadable. */
+export function rgbDistance(a, b) {
+  return unitRgbDistance(hexToUnitRgb(a), hexToUnitRgb(b));
 }
 
 /** Index pairs [i, j] (i < j) of { hex } records that look alike in a mode. */
