@@ -2,6 +2,7 @@
 #include "bin/corvella_host/host_loop.h"
 
 #include <cstdio>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -56,13 +57,14 @@ bool is_store_file_change(const FolderEvent& event, const std::string& file_name
 }
 
 bool run_long_running(HostContext& context, ByteReader& input, MonotonicNow now) {
-  HostChannel channel;
+  // Shared with the threads, which may still be finishing a send when the loop has ended.
+  auto channel = std::make_shared<HostChannel>();
   try {
-    std::thread reader([&channel, &input] {
+    std::thread reader([channel, &input] {
       while (auto message = read_message(input)) {
-        channel.send(HostEvent{HostEventKind::request, std::move(*message)});
+        channel->send(HostEvent{HostEventKind::request, std::move(*message)});
       }
-      channel.send(HostEvent{HostEventKind::input_closed, {}});
+      channel->send(HostEvent{HostEventKind::input_closed, {}});
     });
     reader.detach();
   } catch (const std::system_error& e) {
@@ -75,14 +77,14 @@ bool run_long_running(HostContext& context, ByteReader& input, MonotonicNow now)
   const std::filesystem::path& store = context.storage_path;
   std::filesystem::path folder = store.has_parent_path() ? store.parent_path() : store;
   std::string file_name = store.filename().string();
-  if (!store.empty() && watcher.open([&channel, file_name](const FolderEvent& event) {
-        if (is_store_file_change(event, file_name)) channel.send(HostEvent{HostEventKind::file_changed, {}});
+  if (!store.empty() && watcher.open([channel, file_name](const FolderEvent& event) {
+        if (is_store_file_change(event, file_name)) channel->send(HostEvent{HostEventKind::file_changed, {}});
       }).ok()) {
     (void)watcher.watch(folder);
   }
 
   HostLoop loop(context, std::move(now));
-  while (loop.handle(channel.receive())) {
+  while (loop.handle(channel->receive())) {
   }
   watcher.stop();
   return true;
