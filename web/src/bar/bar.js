@@ -240,6 +240,7 @@ async function refreshCheckAndGroups() {
   await openers.refreshGroupsPanel();
 }
 
+// What the groups editor and the first-run cards work through (their modules take these when they land).
 const hostObjects = {
   closePopovers,
   finishFeaturePanel,
@@ -247,6 +248,11 @@ const hostObjects = {
   toast,
   getActive,
   saveColors,
+};
+const introHost = {
+  finishFeaturePanel,
+  get: (keys) => barStore.get(keys),
+  set: (values) => barStore.set(values),
 };
 
 /** Builds the bar once; does nothing while it is on the page. */
@@ -392,4 +398,4 @@ export function unmountBar() {
 
 setSwatchRefresh(refreshBar);
 
-export { hostObjects, getActive, saveColors, refreshCheckAndGroups };
+export { hostObjects, introHost, getActive, saveColors, refreshCheckAndGroups };
