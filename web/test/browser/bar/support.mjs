@@ -44,7 +44,7 @@ export const shellCalls = (page) => page.evaluate(() => window.__fakeShell.calls
 export const shellStore = (page) => page.evaluate(() => window.__fakeShell.store);
 
 export function artefactPath(name) {
-  const dir = process.env.CORVELLA_BUILD_DIR ? join(process.env.CORVELLA_BUILD_DIR, 'artifacts') : join(tmpdir(), 'corvella-artifacts');
+  const dir = process.env.CORVELLA_BUILD_DIR ? join(process.env.CORVELLA_BUILD_DIR, 'test-artifacts') : join(tmpdir(), 'corvella-artifacts');
   mkdirSync(dir, { recursive: true });
   return join(dir, name);
 }
