@@ -226,6 +226,38 @@ TEST_F(SyncMerge, SamePaletteTestIsExact) {
   EXPECT_EQ(list().size(), 1u);
 }
 
+TEST_F(SyncMerge, TwinsInTheFolderSettleOnTheSmallerId) {
+  // The same palette under two ids, both in the folder: the larger id is retired for the smaller.
+  Json mine = page_palette(B, "Starter", {{"Ink", "#111111"}});
+  Json theirs = page_palette(A, "Starter", {{"Ink", "#111111"}});
+  list() = Json::array({mine});
+  map[kKeyActiveTemplate] = B;
+  cloud[A] = cloud_of(theirs);
+  cloud[B] = cloud_of(mine);
+  MergeResult r = merge();
+  ASSERT_EQ(list().size(), 1u);
+  EXPECT_EQ(list()[0]["id"], A);
+  EXPECT_EQ(map[kKeyActiveTemplate], A);
+  ASSERT_EQ(r.uploads.size(), 1u);
+  EXPECT_EQ(r.uploads[0].record.id, B);
+  EXPECT_TRUE(r.uploads[0].record.deleted);
+
+  // The computer holding the smaller id keeps it and adopts nothing.
+  map.clear();
+  list() = Json::array({theirs});
+  MergeResult other = merge();
+  EXPECT_EQ(list().size(), 1u);
+  EXPECT_EQ(list()[0]["id"], A);
+  EXPECT_TRUE(other.uploads.empty());
+
+  // A twin not yet in the folder (or changed since) is left alone.
+  map.clear();
+  cloud.erase(B);
+  list() = Json::array({mine});
+  merge();
+  EXPECT_EQ(list()[0]["id"], B);
+}
+
 TEST_F(SyncMerge, EmptyListBesideAKnownShadowBringsCloudBack) {
   Json a = page_palette(A, "One", {}), b = page_palette(B, "Two", {}), c = page_palette(C, "Three", {});
   list() = Json::array();

@@ -26,12 +26,13 @@ std::optional<std::string> entry_id(const Json& entry) {
   return std::nullopt;
 }
 
-size_t readable_colour_count(const Json& entry) {
-  if (!entry.is_object()) return 0;
-  auto it = entry.find("colors");
-  if (it == entry.end()) return 0;
-  Result<std::vector<SyncableColor>> colors = syncable_colors_from_json(*it);
-  return colors ? colors->size() : 0;
+// The entry's content hash and the number of colours it was computed over.
+std::pair<std::string, size_t> hash_and_count(const Json& entry) {
+  std::vector<SyncableColor> colors;
+  if (entry.is_object())
+    if (auto it = entry.find("colors"); it != entry.end())
+      if (Result<std::vector<SyncableColor>> read = syncable_colors_from_json(*it)) colors = std::move(read).value();
+  return {template_content_hash(entry_name(entry), colors), colors.size()};
 }
 
 Shadow read_shadow(const StorageMap& map) {
@@ -53,18 +54,22 @@ std::set<std::string> record_keys(const SyncableTemplate& r) {
   return keys;
 }
 
-// The first entry of `list` that holds the same palette as `record` (same name, same colour keys).
-bool same_palette_in(const Json& list, const SyncableTemplate& record) {
+// The position of the first entry of `list` that holds the same palette as `record` (same
+// name, same colour keys).
+std::optional<size_t> same_palette_at(const Json& list, const SyncableTemplate& record) {
   std::set<std::string> keys = record_keys(record);
-  for (const Json& entry : list) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Json& entry = list[i];
     if (entry_name(entry) != record.name) continue;
     std::set<std::string> entry_keys;
     if (entry.is_object())
       if (auto it = entry.find("colors"); it != entry.end()) collect_color_keys(*it, entry_keys);
-    if (entry_keys == keys) return true;
+    if (entry_keys == keys) return i;
   }
-  return false;
+  return std::nullopt;
 }
+
+bool same_palette_in(const Json& list, const SyncableTemplate& record) { return same_palette_at(list, record).has_value(); }
 
 }  // namespace
 
@@ -106,21 +111,29 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
   auto new_id = [&] { return env.make_id ? upper_case(env.make_id()) : new_uuid_upper(); };
   MergeResult result;
 
-  // 1. Read.
-  Json old_list = Json::array();
-  if (auto it = map.find(kKeyTemplates); it != map.end()) old_list = it->second;
-  const Json empty = Json::array();
-  const Json& local = old_list.is_array() ? old_list : empty;
+  // 1. Read. Entries kept unchanged are moved, not copied, into the new list.
+  Json local = Json::array();
+  bool changed = false;  // the palette list differs from the one read
+  if (auto it = map.find(kKeyTemplates); it != map.end() && it->second.is_array())
+    local = std::move(it->second);
+  else
+    changed = true;  // missing or not a list: written back as a list
   const Shadow stored = read_shadow(map);
   Shadow shadow = stored;
+  result.shadow_changed = !map.count(kKeySyncShadow) || (stored.empty() && !map[kKeySyncShadow].empty());
   Json list = Json::array();
   std::set<std::string> seen;
   auto stored_hash = [&](const std::string& id) -> std::optional<std::string> {
     auto it = stored.find(id);
     return it == stored.end() ? std::nullopt : std::optional<std::string>(it->second.content_hash);
   };
+  // An entry whose hash and revision stay as they were keeps its time, so an idle merge
+  // changes nothing.
   auto set_now = [&](const std::string& id, std::string hash, std::int64_t revision) {
+    auto it = shadow.find(id);
+    if (it != shadow.end() && it->second.content_hash == hash && it->second.revision == revision) return;
     shadow[id] = ShadowState{std::move(hash), revision, now()};
+    result.shadow_changed = true;
   };
   auto later = [&](const std::string& id, std::string hash, std::int64_t revision) {
     return ShadowChange{id, ShadowState{std::move(hash), revision, 0}};
@@ -137,25 +150,25 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
   }
 
   // 3. Local pass.
-  for (const Json& original : local) {
-    std::optional<std::string> raw_id = entry_id(original);
+  for (Json& entry : local) {
+    std::optional<std::string> raw_id = entry_id(entry);
     if (!raw_id) {  // takes part in nothing, but is never dropped from the store
-      list.push_back(original);
+      list.push_back(std::move(entry));
       continue;
     }
-    Json entry = original;
     std::string id = upper_case(*raw_id);
     if (seen.count(id)) {
       // A second palette under an id already seen (ids equal once upper-cased): it goes on as a
       // palette of its own under a new id, so neither loses its edits to the other.
       id = new_id();
       entry["id"] = id;
+      changed = true;
     }
     seen.insert(id);
     const std::string name = entry_name(entry);
-    const std::string lhash = entry_content_hash(entry);
+    const auto [lhash, colour_count] = hash_and_count(entry);
     log_info(__LINE__, "sync: template '" + name + "' (" + id + "): local_hash=" + lhash + ", " +
-                           std::to_string(readable_colour_count(entry)) + " colors");
+                           std::to_string(colour_count) + " colors");
 
     auto found = cloud.find(id);
     if (found != cloud.end() && !found->second.deleted) {
@@ -167,24 +180,24 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
                              ", action=" + sync_action_name(action));
       switch (action) {
         case SyncAction::NoChange:
-          list.push_back(entry);
+          list.push_back(std::move(entry));
           set_now(id, lhash, remote.revision);
           break;
         case SyncAction::PushLocal:
-          list.push_back(entry);
           if (auto rec = to_template_record(entry, device_id, now())) {
             std::int64_t rev = rec->revision;
             result.uploads.push_back({std::move(*rec), later(id, lhash, rev)});
           }
+          list.push_back(std::move(entry));
           break;
         case SyncAction::PullRemote:
           list.push_back(syncable_template_to_json(remote));
+          changed = true;
           set_now(id, remote.content_hash, remote.revision);
           break;
         case SyncAction::Conflict: {
-          list.push_back(entry);
           SyncableTemplate copy = make_conflict_copy(remote, device_id, now(), env.make_id);
-          list.push_back(syncable_template_to_json(copy));
+          changed = true;
           // The cloud version now lives on as the copy: until the local version is written, the
           // shadow holds the cloud's hash, so a failed write retries as a push, not a new conflict.
           set_now(id, remote.content_hash, remote.revision);
@@ -192,6 +205,8 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
             std::int64_t rev = rec->revision;
             result.uploads.push_back({std::move(*rec), later(id, lhash, rev)});
           }
+          list.push_back(std::move(entry));
+          list.push_back(syncable_template_to_json(copy));
           std::string copy_id = copy.id, copy_hash = copy.content_hash;
           result.uploads.push_back({std::move(copy), later(copy_id, copy_hash, 1)});
           break;
@@ -202,29 +217,31 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
       std::optional<std::string> shash = stored_hash(id);
       if (shash && *shash == lhash) {
         shadow.erase(id);  // deleted elsewhere, unchanged here
+        result.shadow_changed = changed = true;
         continue;
       }
       log_info(__LINE__, "sync: '" + name + "' (" + id + ") was deleted elsewhere but edited here \xE2\x80\x94 "
                          "keeping it and pushing it back");
-      list.push_back(entry);
       if (auto rec = to_template_record(entry, device_id, now())) {
         rec->revision = next_revision(tomb.revision);
         std::int64_t rev = rec->revision;
         result.uploads.push_back({std::move(*rec), later(id, lhash, rev)});
       }
+      list.push_back(std::move(entry));
     } else if (skipped_ids.count(id)) {
       log_warn(__LINE__, "sync: keeping local '" + name + "' (" + id + ") as-is \xE2\x80\x94 its cloud file was skipped");
-      list.push_back(entry);
+      list.push_back(std::move(entry));
     } else {
-      list.push_back(entry);
       if (auto rec = to_template_record(entry, device_id, now())) {
         std::int64_t rev = rec->revision;
         result.uploads.push_back({std::move(*rec), later(id, lhash, rev)});
       }
+      list.push_back(std::move(entry));
     }
   }
 
   // 4. Cloud pass, in id order.
+  std::map<std::string, std::string> renamed;  // retired twin id -> the id kept in its place
   for (const auto& [id, remote] : cloud) {
     if (seen.count(id) || remote.deleted) continue;
     if (deletions_allowed && stored.count(id) && stored.at(id).content_hash == remote.content_hash) {
@@ -234,13 +251,29 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
     }
     // A palette deleted here but edited elsewhere since the last sync comes back with that edit,
     // as a palette edited here comes back from a deletion elsewhere.
-    if (same_palette_in(list, remote)) {
+    if (std::optional<size_t> twin = same_palette_at(list, remote)) {
+      // Two files in the folder holding the same palette under two ids (conflict copies made
+      // on two computers, starter palettes made on each): every computer keeps the smaller id and
+      // retires the other, so all of them end with the same palettes.
+      std::optional<std::string> twin_raw = entry_id(list[*twin]);
+      std::string twin_id = twin_raw ? upper_case(*twin_raw) : std::string();
+      auto twin_cloud = cloud.find(twin_id);
+      if (twin_raw && id < twin_id && twin_cloud != cloud.end() && !twin_cloud->second.deleted &&
+          twin_cloud->second.content_hash == entry_content_hash(list[*twin])) {
+        list[*twin] = syncable_template_to_json(remote);
+        set_now(id, remote.content_hash, remote.revision);
+        result.uploads.push_back({make_tombstone(twin_cloud->second, device_id, now()), ShadowChange{twin_id, std::nullopt}});
+        renamed[twin_id] = id;
+        changed = true;
+        continue;
+      }
       log_info(__LINE__, "sync: remote '" + remote.name + "' (" + remote.id +
                              ") is the same palette as one already here \xE2\x80\x94 not adopting it");
       continue;
     }
     list.push_back(syncable_template_to_json(remote));
     set_now(id, remote.content_hash, remote.revision);
+    changed = true;
   }
 
   // 5. Cloud clients' copies and other stray files: an edit they hold is kept as a conflict copy.
@@ -264,6 +297,7 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
       if (same_palette_in(list, copy)) {
         redundant = true;
       } else {
+        changed = true;
         list.push_back(syncable_template_to_json(copy));
         std::string copy_id = copy.id, copy_hash = copy.content_hash;
         result.uploads.push_back({std::move(copy), later(copy_id, copy_hash, 1)});
@@ -276,6 +310,11 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
   bool active_changed = false;
   if (auto it = map.find(kKeyActiveTemplate); it != map.end() && it->second.is_string()) {
     std::string active = upper_case(it->second.get<std::string>());
+    if (auto moved = renamed.find(active); moved != renamed.end()) {
+      it->second = moved->second;
+      active = moved->second;
+      active_changed = true;
+    }
     bool present = false;
     for (const Json& entry : list)
       if (auto eid = entry_id(entry); eid && upper_case(*eid) == active) present = true;
@@ -294,8 +333,8 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
   }
 
   // 7. Write back.
-  Json old_value = map.count(kKeyTemplates) ? map[kKeyTemplates] : Json::array();
-  result.palettes_changed = active_changed || old_value != list;
+  result.palettes_changed = active_changed || (changed && !(list.empty() && !map.count(kKeyTemplates)));
+  result.store_changed = changed || active_changed || result.shadow_changed;
   map[kKeyTemplates] = std::move(list);
   map[kKeySyncShadow] = shadow_to_json(shadow);
   return result;

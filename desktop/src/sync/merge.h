@@ -41,6 +41,8 @@ struct MergeResult {
   std::vector<Upload> uploads;
   std::vector<std::string> consumed_strays;  // stray files whose palettes are now safe in the store
   bool palettes_changed = false;             // the palette list or the active palette changed
+  bool shadow_changed = false;               // the shadow differs from the one read
+  bool store_changed = false;                // the store must be written back
 };
 
 struct MergeEnv {

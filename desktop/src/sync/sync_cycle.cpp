@@ -31,6 +31,7 @@ double now_ms(const SyncContext& ctx) { return ctx.clock->wall_ms(); }
 
 // Loads, changes and saves the store under storage_mutex and the lock file. `change` answers
 // whether the palettes changed (then the fingerprint is recorded after the save).
+// `change` answers whether the map must be written back; an unchanged store is left as it is.
 template <class Change>
 Status store_transaction(const SyncContext& ctx, Change&& change) {
   std::lock_guard<std::mutex> guard(storage_mutex());
@@ -41,9 +42,11 @@ Status store_transaction(const SyncContext& ctx, Change&& change) {
     return make_error(storage_busy_text(ctx.lock_timeout));
   }
   StorageMap map = load_storage(ctx.storage_path);
-  change(map);
-  Status saved = save_storage(ctx.storage_path, map);
-  if (saved) (void)templates_changed(map);
+  Status saved;
+  if (change(map)) {
+    saved = save_storage(ctx.storage_path, map);
+    if (saved) (void)templates_changed(map);
+  }
   release_storage_lock(*lock);
   return saved;
 }
@@ -111,6 +114,7 @@ Result<SyncStatus> run_sync(const SyncContext& ctx, bool emit_change) {
     merged = merge_templates(map, cloud, scan->skipped_ids, scan->strays, ctx.device_id, env);
     // Palettes pulled from the folder are a palette write like any other.
     if (merged.palettes_changed) map[kKeyLastModified] = now_ms(ctx);
+    return merged.store_changed;
   });
   if (!saved) return make_error(saved.error());
   checkpoint(ctx, "store-saved");
@@ -129,7 +133,10 @@ Result<SyncStatus> run_sync(const SyncContext& ctx, bool emit_change) {
 
   // Only now are the uploaded palettes synced: a second, short store write records them.
   if (!written.empty()) {
-    Status confirmed = store_transaction(ctx, [&](StorageMap& map) { apply_shadow_changes(map, written, now_ms(ctx)); });
+    Status confirmed = store_transaction(ctx, [&](StorageMap& map) {
+      apply_shadow_changes(map, written, now_ms(ctx));
+      return true;
+    });
     if (!confirmed)
       log_record(LogLevel::warn, kTarget, __LINE__, "sync: could not record the uploaded palettes: " + confirmed.error());
     checkpoint(ctx, "shadow-recorded");

@@ -1,6 +1,11 @@
 #include "sync/sync_folder.h"
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "json/json_writer.h"
 #include "platform/file_ops.h"
@@ -55,6 +60,36 @@ bool has_json_extension(const std::string& name, std::string& stem) {
   if (p.extension().string() != ".json") return false;
   stem = p.stem().string();
   return true;
+}
+
+// Records already read, by folder and file name, with what the file looked like then. A file
+// whose identity, size and times are unchanged is not read again.
+struct CachedRecord {
+  struct stat info;
+  SyncableTemplate record;
+  bool settled = false;  // last changed well before it was read, so an equal look means equal content
+};
+
+// File times tick coarsely: a file rewritten in place within one tick looks unchanged. Only a
+// file whose last change was two seconds before the reading is trusted to that look later.
+bool settled_at_read(const struct stat& info) {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  auto latest = std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec);
+  return latest + 2 < now.tv_sec;
+}
+struct ScanCache {
+  std::mutex mutex;
+  std::map<std::string, std::map<std::string, CachedRecord>> folders;
+};
+ScanCache& scan_cache() {
+  static ScanCache cache;
+  return cache;
+}
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
 }  // namespace
@@ -136,14 +171,31 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root) {
   Result<std::vector<std::string>> names = sorted_names(dir);
   if (!names) return make_error("Read templates dir: " + names.error());
 
+  std::map<std::string, CachedRecord> previous, current;
+  {
+    std::lock_guard<std::mutex> guard(scan_cache().mutex);
+    previous = std::move(scan_cache().folders[dir.string()]);
+  }
   std::set<std::string> taken;  // upper-cased stems already read (or skipped) in this listing
   for (const std::string& name : *names) {
     std::string stem;
     if (!has_json_extension(name, stem)) continue;
     fs::path path = dir / name;
-    if (fs::is_directory(path, ec)) continue;
-    std::uintmax_t size = fs::file_size(path, ec);
-    if (ec) continue;  // vanished since the listing
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;  // a folder, or gone since the listing
+    std::uintmax_t size = static_cast<std::uintmax_t>(info.st_size);
+    if (is_uuid_text(stem)) {
+      auto cached = previous.find(name);
+      if (cached != previous.end() && cached->second.settled && same_file(cached->second.info, info)) {
+        std::string key = upper_case(stem);
+        if (!taken.count(key)) {
+          taken.insert(key);
+          out.records.push_back(cached->second.record);
+          current.insert(*cached);
+          continue;
+        }
+      }
+    }
     if (!is_uuid_text(stem)) {
       log_record(LogLevel::info, kTarget, __LINE__, "Skipping non-UUID file: Some(" + quote_text(name) + ")");
       StrayFile stray{name, {}, std::nullopt};
@@ -194,8 +246,11 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root) {
       continue;
     }
     taken.insert(key);
+    current[name] = CachedRecord{info, r, settled_at_read(info)};
     out.records.push_back(std::move(r));
   }
+  std::lock_guard<std::mutex> guard(scan_cache().mutex);
+  scan_cache().folders[dir.string()] = std::move(current);
   return out;
 }
 

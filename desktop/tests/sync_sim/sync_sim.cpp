@@ -6,6 +6,7 @@
 // palettes, no user edit may be lost unless a later user action replaced it, and no palette may
 // be gone that a user did not delete. Prints "N passed, N failed".
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -18,6 +19,7 @@
 
 #include "platform/file_ops.h"
 #include "storage/content_hash.h"
+#include "storage/diagnostics.h"
 #include "storage/store_access.h"
 #include "storage/store_file.h"
 #include "storage/store_lock.h"
@@ -55,7 +57,10 @@ class Schedule {
   Schedule(unsigned seed, const fs::path& base) : rng_(seed), base_(base / ("s" + std::to_string(seed))) {
     fs::remove_all(base_);
     int count = 2 + static_cast<int>(rng_() % 3);
-    for (int i = 0; i < count; ++i) devices_.push_back(std::make_unique<Device>(i, base_, rng_));
+    for (int i = 0; i < count; ++i) {
+      devices_.push_back(std::make_unique<Device>(i, base_, rng_));
+      devices_.back()->ctx.make_id = [this] { return new_id(); };  // conflict copies too follow the seed
+    }
   }
   ~Schedule() {
     std::error_code ec;
@@ -119,7 +124,8 @@ class Schedule {
   std::map<std::string, std::pair<std::string, int>> server_;  // path under "Corvella Sync" -> content, version
   int version_ = 0;
   int palette_counter_ = 0;
-  std::set<std::string> created_keys_, replaced_keys_, seen_ids_, deleted_ids_;
+  std::set<std::string> created_keys_, replaced_keys_, deleted_ids_;
+  std::map<std::string, std::string> seen_ids_;  // every palette id seen in a store -> its last content
   std::string failure_;
 
   bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
@@ -145,7 +151,7 @@ class Schedule {
   }
   void note_ids(Device& d) {
     for (const Json& e : palettes(d))
-      if (e.contains("id") && e["id"].is_string()) seen_ids_.insert(upper_case(e["id"].get<std::string>()));
+      if (e.contains("id") && e["id"].is_string()) seen_ids_[upper_case(e["id"].get<std::string>())] = content_key(e);
   }
   void save_palettes(Device& d, const Json& list) {
     std::lock_guard<std::mutex> g(storage_mutex());
@@ -328,6 +334,12 @@ class Schedule {
         final_ids.insert(id);
       }
       if (i == 0) reference = mine;
+      if (mine != reference && std::getenv("SYNC_SIM_VERBOSE")) {
+        for (const auto& [id, h] : mine)
+          if (!reference.count(id) || reference[id] != h) std::cout << "  device " << i << " differs on " << id << "\n";
+        for (const auto& [id, h] : reference)
+          if (!mine.count(id)) std::cout << "  device " << i << " lacks " << id << "\n";
+      }
       if (mine != reference)
         return "device " + std::to_string(i) + " holds " + std::to_string(mine.size()) + " palettes, device 0 holds " +
                std::to_string(reference.size()) + " (or their contents differ)";
@@ -344,8 +356,11 @@ class Schedule {
     if (folder != reference) return "the folder's palettes differ from the stores'";
     for (const std::string& key : created_keys_)
       if (!replaced_keys_.count(key) && !final_keys.count(key)) return "an edit was lost: " + key;
-    for (const std::string& id : seen_ids_)
-      if (!final_ids.count(id) && !deleted_ids_.count(id)) return "a palette no user deleted is gone: " + id;
+    // A palette is gone rightly when a user deleted it, or when its twin (same content, other id)
+    // took its place.
+    for (const auto& [id, key] : seen_ids_)
+      if (!final_ids.count(id) && !deleted_ids_.count(id) && !final_keys.count(key))
+        return "a palette no user deleted is gone: " + id;
     return {};
   }
 };
@@ -359,6 +374,12 @@ int main(int argc, char** argv) {
   std::filesystem::path base = std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
                                                                    : std::filesystem::temp_directory_path();
   base /= "corvella-sync-sim-" + std::to_string(getpid());
+  if (const char* watch = std::getenv("SYNC_SIM_LOG")) {
+    std::string needle = watch;
+    corvella::set_log_sink([needle](const corvella::LogRecord& r) {
+      if (r.text.find(needle) != std::string::npos) std::cout << "  log: " << r.text << "\n";
+    });
+  }
   int passed = 0, failed = 0;
   for (unsigned seed = first; seed < first + count; ++seed) {
     std::string problem;
