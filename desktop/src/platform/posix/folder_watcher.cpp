@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -71,7 +72,12 @@ void deliver(Shared& shared, const inotify_event& ev) {
   shared.callback(FolderEvent{change, std::move(name)});
 }
 
+// The watcher whose notification thread this is, so that stop() can tell a call from inside
+// the callback.
+thread_local const Shared* current_watcher = nullptr;
+
 void run(std::shared_ptr<Shared> shared) {
+  current_watcher = shared.get();
   alignas(inotify_event) char buffer[16 * 1024];
   pollfd fds[2] = {{shared->inotify_fd, POLLIN, 0}, {shared->stop_fd, POLLIN, 0}};
   while (!shared->stopping.load()) {
@@ -103,6 +109,7 @@ void run(std::shared_ptr<Shared> shared) {
 }  // namespace
 
 struct FolderWatcher::Impl {
+  std::mutex mutex;
   std::shared_ptr<Shared> shared;
   std::thread thread;
 };
@@ -112,6 +119,7 @@ FolderWatcher::FolderWatcher() : impl_(std::make_unique<Impl>()) {}
 FolderWatcher::~FolderWatcher() { stop(); }
 
 Status FolderWatcher::open(Callback callback) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
   if (impl_->shared) return make_error("the watcher is already open");
   auto shared = std::make_shared<Shared>();
   shared->inotify_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -124,6 +132,7 @@ Status FolderWatcher::open(Callback callback) {
 }
 
 Status FolderWatcher::watch(const std::filesystem::path& folder) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
   auto& shared = impl_->shared;
   if (!shared) return make_error("the watcher is not open");
   if (impl_->thread.joinable()) return make_error("the watcher is already watching a folder");
@@ -139,23 +148,29 @@ Status FolderWatcher::watch(const std::filesystem::path& folder) {
 }
 
 void FolderWatcher::stop() {
-  if (!impl_ || !impl_->shared) return;
-  impl_->shared->stopping.store(true);
+  if (!impl_) return;
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  std::shared_ptr<Shared> shared = std::move(impl_->shared);
+  std::thread thread = std::move(impl_->thread);
+  lock.unlock();
+  if (!shared) return;
+  shared->stopping.store(true);
   uint64_t one = 1;
-  ssize_t ignored = write(impl_->shared->stop_fd, &one, sizeof one);
+  ssize_t ignored = write(shared->stop_fd, &one, sizeof one);
   (void)ignored;
-  if (impl_->thread.joinable()) {
-    if (impl_->thread.get_id() == std::this_thread::get_id()) {
-      impl_->thread.detach();
+  if (thread.joinable()) {
+    if (current_watcher == shared.get()) {
+      thread.detach();  // called from the callback: the thread ends when it returns
     } else {
-      impl_->thread.join();
+      thread.join();
     }
   }
-  impl_->shared.reset();
 }
 
 bool FolderWatcher::is_running() const {
-  return impl_ && impl_->shared && impl_->thread.joinable() && !impl_->shared->stopping.load();
+  if (!impl_) return false;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->shared && impl_->thread.joinable() && !impl_->shared->stopping.load();
 }
 
 }  // namespace corvella
