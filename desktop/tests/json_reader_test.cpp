@@ -76,5 +76,29 @@ TEST(JsonReader, ReportsDuplicateKeysAndKeepsTheLast) {
   EXPECT_EQ(parse_json(R"({"a":1,"a":2})").value()["a"], 2);
 }
 
+TEST(JsonReader, EndOfTheValueAPointerNames) {
+  const std::string text = R"( {"a": [1, {"b~/": "x]"}, 30], "c": {"d": null}, "c": [true] } )";
+  struct Case {
+    const char* pointer;
+    std::string tail;  // the text just before the end offset
+  };
+  const Case cases[] = {
+      {"", " }"},  // the whole value, trailing space excluded
+      {"/a", "30]"},
+      {"/a/0", " [1"},
+      {"/a/1/b~0~1", "\"x]\""},
+      {"/a/2", "30"},
+      {"/c", "[true]"},  // a repeated key: its last occurrence
+  };
+  for (const auto& c : cases) {
+    const std::size_t end = json_value_end(text, c.pointer);
+    ASSERT_GE(end, c.tail.size()) << c.pointer;
+    EXPECT_EQ(text.substr(end - c.tail.size(), c.tail.size()), c.tail) << c.pointer;
+  }
+  EXPECT_EQ(json_value_end(text, "/missing"), text.size());
+  EXPECT_EQ(json_value_end(text, "/a/9"), text.size());
+  EXPECT_EQ(json_text_position("ab\ncd", 4), "line 2 column 2");
+}
+
 }  // namespace
 }  // namespace corvella

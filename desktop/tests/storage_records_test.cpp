@@ -72,16 +72,39 @@ TEST(Records, ReaderRefusals) {
     if (c.text[0] == '!') {
       auto r = syncable_colors_from_json_text(c.text.substr(1));
       ASSERT_FALSE(r.ok()) << c.text;
-      EXPECT_EQ(r.error(), c.error);
+      EXPECT_EQ(r.error().substr(0, r.error().find(" at line ")), c.error);
       continue;
     }
     auto r = syncable_template_from_json(c.text);
     ASSERT_FALSE(r.ok()) << c.text;
-    EXPECT_EQ(r.error(), c.error) << c.text;
+    // Read from text, the error also says where reading stopped.
+    EXPECT_EQ(r.error().substr(0, r.error().find(" at line ")), c.error) << c.text;
+    EXPECT_NE(r.error().find(" at line 1 column "), std::string::npos) << r.error();
+    // The same value read as a parsed value gives the bare error.
+    if (c.error.rfind("duplicate", 0) == 0) continue;  // a parsed value keeps the last key
+    auto from_value = syncable_template_from_value(json::parse(c.text));
+    ASSERT_FALSE(from_value.ok());
+    EXPECT_EQ(from_value.error(), c.error);
   }
   // Trailing text and a leading byte-order mark are refused by the reader itself.
   EXPECT_FALSE(syncable_template_from_json(std::string(kTemplateText) + " {}").ok());
   EXPECT_FALSE(syncable_template_from_json("\xEF\xBB\xBF" + std::string(kTemplateText)).ok());
+}
+
+TEST(Records, TextErrorsSayWhereReadingStopped) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"{\n  \"colors\": [\n    {\"hex\": 5}\n  ]\n}", "invalid type: integer `5`, expected a string at line 3 column 14"},
+      {"{\n  \"colors\": []\n}", "missing field `contentHash` at line 3 column 2"},
+      {"{\"name\": 1,\n \"name\": true}", "duplicate field `name` at line 2 column 15"},
+      {"[\n[],\n1]", "invalid type: integer `1`, expected a string at line 3 column 2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(syncable_template_from_json(c.text).error(), c.error);
+  EXPECT_EQ(sync_manifest_from_json("{\"devices\": {\"A\": {\"lastSeen\": \"x\"}}}").error(),
+            "invalid type: string \"x\", expected f64 at line 1 column 35");
 }
 
 TEST(Records, TemplateObjectAndArrayFormsRoundTrip) {
@@ -170,7 +193,7 @@ TEST(Records, ShadowManifestAndDevices) {
   for (const auto& c : refused) {
     auto r = sync_manifest_from_json("{" + devices + "," + c.tail + "}");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.error().substr(0, r.error().find(" at line ")), c.error);
   }
   EXPECT_EQ(device_info_from_json(json::array({"6.3.0", 1, "n"})).error(),
             "invalid length 3, expected struct DeviceInfo with 4 elements");

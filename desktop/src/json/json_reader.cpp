@@ -165,7 +165,108 @@ Result<ParsedJson> parse(std::string_view text, bool track_duplicates) {
   return ParsedJson{builder.take_root(), builder.take_duplicates()};
 }
 
+std::size_t skip_ws(std::string_view t, std::size_t i) {
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+  return i;
+}
+
+// Offset past the string token starting at t[i] == '"'.
+std::size_t skip_string(std::string_view t, std::size_t i) {
+  for (++i; i < t.size(); ++i) {
+    if (t[i] == '\\') {
+      ++i;
+    } else if (t[i] == '"') {
+      return i + 1;
+    }
+  }
+  return t.size();
+}
+
+// Offset past the value starting at t[i].
+std::size_t skip_value(std::string_view t, std::size_t i) {
+  if (i >= t.size()) return t.size();
+  if (t[i] == '"') return skip_string(t, i);
+  if (t[i] == '{' || t[i] == '[') {
+    std::size_t depth = 0;
+    while (i < t.size()) {
+      const char c = t[i];
+      if (c == '"') {
+        i = skip_string(t, i);
+        continue;
+      }
+      if (c == '{' || c == '[') ++depth;
+      if (c == '}' || c == ']') {
+        if (--depth == 0) return i + 1;
+      }
+      ++i;
+    }
+    return t.size();
+  }
+  while (i < t.size() && t[i] != ',' && t[i] != '}' && t[i] != ']' && t[i] != ' ' && t[i] != '\n' &&
+         t[i] != '\r' && t[i] != '\t') {
+    ++i;
+  }
+  return i;
+}
+
+std::vector<std::string> pointer_tokens(std::string_view pointer) {
+  std::vector<std::string> tokens;
+  std::size_t i = 0;
+  while (i < pointer.size() && pointer[i] == '/') {
+    std::string token;
+    for (++i; i < pointer.size() && pointer[i] != '/'; ++i) {
+      if (pointer[i] == '~' && i + 1 < pointer.size()) {
+        token += pointer[i + 1] == '1' ? '/' : '~';
+        ++i;
+      } else {
+        token += pointer[i];
+      }
+    }
+    tokens.push_back(std::move(token));
+  }
+  return tokens;
+}
+
 }  // namespace
+
+std::size_t json_value_end(std::string_view text, std::string_view pointer) {
+  std::size_t pos = skip_ws(text, 0);
+  for (const std::string& token : pointer_tokens(pointer)) {
+    if (pos >= text.size()) return text.size();
+    if (text[pos] == '{') {
+      std::size_t found = text.size();
+      std::size_t i = skip_ws(text, pos + 1);
+      while (i < text.size() && text[i] == '"') {
+        const std::size_t key_end = skip_string(text, i);
+        auto key = parse_json(text.substr(i, key_end - i));
+        i = skip_ws(text, key_end);
+        i = skip_ws(text, i + 1);  // past ':'
+        if (key && key.value().is_string() && key.value().get_ref<const std::string&>() == token) found = i;
+        i = skip_ws(text, skip_value(text, i));
+        if (i < text.size() && text[i] == ',') i = skip_ws(text, i + 1);
+      }
+      if (found == text.size()) return text.size();
+      pos = found;
+    } else if (text[pos] == '[') {
+      std::size_t index = 0;
+      for (char c : token) {
+        if (c < '0' || c > '9') return text.size();
+        index = index * 10 + static_cast<std::size_t>(c - '0');
+      }
+      std::size_t i = skip_ws(text, pos + 1);
+      for (std::size_t k = 0; k < index; ++k) {
+        if (i >= text.size() || text[i] == ']') return text.size();
+        i = skip_ws(text, skip_value(text, i));
+        if (i < text.size() && text[i] == ',') i = skip_ws(text, i + 1);
+      }
+      if (i >= text.size() || text[i] == ']') return text.size();
+      pos = i;
+    } else {
+      return text.size();
+    }
+  }
+  return skip_value(text, pos);
+}
 
 std::string json_text_position(std::string_view text, std::size_t offset) {
   offset = std::min(offset, text.size());

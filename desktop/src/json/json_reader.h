@@ -36,7 +36,11 @@ Result<ParsedJson> parse_json_strict(std::string_view text);
 // The same, without the duplicate report (the last occurrence of a key wins).
 Result<nlohmann::json> parse_json(std::string_view text);
 
-// Line and column (both from 1) of a byte offset in the text.
+// "line L column C" (both from 1) of a byte offset in the text.
 std::string json_text_position(std::string_view text, std::size_t offset);
+
+// Offset just past the value that a JSON pointer names in valid JSON text (for a key given
+// twice, its last occurrence); the end of the text when the pointer names nothing.
+std::size_t json_value_end(std::string_view text, std::string_view pointer);
 
 }  // namespace corvella

@@ -16,6 +16,12 @@ using json = nlohmann::json;
 struct Ctx {
   const std::vector<DuplicateKey>* duplicates = nullptr;
   std::string pointer;
+  // Where reading stopped, set by the innermost failure (text only).
+  std::string* failed_at = nullptr;
+
+  void fail_here() const {
+    if (failed_at != nullptr && failed_at->empty()) *failed_at = pointer.empty() ? "/" : pointer;
+  }
 
   Ctx child(std::string_view token) const {
     if (duplicates == nullptr) return Ctx{};
@@ -30,7 +36,7 @@ struct Ctx {
         p += c;
       }
     }
-    return Ctx{duplicates, std::move(p)};
+    return Ctx{duplicates, std::move(p), failed_at};
   }
   Ctx child(std::size_t index) const { return child(std::to_string(index)); }
 };
@@ -131,17 +137,25 @@ Result<R> read_record(const json& v, const Ctx& ctx, std::string_view expectatio
       for (const auto& dup : *ctx.duplicates) {
         if (dup.object_path != ctx.pointer) continue;
         for (const auto& f : fields) {
-          if (dup.key == f.key) return make_error("duplicate field `" + dup.key + "`");
+          if (dup.key == f.key) {
+            ctx.fail_here();
+            return make_error("duplicate field `" + dup.key + "`");
+          }
         }
       }
     }
     for (const auto& f : fields) {
       auto it = v.find(f.key);
       if (it == v.end()) continue;
-      if (auto s = f.read(*it, ctx.child(f.key), record); !s) return make_error(s.error());
+      const Ctx field = ctx.child(f.key);
+      if (auto s = f.read(*it, field, record); !s) {
+        field.fail_here();
+        return make_error(s.error());
+      }
     }
     for (const auto& f : fields) {
       if (f.presence == Presence::required && !v.contains(f.key)) {
+        ctx.fail_here();
         return make_error(std::string("missing field `") + f.key + "`");
       }
     }
@@ -149,17 +163,24 @@ Result<R> read_record(const json& v, const Ctx& ctx, std::string_view expectatio
   }
   if (v.is_array()) {
     if (v.size() > fields.size()) {
+      ctx.fail_here();
       return make_error("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
     }
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (i < v.size()) {
-        if (auto s = fields[i].read(v[i], ctx.child(i), record); !s) return make_error(s.error());
+        const Ctx element = ctx.child(i);
+        if (auto s = fields[i].read(v[i], element, record); !s) {
+          element.fail_here();
+          return make_error(s.error());
+        }
       } else if (fields[i].presence != Presence::defaulted) {
+        ctx.fail_here();
         return make_error("invalid length " + std::to_string(i) + ", expected " + std::string(length_text));
       }
     }
     return record;
   }
+  ctx.fail_here();
   return invalid_type(v, expectation);
 }
 
@@ -181,7 +202,10 @@ Result<SyncableColor> read_color(const json& v, const Ctx& ctx) {
 }
 
 Result<std::vector<SyncableColor>> read_colors(const json& v, const Ctx& ctx) {
-  if (!v.is_array()) return invalid_type(v, "a sequence");
+  if (!v.is_array()) {
+    ctx.fail_here();
+    return invalid_type(v, "a sequence");
+  }
   std::vector<SyncableColor> out;
   out.reserve(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
@@ -235,7 +259,10 @@ Result<SyncManifest> read_manifest(const json& v, const Ctx& ctx) {
   static const std::vector<Field<T>> fields = {
       {"devices", Presence::required,
        [](const json& j, const Ctx& c, T& r) -> Status {
-         if (!j.is_object()) return invalid_type(j, "a map");
+         if (!j.is_object()) {
+           c.fail_here();
+           return invalid_type(j, "a map");
+         }
          r.devices.clear();
          for (const auto& [key, value] : j.items()) {
            auto d = read_device(value, c.child(key));
@@ -257,7 +284,11 @@ template <class R, class Reader>
 Result<R> read_from_text(std::string_view text, Reader reader) {
   auto parsed = parse_json_strict(text);
   if (!parsed) return make_error(parsed.error());
-  return reader(parsed.value().value, Ctx{&parsed.value().duplicates, ""});
+  std::string failed_at;
+  Result<R> record = reader(parsed.value().value, Ctx{&parsed.value().duplicates, "", &failed_at});
+  if (record) return record;
+  const std::string_view pointer = failed_at == "/" ? std::string_view() : std::string_view(failed_at);
+  return make_error(record.error() + " at " + json_text_position(text, json_value_end(text, pointer)));
 }
 
 json optional_to_json(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
