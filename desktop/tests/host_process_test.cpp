@@ -163,6 +163,44 @@ TEST(HostRequests, SetColorsMergesIntoTheStore) {
             json::parse(kSeededStore));
 }
 
+TEST(HostRequests, SetColorsOnAFreshStoreWritesTheStoredForm) {
+  HostSandbox box;
+  HostRun run = run_host(box, frame(std::string(
+      R"({"type":"setColors","activeTemplateId":"p1","lastModified":1734567890123,"templates":[)"
+      R"({"id":"p1","name":"Sea","colors":[{"id":"a1","name":"Blue","hex":"#0000FF","isLocked":true,"dividerBefore":true,"dividerLabel":""}]}]})")));
+  EXPECT_EQ(run.out, frame(R"({"success":true,"type":"setColorsResult"})"));
+  EXPECT_EQ(read_file(box.store()), R"({
+  "corvella_active_template": "p1",
+  "corvella_last_modified": 1734567890123.0,
+  "corvella_templates": [
+    {
+      "colors": [
+        {
+          "dividerBefore": true,
+          "dividerLabel": "",
+          "hex": "#0000FF",
+          "id": "a1",
+          "isLocked": true,
+          "name": "Blue"
+        }
+      ],
+      "contentHash": "19e20417177d8bcf632fb73669ac9b108678cc7315d0065665dff25fac5b2632",
+      "createdAt": 1734567890123.0,
+      "createdBy": "chrome-host",
+      "deleted": false,
+      "deletedAt": null,
+      "deletedBy": null,
+      "id": "p1",
+      "isLocked": false,
+      "lastModified": 1734567890123.0,
+      "modifiedBy": "chrome-host",
+      "name": "Sea",
+      "revision": 1
+    }
+  ]
+})");
+}
+
 TEST(HostRequests, SetColorsSaysFalseWhenNothingWasStored) {
   json too_many = json::array();
   for (int i = 0; i < 501; ++i) too_many.push_back({{"id", std::to_string(i)}, {"name", "P"}});
