@@ -1,0 +1,102 @@
+# The desktop program: configuration, command layer, web-view shell, the embedded page.
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+find_program(CORVELLA_NODE node REQUIRED)
+
+set(APP_SRC ${CMAKE_SOURCE_DIR}/desktop/src)
+
+# Build-time tool: embeds a web folder, Brotli-compressed, with the script's CSP hash.
+add_executable(corvella_embed ${CMAKE_SOURCE_DIR}/tools/embed/embed.cpp)
+target_link_libraries(corvella_embed PRIVATE PkgConfig::BROTLI PkgConfig::SODIUM)
+
+add_library(corvella_config STATIC
+  ${CMAKE_SOURCE_DIR}/desktop/config/app_config.cpp
+  ${CMAKE_SOURCE_DIR}/desktop/config/permissions.cpp)
+target_include_directories(corvella_config PUBLIC ${CMAKE_SOURCE_DIR}/desktop ${APP_SRC})
+target_link_libraries(corvella_config PUBLIC nlohmann_json::nlohmann_json)
+
+add_library(corvella_commands STATIC
+  ${APP_SRC}/lib/arg_readers.cpp
+  ${APP_SRC}/lib/commands.cpp
+  ${APP_SRC}/lib/palette_inbox.cpp
+  ${APP_SRC}/lib/storage_commands.cpp)
+target_link_libraries(corvella_commands PUBLIC corvella_store Threads::Threads)
+if(TARGET corvella_sync)
+  target_link_libraries(corvella_commands PUBLIC corvella_sync)
+  target_compile_definitions(corvella_commands PUBLIC CORVELLA_HAVE_SYNC=1)
+endif()
+
+add_library(corvella_shell STATIC
+  ${APP_SRC}/shell/assets.cpp
+  ${APP_SRC}/shell/reply.cpp
+  ${APP_SRC}/shell/write_scope.cpp
+  ${APP_SRC}/shell/web_shell.cpp)
+target_link_libraries(corvella_shell PUBLIC corvella_config corvella_store PkgConfig::GTK3 PkgConfig::WEBKIT
+                      PkgConfig::BROTLI)
+
+add_library(corvella_app STATIC
+  ${APP_SRC}/lib/app.cpp
+  ${APP_SRC}/lib/services.cpp
+  ${APP_SRC}/lib/work_queue.cpp)
+target_link_libraries(corvella_app PUBLIC corvella_commands corvella_shell)
+
+# corvella_page(NAME OUT_DIR SYMBOL [PAGE entry.js HTML index.html]): builds a page with
+# web/build.mjs into OUT_DIR and embeds it as SYMBOL in ${NAME}.cpp.
+file(GLOB_RECURSE CORVELLA_WEB_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/web/src/*.js ${CMAKE_SOURCE_DIR}/web/src/*.css ${CMAKE_SOURCE_DIR}/web/windows/*.css)
+function(corvella_page name out_dir symbol)
+  cmake_parse_arguments(ARG "" "PAGE;HTML" "DEPENDS" ${ARGN})
+  set(extra)
+  if(ARG_PAGE)
+    list(APPEND extra --page ${ARG_PAGE})
+  endif()
+  if(ARG_HTML)
+    list(APPEND extra --html ${ARG_HTML})
+  else()
+    set(ARG_HTML ${CMAKE_SOURCE_DIR}/web/index.html)
+  endif()
+  set(stamp ${out_dir}.stamp)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${CORVELLA_NODE} ${CMAKE_SOURCE_DIR}/web/build.mjs --out ${out_dir} ${extra}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${CMAKE_SOURCE_DIR}/web/build.mjs ${ARG_HTML} ${CORVELLA_WEB_SOURCES} ${ARG_PAGE} ${ARG_DEPENDS}
+    COMMENT "Building the page into ${out_dir}"
+    VERBATIM)
+  set(generated ${CMAKE_BINARY_DIR}/generated/${name}.cpp)
+  add_custom_command(
+    OUTPUT ${generated}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+    COMMAND $<TARGET_FILE:corvella_embed> ${out_dir} ${generated} ${symbol} /app.bundled.js
+    DEPENDS ${stamp} corvella_embed
+    COMMENT "Embedding ${out_dir}"
+    VERBATIM)
+  set(${name}_SOURCE ${generated} PARENT_SCOPE)
+endfunction()
+
+corvella_page(page_assets ${CMAKE_BINARY_DIR}/web/dist kEmbeddedAssets)
+add_executable(corvella ${APP_SRC}/bin/corvella/main.cpp ${page_assets_SOURCE})
+target_link_libraries(corvella PRIVATE corvella_app)
+
+# A test build of the program that serves the probe page instead of the bar.
+corvella_page(probe_assets ${CMAKE_BINARY_DIR}/probe/dist kEmbeddedAssets
+  PAGE ${CMAKE_SOURCE_DIR}/web/test/probe/probe.js
+  HTML ${CMAKE_SOURCE_DIR}/web/test/probe/index.html)
+add_executable(corvella-probe ${APP_SRC}/bin/corvella/main.cpp ${probe_assets_SOURCE})
+target_link_libraries(corvella-probe PRIVATE corvella_app)
+
+# Unit tables.
+corvella_gtest(app_config_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_config_test.cpp
+  LIBS corvella_config PkgConfig::SODIUM)
+corvella_gtest(app_write_scope_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_write_scope_test.cpp
+  LIBS corvella_shell)
+corvella_gtest(app_commands_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_commands_test.cpp
+  LIBS corvella_commands)
+corvella_gtest(app_assets_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_assets_test.cpp ${page_assets_SOURCE}
+  LIBS corvella_shell PkgConfig::SODIUM)
+target_compile_definitions(app_assets_test PRIVATE CORVELLA_PAGE_DIR="${CMAKE_BINARY_DIR}/web/dist")
+
+# The real program under Xvfb: window properties, the probe page, the policy, WebDriver.
+corvella_node_test(app_e2e FILES test/e2e/shell.test.js TIMEOUT 300 LABELS e2e)
+set_tests_properties(app_e2e PROPERTIES RESOURCE_LOCK xdisplay)

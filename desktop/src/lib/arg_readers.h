@@ -1,0 +1,27 @@
+// Readers of the page's command arguments: one value by key from the call's JSON
+// argument object, with the shell's missing-key and invalid-argument texts.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "storage/result.h"
+
+namespace corvella {
+
+std::string missing_argument_text(std::string_view command, std::string_view key);
+std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view complaint);
+
+Result<std::string> read_text_arg(const nlohmann::json& args, std::string_view command, std::string_view key);
+Result<double> read_number_arg(const nlohmann::json& args, std::string_view command, std::string_view key);
+Result<std::vector<std::string>> read_text_array_arg(const nlohmann::json& args, std::string_view command,
+                                                     std::string_view key);
+Result<nlohmann::json> read_object_arg(const nlohmann::json& args, std::string_view command, std::string_view key);
+// Optional boolean: a missing key or null counts as false.
+Result<bool> read_optional_bool_arg(const nlohmann::json& args, std::string_view command, std::string_view key);
+
+}  // namespace corvella

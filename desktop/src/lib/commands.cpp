@@ -1,0 +1,161 @@
+#include "lib/commands.h"
+
+#include <algorithm>
+
+#include "lib/arg_readers.h"
+#include "storage/records.h"
+
+#ifdef CORVELLA_HAVE_SYNC
+#include "sync/sync_commands.h"
+#endif
+
+namespace corvella {
+
+namespace {
+
+using Json = nlohmann::json;
+using Reply = Result<Json>;
+
+Reply missing_state(std::string_view command, std::string_view parameter, std::string_view type) {
+  return make_error("state not managed for field `" + std::string(parameter) + "` on command `" +
+                    std::string(command) + "`: " + std::string(type) + " is not registered");
+}
+
+Reply not_available(std::string_view command) {
+  return make_error(std::string(command) + " is not available in this build yet");
+}
+
+Reply from_status(const Status& s) {
+  if (!s) return make_error(s.error());
+  return Json(nullptr);
+}
+
+#ifdef CORVELLA_HAVE_SYNC
+// The sync commands need SyncState, and some StorageState and the event sink.
+Reply with_sync(std::string_view command, CommandContext& c, bool needs_storage,
+                const std::function<Reply(SyncState&)>& body) {
+  if (needs_storage && !c.storage) return missing_state(command, "storage", "StorageState");
+  if (!c.sync) return missing_state(command, "syncState", "SyncState");
+  return body(*c.sync);
+}
+
+class NullSink : public EventSink {
+ public:
+  void emit(const std::string&, const nlohmann::json&) override {}
+};
+
+EventSink& events_of(CommandContext& c) {
+  static NullSink none;
+  return c.events ? *c.events : none;
+}
+#endif
+
+Reply run_command(std::string_view name, const Json& args, CommandContext& c) {
+  if (name == "storage_get") {
+    auto keys = read_text_array_arg(args, name, "keys");
+    if (!keys) return make_error(keys.error());
+    if (!c.storage) return missing_state(name, "state", "StorageState");
+    return storage_get(*keys, *c.storage);
+  }
+  if (name == "storage_set") {
+    auto data = read_object_arg(args, name, "data");
+    if (!data) return make_error(data.error());
+    if (!c.storage) return missing_state(name, "state", "StorageState");
+    return from_status(storage_set(*data, *c.storage));
+  }
+  if (name == "open_url") {
+    auto url = read_text_arg(args, name, "url");
+    if (!url) return make_error(url.error());
+    return from_status(open_url(*url, c.opener ? c.opener : UrlOpener(open_with_system_opener)));
+  }
+  if (name == "sync_enable") {
+    auto folder = read_text_arg(args, name, "folderPath");
+    if (!folder) return make_error(folder.error());
+    auto existing = read_optional_bool_arg(args, name, "existing");
+    if (!existing) return make_error(existing.error());
+#ifdef CORVELLA_HAVE_SYNC
+    return with_sync(name, c, true, [&](SyncState& s) {
+      return sync_enable(s, *c.storage, events_of(c), *folder, *existing);
+    });
+#else
+    return not_available(name);
+#endif
+  }
+  if (name == "sync_get_status" || name == "sync_get_config" || name == "sync_disable" || name == "sync_now" ||
+      name == "sync_push" || name == "sync_show_folder") {
+#ifdef CORVELLA_HAVE_SYNC
+    if (name == "sync_get_status") return with_sync(name, c, false, [](SyncState& s) { return sync_get_status(s); });
+    if (name == "sync_get_config") return with_sync(name, c, false, [](SyncState& s) { return sync_get_config(s); });
+    if (name == "sync_show_folder") {
+      return with_sync(name, c, false, [](SyncState& s) { return sync_show_folder(s); });
+    }
+    if (name == "sync_disable") {
+      return with_sync(name, c, true, [&](SyncState& s) { return sync_disable(s, *c.storage); });
+    }
+    if (name == "sync_now") {
+      return with_sync(name, c, true, [&](SyncState& s) { return sync_now(s, *c.storage, events_of(c)); });
+    }
+    return with_sync(name, c, true, [&](SyncState& s) { return sync_push(s, *c.storage, events_of(c)); });
+#else
+    return not_available(name);
+#endif
+  }
+  if (name == "palette_links_take") {
+    if (!c.inbox) return missing_state(name, "inbox", "PaletteLinkInbox");
+    Json out = Json::array();
+    for (std::string& link : c.inbox->take()) out.push_back(std::move(link));
+    return out;
+  }
+  // The native window operations: their arguments are read as the table says; the
+  // operations themselves are not in this build yet.
+  if (name == "window_cover") {
+    auto rect = read_rect_arg(args, name);
+    if (!rect) return make_error(rect.error());
+    return not_available(name);
+  }
+  if (name == "window_uncover") return not_available(name);
+  if (name == "window_place") {
+    for (const char* key : {"x", "y", "width", "height"}) {
+      auto v = read_number_arg(args, name, key);
+      if (!v) return make_error(v.error());
+    }
+    return not_available(name);
+  }
+  if (name == "window_set_region") {
+    auto rect = read_region_rect_arg(args, name);
+    if (!rect) return make_error(rect.error());
+    return not_available(name);
+  }
+  return make_error(command_not_found_text(name));
+}
+
+}  // namespace
+
+const std::vector<std::string>& command_names() {
+  static const std::vector<std::string> names = {
+      "storage_get",       "storage_set",    "open_url",     "sync_get_status",   "sync_get_config",
+      "sync_enable",       "sync_disable",   "sync_now",     "sync_push",         "sync_show_folder",
+      "palette_links_take", "window_cover",  "window_uncover", "window_place",    "window_set_region"};
+  return names;
+}
+
+bool is_command(std::string_view name) {
+  const auto& names = command_names();
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool command_blocks(std::string_view name) {
+  return name == "storage_get" || name == "storage_set" || name == "open_url" ||
+         (name.rfind("sync_", 0) == 0 && is_command(name));
+}
+
+std::string command_not_found_text(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+std::optional<Result<Json>> dispatch_command(std::string_view name, const Json& args, CommandContext& context) {
+  if (!is_command(name)) return std::nullopt;
+  return run_command(name, args, context);
+}
+
+}  // namespace corvella

@@ -1,0 +1,47 @@
+// The page's fifteen IPC commands: the table, the dispatcher that reads each command's
+// arguments and runs its body, and which commands must run off the GTK thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/palette_inbox.h"
+#include "lib/storage_commands.h"
+#include "storage/event_sink.h"
+#include "storage/result.h"
+#include "storage/storage_state.h"
+
+namespace corvella {
+
+struct SyncState;
+
+// What the commands work on; each pointer is set by start-up (null means not registered).
+struct CommandContext {
+  const StorageState* storage = nullptr;
+  SyncState* sync = nullptr;
+  PaletteLinkInbox* inbox = nullptr;
+  EventSink* events = nullptr;
+  UrlOpener opener;
+};
+
+// The command names, in table order.
+const std::vector<std::string>& command_names();
+
+bool is_command(std::string_view name);
+
+// Commands that wait on the store's locks or run a sync cycle: run them on a worker.
+bool command_blocks(std::string_view name);
+
+// The shell's answer for a name that is not a command.
+std::string command_not_found_text(std::string_view name);
+
+// Runs one command: none when the name is not a command (the caller answers the
+// not-found text); otherwise the result, the invalid-argument text or the body's error.
+std::optional<Result<nlohmann::json>> dispatch_command(std::string_view name, const nlohmann::json& args,
+                                                       CommandContext& context);
+
+}  // namespace corvella

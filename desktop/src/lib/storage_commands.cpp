@@ -1,0 +1,69 @@
+#include "lib/storage_commands.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <set>
+#include <thread>
+
+#include "storage/store_access.h"
+#include "storage/store_file.h"
+#include "storage/store_lock.h"
+
+extern char** environ;
+
+namespace corvella {
+
+namespace {
+constexpr std::chrono::milliseconds kStoreLockTimeout{5000};
+}
+
+Result<nlohmann::json> storage_get(const std::vector<std::string>& keys, const StorageState& state) {
+  StorageState::Access access = state.lock();
+  const StorageMap store = read_storage(access.path());
+  nlohmann::json out = nlohmann::json::object();
+  for (const std::string& key : keys) {
+    if (is_program_owned_key(key) || out.contains(key)) continue;
+    auto it = store.find(key);
+    if (it != store.end()) out[key] = it->second;
+  }
+  return out;
+}
+
+Status storage_set(const nlohmann::json& data, const StorageState& state) {
+  StorageMap values;
+  for (auto it = data.begin(); it != data.end(); ++it) {
+    if (!is_page_writable_key(it.key())) return make_error(not_writable_key_text(it.key()));
+    values[it.key()] = it.value();
+  }
+  StorageState::Access access = state.lock();
+  std::lock_guard<std::mutex> store_lock(storage_mutex());
+  return set_storage_values(access.path(), kStoreLockTimeout, values);
+}
+
+Status open_url(const std::string& url, const UrlOpener& opener) {
+  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
+    return make_error("Only http/https URLs are allowed");
+  }
+  Status started = opener(url);
+  if (!started) return make_error("Failed to open URL: " + started.error());
+  return Status::success();
+}
+
+Status open_with_system_opener(const std::string& target) {
+  std::string program = "xdg-open";
+  std::string argument = target;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+  if (rc != 0) return make_error(program + ": " + std::strerror(rc));
+  // Reap the opener when it ends; it hands the address to the browser and exits.
+  std::thread([pid] {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }).detach();
+  return Status::success();
+}
+
+}  // namespace corvella

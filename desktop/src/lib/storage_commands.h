@@ -1,0 +1,31 @@
+// The page's doors into the store and the browser: storage_get, storage_set, open_url.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "storage/result.h"
+#include "storage/storage_state.h"
+
+namespace corvella {
+
+// The requested keys found in the store, each once; the program's own keys never.
+Result<nlohmann::json> storage_get(const std::vector<std::string>& keys, const StorageState& state);
+
+// Refuses the first key the page may not write before taking any lock; then sets every
+// value in one store transaction (5 s lock-file wait).
+Status storage_set(const nlohmann::json& data, const StorageState& state);
+
+// Starts the system opener with one argument; an error text when it could not start.
+using UrlOpener = std::function<Status(const std::string& url)>;
+
+// Accepts only texts beginning "http://" or "https://" (case-sensitive).
+Status open_url(const std::string& url, const UrlOpener& opener);
+
+// The system opener for web addresses: xdg-open started directly, without a shell.
+Status open_with_system_opener(const std::string& target);
+
+}  // namespace corvella

@@ -1,0 +1,102 @@
+#include "shell/write_scope.h"
+
+#include <glib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace corvella {
+
+namespace fs = std::filesystem;
+
+void PickedPaths::add(const fs::path& path) {
+  auto canonical = canonical_target(path);
+  std::lock_guard<std::mutex> lock(mutex_);
+  paths_.insert(canonical ? *canonical : path);
+}
+
+bool PickedPaths::take(const fs::path& canonical) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return paths_.erase(canonical) > 0;
+}
+
+WriteScope user_write_scope() {
+  WriteScope scope;
+  for (GUserDirectory dir : {G_USER_DIRECTORY_DOWNLOAD, G_USER_DIRECTORY_DOCUMENTS, G_USER_DIRECTORY_DESKTOP}) {
+    const char* p = g_get_user_special_dir(dir);
+    if (p && *p) scope.folders.emplace_back(p);
+  }
+  scope.home = g_get_home_dir();
+  return scope;
+}
+
+Result<fs::path> canonical_target(const fs::path& path) {
+  if (path.empty() || !path.is_absolute()) return make_error("the path has to be absolute: " + path.string());
+  std::error_code ec;
+  fs::path canonical = fs::weakly_canonical(path, ec);
+  if (ec) return make_error(path.string() + ": " + ec.message());
+  return canonical.lexically_normal();
+}
+
+namespace {
+
+// True when `inner` equals `outer` or lies below it, compared component by component.
+bool is_within(const fs::path& outer, const fs::path& inner) {
+  auto o = outer.begin();
+  auto i = inner.begin();
+  for (; o != outer.end(); ++o, ++i) {
+    if (o->empty() && std::next(o) == outer.end()) break;  // trailing separator
+    if (i == inner.end() || *o != *i) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<fs::path> check_write_target(const WriteScope& scope, PickedPaths& picked, const std::string& path_text) {
+  auto target = canonical_target(fs::path(path_text));
+  if (!target) return make_error("forbidden path: " + path_text);
+  std::error_code ec;
+  if (fs::is_directory(*target, ec)) return make_error("forbidden path: " + path_text + " is a folder");
+  if (picked.take(*target)) return *target;
+
+  fs::path home;
+  if (!scope.home.empty()) {
+    auto h = canonical_target(scope.home);
+    if (h) home = *h;
+  }
+  for (const fs::path& folder : scope.folders) {
+    auto f = canonical_target(folder);
+    if (!f) continue;
+    if (!home.empty() && *f == home) continue;  // an unset XDG folder falls back to home: no scope
+    if (*f == fs::path("/")) continue;
+    if (*target != *f && is_within(*f, *target)) return *target;
+  }
+  return make_error("forbidden path: " + path_text + " is outside the folders the page may write to");
+}
+
+Status write_text_file(const fs::path& target, const std::string& text) {
+  fs::path temp = target;
+  temp += ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return make_error("Write error: " + target.string() + ": " + std::strerror(errno));
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    if (!out) {
+      std::remove(temp.c_str());
+      return make_error("Write error: " + target.string() + ": " + std::strerror(errno));
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, target, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    return make_error("Rename error: " + target.string() + ": " + ec.message());
+  }
+  return Status::success();
+}
+
+}  // namespace corvella

@@ -1,0 +1,352 @@
+// End-to-end harness: the real desktop program under Xvfb (with openbox), a temporary
+// user home, the program's console, screenshots, and WebDriver sessions through
+// WebKitWebDriver. Other suites under test/e2e reuse it.
+import { spawn, execFile, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync, existsSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
+
+/** The build folder holding the programs (CORVELLA_BUILD_DIR, else ../build). */
+export function buildDir() {
+  return process.env.CORVELLA_BUILD_DIR ? resolve(process.env.CORVELLA_BUILD_DIR) : resolve(webDir, '..', 'build');
+}
+
+/** Where screenshots and other artefacts of a run go. */
+export function artifactsDir() {
+  const dir = join(buildDir(), 'test-artifacts');
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Polls `fn` until it answers a truthy value; throws after `timeoutMs`. */
+export async function waitFor(fn, { timeoutMs = 10000, intervalMs = 50, what = 'condition' } = {}) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await fn();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(intervalMs);
+  }
+}
+
+export async function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+/**
+ * Starts a private X display (Xvfb) and, unless windowManager is false, openbox on it.
+ * Answers { display, env, stop() }.
+ */
+export async function startDisplay({ windowManager = true, size = '1280x800x24' } = {}) {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', size, '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const number = await new Promise((resolveNumber, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolveNumber(text.trim());
+    });
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended (${code})`)));
+  });
+  const display = `:${number}`;
+  const env = { ...process.env, DISPLAY: display };
+  delete env.WAYLAND_DISPLAY;
+  let wm = null;
+  if (windowManager) {
+    wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+    await waitFor(async () => {
+      try {
+        const { stdout } = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env });
+        return stdout.includes('window id');
+      } catch {
+        return false;
+      }
+    }, { what: 'openbox' });
+  }
+  return {
+    display,
+    env,
+    async stop() {
+      for (const p of [wm, xvfb]) {
+        if (p && p.exitCode === null) {
+          p.kill('SIGTERM');
+          await new Promise((r) => p.once('exit', r));
+        }
+      }
+    },
+  };
+}
+
+/**
+ * A temporary user home with XDG folders (Downloads, Documents, Desktop configured)
+ * and an empty data folder. Answers { home, env, dataFolder, folders, cleanup() }.
+ */
+export function makeUserHome(prefix = 'corvella-e2e-') {
+  const home = mkdtempSync(join(tmpdir(), prefix));
+  const folders = {
+    downloads: join(home, 'Downloads'),
+    documents: join(home, 'Documents'),
+    desktop: join(home, 'Desktop'),
+  };
+  for (const dir of Object.values(folders)) mkdirSync(dir, { recursive: true });
+  mkdirSync(join(home, 'Documents2'), { recursive: true });
+  const config = join(home, '.config');
+  mkdirSync(config, { recursive: true });
+  writeFileSync(
+    join(config, 'user-dirs.dirs'),
+    'XDG_DOWNLOAD_DIR="$HOME/Downloads"\nXDG_DOCUMENTS_DIR="$HOME/Documents"\nXDG_DESKTOP_DIR="$HOME/Desktop"\n',
+  );
+  const dataHome = join(home, '.local', 'share');
+  const dataFolder = join(dataHome, 'io.corvella.desktop');
+  mkdirSync(dataFolder, { recursive: true });
+  const env = {
+    HOME: home,
+    XDG_DATA_HOME: dataHome,
+    XDG_CONFIG_HOME: config,
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_RUNTIME_DIR: home,
+    GTK_USE_PORTAL: '0',
+    NO_AT_BRIDGE: '1',
+  };
+  return {
+    home,
+    env,
+    dataFolder,
+    folders,
+    /** Writes storage.json (two-space JSON) before the program starts. */
+    writeStore(map) {
+      writeFileSync(join(dataFolder, 'storage.json'), JSON.stringify(map, null, 2));
+    },
+    cleanup() {
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * Starts a program of the build folder (default "corvella") on the display with the
+ * user home; its console goes to standard output. Answers { child, lines, waitForLine,
+ * onLine, stop() }.
+ */
+export function startProgram({ display, home, program = 'corvella', args = ['--console-to-stdout'] }) {
+  const binary = join(buildDir(), program);
+  if (!existsSync(binary)) throw new Error(`${binary} is not built`);
+  const child = spawn(binary, args, { env: { ...display.env, ...home.env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  const lines = [];
+  const watchers = new Set();
+  let stderr = '';
+  // The web view writes console messages as "<url>:<line>:<col>: CONSOLE LOG <text>";
+  // lines answers the text alone.
+  const collect = (stream, keepAll) => {
+    let partial = '';
+    stream.on('data', (chunk) => {
+      if (keepAll) stderr += chunk;
+      partial += chunk;
+      let i;
+      while ((i = partial.indexOf('\n')) >= 0) {
+        const raw = partial.slice(0, i);
+        partial = partial.slice(i + 1);
+        const m = raw.match(/CONSOLE [A-Z]+ (.*)$/);
+        const line = m ? m[1] : raw;
+        lines.push(line);
+        if (process.env.CORVELLA_E2E_VERBOSE) console.error(`[${program}] ${line}`);
+        for (const w of [...watchers]) w(line);
+      }
+    });
+  };
+  collect(child.stdout, false);
+  collect(child.stderr, true);
+  return {
+    child,
+    lines,
+    get stderr() {
+      return stderr;
+    },
+    onLine(fn) {
+      watchers.add(fn);
+      return () => watchers.delete(fn);
+    },
+    waitForLine(pattern, timeoutMs = 20000) {
+      const found = lines.find((l) => pattern.test(l));
+      if (found) return Promise.resolve(found);
+      return new Promise((resolveLine, reject) => {
+        const timer = setTimeout(() => {
+          watchers.delete(w);
+          reject(new Error(`no line matching ${pattern}; stderr: ${stderr.slice(-2000)}`));
+        }, timeoutMs);
+        const w = (line) => {
+          if (pattern.test(line)) {
+            clearTimeout(timer);
+            watchers.delete(w);
+            resolveLine(line);
+          }
+        };
+        watchers.add(w);
+        child.once('exit', (code) => {
+          clearTimeout(timer);
+          watchers.delete(w);
+          reject(new Error(`${program} ended (${code}) before ${pattern}; stderr: ${stderr.slice(-2000)}`));
+        });
+      });
+    },
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill('SIGTERM');
+        await new Promise((r) => child.once('exit', r));
+      }
+    },
+  };
+}
+
+/** X11 helpers on a display: find windows, read properties, send keys, take screenshots. */
+export function x11(display) {
+  const opts = { env: display.env };
+  const api = {
+    async findWindow(pattern = '^Corvella$', { timeoutMs = 10000 } = {}) {
+      return waitFor(async () => {
+        try {
+          const { stdout } = await run('xdotool', ['search', '--name', pattern], opts);
+          for (const id of stdout.trim().split('\n').filter(Boolean)) {
+            const info = await api.windowInfo(id);
+            if (info.mapState === 'IsViewable') return id;
+          }
+        } catch {}
+        return null;
+      }, { timeoutMs, what: `a window named ${pattern}` });
+    },
+    async windowInfo(id) {
+      const { stdout } = await run('xwininfo', ['-id', id], opts);
+      const num = (label) => Number((stdout.match(new RegExp(`${label}:\\s+(-?\\d+)`)) || [])[1]);
+      return {
+        x: num('Absolute upper-left X'),
+        y: num('Absolute upper-left Y'),
+        width: num('Width'),
+        height: num('Height'),
+        depth: num('Depth'),
+        mapState: (stdout.match(/Map State:\s+(\S+)/) || [])[1],
+        text: stdout,
+      };
+    },
+    async properties(id) {
+      const { stdout } = await run('xprop', ['-id', id], opts);
+      return stdout;
+    },
+    async key(id, ...keys) {
+      await run('xdotool', ['key', '--window', id, ...keys], opts);
+    },
+    async type(id, text) {
+      await run('xdotool', ['type', '--window', id, '--delay', '5', text], opts);
+    },
+    async activate(id) {
+      await run('xdotool', ['windowactivate', '--sync', id], opts).catch(() => {});
+    },
+    /** Saves a PNG of one window (or the whole screen) under the artefacts folder. */
+    async screenshot(name, id = 'root') {
+      const file = join(artifactsDir(), `${name}.png`);
+      await run('import', ['-window', id, '-depth', '8', file], opts);
+      return file;
+    },
+    /** Exact RGB of one screen pixel. */
+    async pixel(x, y) {
+      const { stdout } = await run(
+        'import',
+        ['-window', 'root', '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-'],
+        opts,
+      );
+      const m = stdout.match(/#([0-9A-F]{6})/i);
+      return m ? `#${m[1].toUpperCase()}` : null;
+    },
+  };
+  return api;
+}
+
+/**
+ * A WebDriver session on the real program (WebKitWebDriver + selenium-webdriver).
+ * Answers { driver, executeScript, executeAsync, text(selector), quit() }.
+ */
+export async function startSession({ display, home, program = 'corvella', args = [] }) {
+  const { Builder } = await import('selenium-webdriver');
+  const port = await freePort();
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: { ...display.env, ...home.env },
+    stdio: 'ignore',
+  });
+  await waitFor(async () => {
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/status`);
+      return res.ok;
+    } catch {
+      return false;
+    }
+  }, { what: 'WebKitWebDriver' });
+  const capabilities = {
+    browserName: 'corvella',
+    'webkitgtk:browserOptions': { binary: join(buildDir(), program), args: ['--automation', ...args] },
+  };
+  let driver;
+  try {
+    driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
+  } catch (error) {
+    driverProcess.kill('SIGTERM');
+    throw error;
+  }
+  return {
+    driver,
+    /** Runs a function body in the page (arguments as `arguments[i]`). */
+    executeScript(body, ...args) {
+      return driver.executeScript(body, ...args);
+    },
+    /** Runs async code in the page: `body` is an async function's source taking (...args). */
+    executeAsync(fnSource, ...args) {
+      return driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         (${fnSource})(...Array.from(arguments).slice(0, -1))
+           .then((value) => done({ value }), (error) => done({ error: String(error && error.message ? error.message : error) }));`,
+        ...args,
+      );
+    },
+    async text(selector) {
+      const { By } = await import('selenium-webdriver');
+      return driver.findElement(By.css(selector)).getText();
+    },
+    async quit() {
+      try {
+        await driver.quit();
+      } finally {
+        if (driverProcess.exitCode === null) {
+          driverProcess.kill('SIGTERM');
+          await new Promise((r) => driverProcess.once('exit', r));
+        }
+      }
+    },
+  };
+}
+
+/** True when the tools the harness needs are installed. */
+export function harnessAvailable() {
+  try {
+    for (const tool of ['Xvfb', 'openbox', 'xdotool', 'xprop', 'import', 'WebKitWebDriver']) {
+      execFileSync('sh', ['-c', `command -v ${tool}`], { stdio: 'ignore' });
+    }
+    return true;
+  } catch {
+    return false;
+  }
+}

@@ -1,0 +1,187 @@
+// The real desktop program under Xvfb: the probe page drives every shell call and
+// command; the window's X11 properties; the policy; a WebDriver session on the bar.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  harnessAvailable,
+  startDisplay,
+  makeUserHome,
+  startProgram,
+  startSession,
+  x11,
+  sleep,
+} from './harness/index.js';
+
+const skip = harnessAvailable() ? false : 'Xvfb, openbox, xdotool or WebKitWebDriver missing';
+
+let display;
+before(async () => {
+  if (!skip) display = await startDisplay();
+});
+after(async () => {
+  await display?.stop();
+});
+
+test('the probe page passes every shell call and command', { skip, timeout: 120000 }, async () => {
+  const home = makeUserHome();
+  const outside = join(home.home, 'outside');
+  mkdirSync(outside);
+  home.writeStore({ corvella_probe_folders: home.folders });
+  const x = x11(display);
+  const program = startProgram({ display, home, program: 'corvella-probe' });
+  const failures = [];
+  const requests = [];
+
+  // The user's side of the probe: closing the window and answering its dialogs.
+  program.onLine((line) => {
+    if (line.startsWith('not ok')) failures.push(line);
+    if (line.startsWith('probe: ')) requests.push(line);
+  });
+  const answer = async () => {
+    for (;;) {
+      const line = requests.shift();
+      if (!line) {
+        if (program.child.exitCode !== null || program.child.signalCode !== null) return;
+        await sleep(50);
+        continue;
+      }
+      if (line.includes('close the window')) {
+        const id = await x.findWindow('^Corvella$');
+        await x.activate(id);
+        await x.key(id, 'alt+F4').catch(() => {});
+        await import('node:child_process').then(({ execFileSync }) =>
+          execFileSync('xdotool', ['key', 'alt+F4'], { env: display.env }),
+        );
+      } else if (line.includes('cancel the folder dialog')) {
+        const id = await x.findWindow('Probe folder');
+        await x.activate(id);
+        await import('node:child_process').then(({ execFileSync }) =>
+          execFileSync('xdotool', ['key', 'Escape'], { env: display.env }),
+        );
+      } else if (line.includes('answer the save dialog')) {
+        const id = await x.findWindow('Probe save');
+        await x.activate(id);
+        await sleep(300);
+        const { execFileSync } = await import('node:child_process');
+        execFileSync('xdotool', ['key', 'ctrl+a'], { env: display.env });
+        execFileSync('xdotool', ['type', '--delay', '5', join(outside, 'picked.corvella')], { env: display.env });
+        execFileSync('xdotool', ['key', 'Return'], { env: display.env });
+      }
+    }
+  };
+  const answering = answer();
+  try {
+    const summary = await program.waitForLine(/^\d+ passed, \d+ failed$/, 90000);
+    assert.deepEqual(failures, [], failures.join('\n'));
+    assert.match(summary, /^\d+ passed, 0 failed$/);
+
+    // The window as X11 sees it, and what it painted.
+    const id = await x.findWindow('^Corvella$');
+    const info = await x.windowInfo(id);
+    assert.equal(info.depth, 32, 'a transparent (ARGB) window');
+    assert.deepEqual([info.width, info.height], [560, 84]);
+    const props = await x.properties(id);
+    assert.match(props, /_NET_WM_STATE\(ATOM\) = .*_NET_WM_STATE_ABOVE/);
+    assert.match(props, /_NET_WM_STATE\(ATOM\) = .*_NET_WM_STATE_SKIP_TASKBAR/);
+    assert.match(props, /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x0/, 'no decorations');
+    assert.match(props, /program specified minimum size: 400 by 52/);
+    assert.match(props, /WM_NAME\(STRING\) = "Corvella"/);
+    const shot = await x.screenshot('probe-window', id);
+    assert.ok(existsSync(shot));
+    await x.screenshot('probe-screen');
+    // The probe paints a coral swatch from (18, 18) to (54, 54) inside the window.
+    assert.equal(await x.pixel(info.x + 30, info.y + 30), '#F27F6B');
+
+    // What the probe wrote.
+    assert.equal(readFileSync(join(home.folders.documents, 'probe.txt'), 'utf8'), 'Grüße');
+    assert.equal(readFileSync(join(outside, 'picked.corvella'), 'utf8'), '{"name":"Probe"}');
+    assert.ok(!existsSync(join(home.home, 'escape.txt')));
+    assert.ok(!existsSync(join(home.home, 'Documents2', 'beside.txt')));
+    const store = JSON.parse(readFileSync(join(home.dataFolder, 'storage.json'), 'utf8'));
+    assert.deepEqual(store.corvella_settings, { theme: 'dark' });
+  } finally {
+    await program.stop();
+    await answering;
+    home.cleanup();
+  }
+});
+
+test('a WebDriver session drives the real program', { skip, timeout: 120000 }, async () => {
+  const home = makeUserHome();
+  let hits = 0;
+  const server = createServer((req, res) => {
+    hits += 1;
+    res.setHeader('Access-Control-Allow-Origin', '*');
+    res.end('reached');
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const port = server.address().port;
+  const session = await startSession({ display, home });
+  try {
+    assert.equal(await session.driver.getTitle(), 'Corvella');
+    assert.equal(await session.executeScript('return typeof window.__corvellaShell'), 'object');
+    assert.equal(
+      await session.executeScript('return document.querySelectorAll("link[rel=stylesheet]").length'),
+      2,
+    );
+
+    const roundTrip = await session.executeAsync(`async () => {
+      const shell = window.__corvellaShell;
+      await shell.invoke('storage_set', { data: { corvella_active_template: 'abc' } });
+      const got = await shell.invoke('storage_get', { keys: ['corvella_active_template'] });
+      const refused = await shell.invoke('storage_set', { data: { corvella_last_modified: 1 } }).catch((e) => e);
+      return { got, refused, version: await shell.app.getVersion(), visible: await shell.window.getCurrent().isVisible() };
+    }`);
+    assert.deepEqual(roundTrip.value, {
+      got: { corvella_active_template: 'abc' },
+      refused: "Key 'corvella_last_modified' is not writable via IPC",
+      version: '6.3.0',
+      visible: false,
+    });
+    const store = JSON.parse(readFileSync(join(home.dataFolder, 'storage.json'), 'utf8'));
+    assert.equal(typeof store.corvella_last_modified, 'number', 'the palettes write is stamped');
+
+    // The policy refuses requests to a web server on the loopback address.
+    const fetched = await session.executeAsync(
+      `async (port) => fetch('http://127.0.0.1:' + port + '/').then(() => 'reached', () => 'refused')`,
+      port,
+    );
+    assert.equal(fetched.value, 'refused');
+    const image = await session.executeAsync(
+      `async (port) => new Promise((resolve) => {
+         const img = new Image();
+         img.onload = () => resolve('loaded');
+         img.onerror = () => resolve('refused');
+         img.src = 'http://127.0.0.1:' + port + '/pixel.png';
+       })`,
+      port,
+    );
+    assert.equal(image.value, 'refused');
+    assert.equal(hits, 0, 'nothing reached the loopback server');
+
+    // Until the page shows it, the window is mapped but veiled: it paints and takes nothing.
+    const x = x11(display);
+    const { execFileSync } = await import('node:child_process');
+    const ids = execFileSync('xdotool', ['search', '--name', '^Corvella$'], { env: display.env })
+      .toString()
+      .trim()
+      .split('\n');
+    let veiled = false;
+    for (const id of ids) {
+      const info = await x.windowInfo(id);
+      if (info.mapState !== 'IsViewable') continue;
+      const shape = execFileSync('xwininfo', ['-shape', '-id', id], { env: display.env }).toString();
+      veiled = /Bounding shape extents:\s+0x0/.test(shape);
+    }
+    assert.ok(veiled, 'the never-shown window is veiled');
+    const png = await session.driver.takeScreenshot();
+    assert.ok(png.length > 100, 'WebDriver screenshot');
+  } finally {
+    await session.quit();
+    server.close();
+    home.cleanup();
+  }
+});
