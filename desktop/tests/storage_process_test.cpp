@@ -29,6 +29,7 @@ Child spawn(const std::vector<std::string>& args, const std::string& xdg_data_ho
   if (::pipe(fds) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
+    ::setpgid(0, 0);  // a group of its own, so that a kill reaches its children too
     ::dup2(fds[1], 1);
     ::close(fds[0]);
     ::close(fds[1]);
@@ -96,7 +97,7 @@ TEST_F(StoreProcesses, AHeldLockMakesTheWriteFailAndChangesNothing) {
     EXPECT_GE(waited, 5s);  // it waited the whole time-out before giving up
     EXPECT_EQ(read_bytes(path_), "{\n  \"corvella_settings\": {}\n}");
     EXPECT_FALSE(std::filesystem::exists(folder_ / "storage.json.bak"));
-    ::kill(holder.pid, SIGTERM);
+    ::kill(-holder.pid, SIGKILL);  // flock's sleep inherits the lock: end the whole group
     finish(holder);
   }
 }
