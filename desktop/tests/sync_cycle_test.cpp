@@ -289,6 +289,25 @@ TEST(SyncCycle, CloudClientCopyIsTakenInThenRemoved) {
   EXPECT_TRUE(std::filesystem::exists(file_of(root.path(), list[1]["id"])));
 }
 
+TEST(SyncCycle, AFileNamedInLowerCaseIsReplacedNotResurrected) {
+  TempDir root;
+  Device a(root.path(), "DEV-A");
+  Json entry = page_palette(A, "Brand", {{"Ink", "#111111"}});
+  SyncableTemplate theirs = *to_template_record(entry, "OTHER", 1.0);
+  std::string lower = "aaaaaaaa-0000-4000-8000-000000000001";
+  write_text(templates_folder_path(root.path()) / (lower + ".json"), *write_json_pretty(syncable_template_to_json(theirs)));
+  a.put(Json::array({entry}));
+  ASSERT_TRUE(a.cycle());  // same content: nothing to write
+  Json edited = a.templates();
+  edited[0]["name"] = "Brand, edited";
+  a.put(edited);
+  ASSERT_TRUE(a.cycle());
+  ASSERT_TRUE(a.cycle());
+  EXPECT_FALSE(std::filesystem::exists(templates_folder_path(root.path()) / (lower + ".json")));
+  ASSERT_EQ(a.templates().size(), 1u);
+  EXPECT_EQ(a.templates()[0]["name"], "Brand, edited");
+}
+
 TEST(SyncCycle, PushStampsTheOwnWriteTime) {
   TempDir root;
   Device d(root.path(), "DEV-1");

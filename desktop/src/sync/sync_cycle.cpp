@@ -128,6 +128,17 @@ Result<SyncStatus> run_sync(const SyncContext& ctx, bool emit_change) {
       continue;
     }
     written.push_back(up.on_written);
+    // The same palette under a name in other letters, read in this cycle, is now superseded.
+    if (auto other = scan->other_case_files.find(up.record.id); other != scan->other_case_files.end()) {
+      fs::path stale = templates_folder_path(ctx.root) / other->second;
+      Result<std::string> text = read_whole_file(stale);
+      Result<SyncableTemplate> was = text ? syncable_template_from_json(*text) : Result<SyncableTemplate>(make_error(""));
+      if (was && cloud.count(up.record.id) && was->content_hash == cloud[up.record.id].content_hash &&
+          was->revision == cloud[up.record.id].revision) {
+        std::error_code ec;
+        fs::remove(stale, ec);
+      }
+    }
     checkpoint(ctx, "uploaded");
   }
 

@@ -190,6 +190,7 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root) {
         std::string key = upper_case(stem);
         if (!taken.count(key)) {
           taken.insert(key);
+          if (name != key + ".json") out.other_case_files[key] = name;
           out.records.push_back(cached->second.record);
           current.insert(*cached);
           continue;
@@ -246,6 +247,7 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root) {
       continue;
     }
     taken.insert(key);
+    if (name != key + ".json") out.other_case_files[key] = name;
     current[name] = CachedRecord{info, r, settled_at_read(info)};
     out.records.push_back(std::move(r));
   }

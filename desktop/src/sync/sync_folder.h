@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -47,6 +48,9 @@ struct CloudTemplates {
   std::vector<SyncableTemplate> records;  // in listing order (file names in byte order), ids upper case
   std::set<std::string> skipped_ids;      // upper-cased names of UUID-named files that could not be used
   std::vector<StrayFile> strays;
+  // Records read from a file whose name is not exactly "<ID>.json" (a lower-case name written
+  // elsewhere): id -> file name. Once this program has written "<ID>.json", that file is stale.
+  std::map<std::string, std::string> other_case_files;
 };
 
 // Creates "Corvella Sync/templates" under the root. Error "Failed to create sync folder: …".
