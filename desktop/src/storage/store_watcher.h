@@ -49,8 +49,9 @@ class StoreWatcher {
   StoreWatcher(const StoreWatcher&) = delete;
   StoreWatcher& operator=(const StoreWatcher&) = delete;
 
-  // Starts watching on a thread of its own. Errors (also sent as error records, target
-  // app_lib): "Failed to create storage watcher: …", "Failed to watch storage dir: …".
+  // Starts watching on a thread of its own; call it once the templates fingerprint has been
+  // primed (prime_templates_fingerprint). Errors (also sent as error records, target app_lib):
+  // "Failed to create storage watcher: …", "Failed to watch storage dir: …".
   Status start();
   // Stops watching and ends the thread. Safe to call more than once.
   void stop();
