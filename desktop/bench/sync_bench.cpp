@@ -8,6 +8,7 @@
 #include <string>
 
 #include "storage/store_access.h"
+#include "sync/upload_records.h"
 #include "storage/store_file.h"
 #include "storage/store_lock.h"
 #include "sync/enable_storage.h"
@@ -138,7 +139,13 @@ void BM_ThreeComputersAgree(benchmark::State& state) {
     (void)run_sync(b.ctx, true);
     (void)run_sync(c.ctx, true);
   }
-  bool agreed = read_storage(c.ctx.storage_path)[kKeyTemplates] == read_storage(a.ctx.storage_path)[kKeyTemplates];
+  auto contents = [](const Computer& x) {
+    std::map<std::string, std::string> out;
+    StorageMap map = read_storage(x.ctx.storage_path);
+    for (const Json& e : map[kKeyTemplates]) out[e.value("id", "")] = entry_content_hash(e);
+    return out;
+  };
+  bool agreed = contents(a) == contents(b) && contents(a) == contents(c);
   state.counters["agreed"] = agreed ? 1 : 0;
 }
 BENCHMARK(BM_ThreeComputersAgree)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
