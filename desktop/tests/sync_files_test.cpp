@@ -128,7 +128,7 @@ TEST(SyncFiles, ManifestProblemsGiveNoneWithTheirWarning) {
     const char* warning;
   } cases[] = {
       {std::string(kMaxSyncFileBytes + 1, ' '), "Ignoring oversized manifest "},
-      {"{\"version\": \"\xFF\"}", "Ignoring "},
+      {"{\"version\": \"\xFF\"}", "Ignoring unreadable manifest "},
       {R"({"devices":{},"lastSyncedAt":1,"schemaVersion":2.0,"version":"1.0"})", "Ignoring corrupt manifest "},
   };
   for (const Case& c : cases) {

@@ -41,6 +41,33 @@ std::string quote_text(std::string_view s) {
   return out + "\"";
 }
 
+bool is_valid_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; k < len; ++k) {
+      unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+// The whole file as UTF-8 text; error: the system's text, or the UTF-8 complaint.
+Result<std::string> read_utf8_file(const fs::path& path) {
+  Result<std::string> text = read_whole_file(path);
+  if (text && !is_valid_utf8(*text)) return make_error("stream did not contain valid UTF-8");
+  return text;
+}
+
 // The file names of a folder in byte order; entries that fail while listing are passed over.
 Result<std::vector<std::string>> sorted_names(const fs::path& dir) {
   std::error_code ec;
@@ -135,7 +162,7 @@ std::optional<SyncManifest> load_manifest(const fs::path& root) {
                "Ignoring oversized manifest " + path.string() + ": " + std::to_string(size) + " bytes (max 1048576)");
     return std::nullopt;
   }
-  Result<std::string> text = read_whole_file(path);
+  Result<std::string> text = read_utf8_file(path);
   if (!text) {
     log_record(LogLevel::warn, kTarget, __LINE__, "Ignoring unreadable manifest " + path.string() + ": " + text.error());
     return std::nullopt;
@@ -218,7 +245,7 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root) {
       taken.insert(key);
       continue;
     }
-    Result<std::string> text = read_whole_file(path);
+    Result<std::string> text = read_utf8_file(path);
     if (!text) {
       log_record(LogLevel::warn, kTarget, __LINE__, "Failed to read " + path.string() + ": " + text.error());
       if (!taken.count(key)) out.skipped_ids.insert(key);
