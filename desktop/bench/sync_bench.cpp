@@ -6,6 +6,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "storage/store_access.h"
 #include "sync/upload_records.h"
@@ -76,6 +77,11 @@ void BM_IdleCycle(benchmark::State& state) {
   Computer c(root.path(), "BENCH");
   c.put(static_cast<int>(state.range(0)));
   (void)run_sync(c.ctx, false);  // first cycle uploads everything
+  if (state.range(1)) {
+    // Files last changed seconds ago, as in an idle folder: they are read once more, then not again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    (void)run_sync(c.ctx, false);
+  }
   auto start = std::filesystem::file_time_type::clock::now();
   long long before = bytes_written();
   for (auto _ : state) benchmark::DoNotOptimize(run_sync(c.ctx, false));
@@ -85,14 +91,19 @@ void BM_IdleCycle(benchmark::State& state) {
   for (auto& e : std::filesystem::directory_iterator(templates_folder_path(root.path())))
     if (e.last_write_time() > start) ++touched;
   state.counters["palette_files_written"] = touched;
-  state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_IdleCycle)->Arg(10)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Complexity();
+// Second argument 1: the folder's files have settled; 0: they were all written just before.
+BENCHMARK(BM_IdleCycle)
+    ->ArgsProduct({{10, 100, 1000, 5000}, {1, 0}})
+    ->ArgNames({"palettes", "settled"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PushAfterOneEdit(benchmark::State& state) {
   testing::TempDir root;
   Computer c(root.path(), "BENCH");
   c.put(static_cast<int>(state.range(0)));
+  (void)run_sync(c.ctx, false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));  // the folder has settled
   (void)run_sync(c.ctx, false);
   OwnWriteStamp stamp;
   int round = 0;
@@ -128,6 +139,8 @@ void BM_ThreeComputersAgree(benchmark::State& state) {
   testing::TempDir root;
   Computer a(root.path(), "A"), b(root.path(), "B"), c(root.path(), "C");
   a.put(static_cast<int>(state.range(0)));
+  for (Computer* x : {&a, &b, &c}) (void)run_sync(x->ctx, false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));  // the folder has settled
   for (Computer* x : {&a, &b, &c}) (void)run_sync(x->ctx, false);
   OwnWriteStamp stamp;
   int round = 0;
