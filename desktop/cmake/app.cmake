@@ -2,6 +2,7 @@
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 find_program(CORVELLA_NODE node REQUIRED)
 
 set(APP_SRC ${CMAKE_SOURCE_DIR}/desktop/src)
@@ -31,9 +32,10 @@ add_library(corvella_shell STATIC
   ${APP_SRC}/shell/assets.cpp
   ${APP_SRC}/shell/reply.cpp
   ${APP_SRC}/shell/write_scope.cpp
-  ${APP_SRC}/shell/web_shell.cpp)
+  ${APP_SRC}/shell/web_shell.cpp
+  ${APP_SRC}/shell/x11_window.cpp)
 target_link_libraries(corvella_shell PUBLIC corvella_config corvella_store PkgConfig::GTK3 PkgConfig::WEBKIT
-                      PkgConfig::BROTLI)
+                      PkgConfig::BROTLI PkgConfig::X11)
 
 add_library(corvella_app STATIC
   ${APP_SRC}/lib/app.cpp

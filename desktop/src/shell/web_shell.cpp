@@ -12,6 +12,7 @@
 #include "config/app_config.h"
 #include "config/permissions.h"
 #include "shell/write_scope.h"
+#include "shell/x11_window.h"
 
 namespace corvella {
 
@@ -47,8 +48,6 @@ struct WebShell::Impl {
   bool page_loaded = false;
   std::vector<std::string> pending_scripts;  // events emitted before the page loaded
   int last_x = INT32_MIN, last_y = INT32_MIN;
-  std::optional<GdkPoint> parked;  // the position shown to the page while parked off-screen
-  static constexpr int kParkedAt = -20000;
 
   struct PendingSize {
     int width, height;  // physical
@@ -72,25 +71,7 @@ struct WebShell::Impl {
       gtk_window_get_position(GTK_WINDOW(window), &r.x, &r.y);
       gtk_window_get_size(GTK_WINDOW(window), &r.width, &r.height);
     }
-    if (parked) {
-      r.x = parked->x;
-      r.y = parked->y;
-    }
     return r;
-  }
-
-  bool composited() const { return gdk_screen_is_composited(gtk_widget_get_screen(window)); }
-
-  // Where the system would put a new window: centred in the primary work area.
-  GdkPoint default_place() const {
-    GdkDisplay* display = gtk_widget_get_display(window);
-    GdkMonitor* m = gdk_display_get_primary_monitor(display);
-    if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
-    GdkRectangle wa{0, 0, 0, 0};
-    if (m) gdk_monitor_get_workarea(m, &wa);
-    int w = 0, h = 0;
-    gtk_window_get_size(GTK_WINDOW(window), &w, &h);
-    return GdkPoint{wa.x + std::max(0, (wa.width - w) / 2), wa.y + std::max(0, (wa.height - h) / 2)};
   }
 
   Json position_json(int x, int y) const { return {{"x", x * scale()}, {"y", y * scale()}}; }
@@ -113,28 +94,16 @@ struct WebShell::Impl {
   }
 
   // ---- veil -----------------------------------------------------------------
-  // The veil: fully transparent, no input, no focus. Without a compositor transparency
-  // does nothing, so the window is also parked off-screen while it answers its real
-  // position to the page.
+  // The veil: fully transparent (for the compositor), no input, no focus.
   void set_veiled(bool on) {
     veiled = on;
+    if (GdkWindow* gw = gtk_widget_get_window(window)) set_window_opacity_property(gw, on ? 0.0 : 1.0);
     if (on) {
-      gtk_widget_set_opacity(window, 0.0);
       cairo_region_t* empty = cairo_region_create();
       gtk_widget_input_shape_combine_region(window, empty);
       cairo_region_destroy(empty);
       gtk_window_set_accept_focus(GTK_WINDOW(window), FALSE);
-      if (!composited() && !parked) {
-        GdkRectangle f = frame();
-        parked = gtk_widget_get_mapped(window) ? GdkPoint{f.x, f.y} : default_place();
-        gtk_window_move(GTK_WINDOW(window), kParkedAt, kParkedAt);
-      }
     } else {
-      if (parked) {
-        gtk_window_move(GTK_WINDOW(window), parked->x, parked->y);
-        parked.reset();
-      }
-      gtk_widget_set_opacity(window, 1.0);
       gtk_widget_input_shape_combine_region(window, nullptr);
       gtk_window_set_accept_focus(GTK_WINDOW(window), TRUE);
     }
@@ -412,13 +381,7 @@ struct WebShell::Impl {
       }
       int s = scale();
       int lx = static_cast<int>(std::lround(*x / s)), ly = static_cast<int>(std::lround(*y / s));
-      if (parked) {
-        bool moved = parked->x != lx || parked->y != ly;
-        parked = GdkPoint{lx, ly};
-        if (moved) emit_on_main(kWindowMoved, position_json(lx, ly));
-      } else {
-        gtk_window_move(GTK_WINDOW(window), lx, ly);
-      }
+      gtk_window_move(GTK_WINDOW(window), lx, ly);
       return Json(nullptr);
     }
     if (op == "window|available_monitors") {
@@ -435,8 +398,6 @@ struct WebShell::Impl {
       GdkMonitor* m = nullptr;
       if (op == "window|primary_monitor" || !gw) {
         m = gdk_display_get_primary_monitor(display);
-      } else if (parked) {
-        m = gdk_display_get_monitor_at_point(display, parked->x, parked->y);
       } else {
         m = gdk_display_get_monitor_at_window(display, gw);
       }
@@ -691,7 +652,6 @@ Status WebShell::create_main_window() {
                    &d);
   g_signal_connect(d.window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEventConfigure*, gpointer user) -> gboolean {
                      auto* impl = static_cast<Impl*>(user);
-                     if (impl->parked) return FALSE;
                      GdkRectangle f = impl->frame();
                      if (f.x != impl->last_x || f.y != impl->last_y) {
                        bool first = impl->last_x == INT32_MIN;
@@ -702,6 +662,11 @@ Status WebShell::create_main_window() {
                      return FALSE;
                    }),
                    &d);
+  g_signal_connect(d.window, "realize", G_CALLBACK(+[](GtkWidget*, gpointer user) {
+                     auto* impl = static_cast<Impl*>(user);
+                     set_window_opacity_property(gtk_widget_get_window(impl->window), impl->veiled ? 0.0 : 1.0);
+                   }),
+                   &d);
   g_signal_connect(d.window, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer user) {
                      static_cast<Impl*>(user)->settle_sizes(false);
                    }),
@@ -710,10 +675,8 @@ Status WebShell::create_main_window() {
   gtk_container_add(GTK_CONTAINER(d.window), GTK_WIDGET(d.view));
   // Mapped but veiled: the page runs its frames and lays out at the real size, while
   // nothing shows and nothing takes input until the page shows the window.
-  gtk_widget_realize(d.window);
   d.set_veiled(true);
   gtk_widget_show_all(d.window);
-
   std::string url = std::string(kPageOrigin) + "/" + wc.url;
   webkit_web_view_load_uri(d.view, url.c_str());
   return Status::success();

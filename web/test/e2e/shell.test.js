@@ -162,21 +162,15 @@ test('a WebDriver session drives the real program', { skip, timeout: 120000 }, a
     assert.equal(image.value, 'refused');
     assert.equal(hits, 0, 'nothing reached the loopback server');
 
-    // Until the page shows it, the window is mapped but veiled: it paints and takes nothing.
+    // Until the page shows it, the window is mapped (so the page runs its frames) but
+    // veiled: fully transparent for the compositor, and counted as hidden.
     const x = x11(display);
-    const { execFileSync } = await import('node:child_process');
-    const ids = execFileSync('xdotool', ['search', '--name', '^Corvella$'], { env: display.env })
-      .toString()
-      .trim()
-      .split('\n');
-    let veiled = false;
-    for (const id of ids) {
-      const info = await x.windowInfo(id);
-      if (info.mapState !== 'IsViewable') continue;
-      const shape = execFileSync('xwininfo', ['-shape', '-id', id], { env: display.env }).toString();
-      veiled = /Bounding shape extents:\s+0x0/.test(shape);
-    }
-    assert.ok(veiled, 'the never-shown window is veiled');
+    const id = await x.findWindow('^Corvella$');
+    const info = await x.windowInfo(id);
+    assert.equal(info.mapState, 'IsViewable');
+    assert.match(await x.properties(id), /_NET_WM_WINDOW_OPACITY\(CARDINAL\) = 0\b/);
+    const position = await session.executeAsync(`async () => window.__corvellaShell.window.getCurrent().outerPosition()`);
+    assert.deepEqual(position.value, { x: info.x, y: info.y });
     const png = await session.driver.takeScreenshot();
     assert.ok(png.length > 100, 'WebDriver screenshot');
   } finally {

@@ -24,6 +24,21 @@ export function artifactsDir() {
   return dir;
 }
 
+// Every process the harness starts ends with the test process, even when a test times out.
+const children = new Set();
+function track(child) {
+  children.add(child);
+  child.once('exit', () => children.delete(child));
+  return child;
+}
+process.once('exit', () => {
+  for (const child of children) {
+    try {
+      child.kill('SIGKILL');
+    } catch {}
+  }
+});
+
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Polls `fn` until it answers a truthy value; throws after `timeoutMs`. */
@@ -54,9 +69,9 @@ export async function freePort() {
  * Answers { display, env, stop() }.
  */
 export async function startDisplay({ windowManager = true, size = '1280x800x24' } = {}) {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', size, '-nolisten', 'tcp'], {
+  const xvfb = track(spawn('Xvfb', ['-displayfd', '3', '-screen', '0', size, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
+  }));
   const number = await new Promise((resolveNumber, reject) => {
     let text = '';
     xvfb.stdio[3].on('data', (chunk) => {
@@ -70,7 +85,7 @@ export async function startDisplay({ windowManager = true, size = '1280x800x24' 
   delete env.WAYLAND_DISPLAY;
   let wm = null;
   if (windowManager) {
-    wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+    wm = track(spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' }));
     await waitFor(async () => {
       try {
         const { stdout } = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env });
@@ -135,7 +150,12 @@ export function makeUserHome(prefix = 'corvella-e2e-') {
       writeFileSync(join(dataFolder, 'storage.json'), JSON.stringify(map, null, 2));
     },
     cleanup() {
-      rmSync(home, { recursive: true, force: true });
+      // The web view's helper processes may still be finishing their caches.
+      try {
+        rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+      } catch {
+        setTimeout(() => rmSync(home, { recursive: true, force: true }), 2000).unref();
+      }
     },
   };
 }
@@ -148,7 +168,7 @@ export function makeUserHome(prefix = 'corvella-e2e-') {
 export function startProgram({ display, home, program = 'corvella', args = ['--console-to-stdout'] }) {
   const binary = join(buildDir(), program);
   if (!existsSync(binary)) throw new Error(`${binary} is not built`);
-  const child = spawn(binary, args, { env: { ...display.env, ...home.env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = track(spawn(binary, args, { env: { ...display.env, ...home.env }, stdio: ['ignore', 'pipe', 'pipe'] }));
   const lines = [];
   const watchers = new Set();
   let stderr = '';
@@ -284,10 +304,10 @@ export function x11(display) {
 export async function startSession({ display, home, program = 'corvella', args = [] }) {
   const { Builder } = await import('selenium-webdriver');
   const port = await freePort();
-  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
+  const driverProcess = track(spawn('WebKitWebDriver', [`--port=${port}`], {
     env: { ...display.env, ...home.env },
     stdio: 'ignore',
-  });
+  }));
   await waitFor(async () => {
     try {
       const res = await fetch(`http://127.0.0.1:${port}/status`);
@@ -328,7 +348,9 @@ export async function startSession({ display, home, program = 'corvella', args =
     },
     async quit() {
       try {
-        await driver.quit();
+        // The program's one window cannot be closed by the driver; ending the session
+        // may report that, which changes nothing.
+        await driver.quit().catch(() => {});
       } finally {
         if (driverProcess.exitCode === null) {
           driverProcess.kill('SIGTERM');
