@@ -42,7 +42,9 @@ export async function startBar() {
   if (!bar) throw new Error('The bar was mounted but is not on the page.');
   platformAdapter.windowing.observeLayout();
   await nextPaint();
-  if (!bar.classList.contains('qv-hidden')) await platformAdapter.windowing.show();
+  // The window was created hidden; the start-up decides its state once, either way.
+  if (bar.classList.contains('qv-hidden')) await platformAdapter.windowing.hide();
+  else await platformAdapter.windowing.show();
   try {
     startPaletteLinks();
   } catch (error) {

@@ -67,7 +67,9 @@ export function createWindowing(options = {}) {
     lastInteraction: 0,
     shrinkArmedAt: 0,
     sawBar: false,
-    windowVisible: true,
+    // The window starts hidden; until start-up has shown or hidden it once, fitting never shows it.
+    windowVisible: false,
+    visibilityDecided: false,
     hiddenSince: 0,
   };
   let frame = 0;
@@ -194,7 +196,7 @@ export function createWindowing(options = {}) {
       if (!hiddenTimer) hiddenTimer = setTimeout(() => { hiddenTimer = 0; scheduleMeasure(); }, Math.max(32, hiddenGraceMs - hiddenFor + 32));
     }
     cancelHide();
-    if (!state.windowVisible && !fit.empty) show();
+    if (!state.windowVisible && state.visibilityDecided && !fit.empty) show();
     if (!state.screenReady) return;
     if (state.appliedScale === state.scale && !sizeChanged(state.lastApplied, fit)) return;
     const last = state.lastApplied;
@@ -427,6 +429,7 @@ export function createWindowing(options = {}) {
 
   async function show() {
     state.windowVisible = true;
+    state.visibilityDecided = true;
     try {
       await appWindow.show();
     } catch (error) {
@@ -436,6 +439,7 @@ export function createWindowing(options = {}) {
 
   async function hide() {
     state.windowVisible = false;
+    state.visibilityDecided = true;
     try {
       await appWindow.hide();
     } catch (error) {
