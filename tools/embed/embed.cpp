@@ -26,6 +26,9 @@ std::string read_all(const fs::path& path) {
 }
 
 std::string brotli(const std::string& plain) {
+  // The encoder shortens an empty input's stream to its smallest window; keep 22 bits:
+  // one byte, window 22, last and empty meta-block.
+  if (plain.empty()) return std::string(1, '\x3B');
   size_t size = BrotliEncoderMaxCompressedSize(plain.size());
   if (size == 0) size = 16;
   std::string out(size, '\0');
