@@ -7,6 +7,7 @@
 #include "platform/file_lock.h"
 #include "storage/store_access.h"
 #include "storage/store_file.h"
+#include "storage/store_lock.h"
 #include "storage/sync_config.h"
 #include "sync/folder_checks.h"
 #include "sync/friendly_error.h"
@@ -154,6 +155,9 @@ TEST_F(SyncCommands, SwitchingFoldersLeavesNothingOfTheOldOne) {
 }
 
 TEST_F(SyncCommands, AFailedFirstCycleIsReportedAndRemembered) {
+  std::filesystem::create_directories(cloud / "Good");
+  ASSERT_TRUE(sync_enable(*sync, storage, sink, (cloud / "Good").string(), false));
+  ASSERT_TRUE(sync->folder_watcher);
   std::filesystem::create_directories(cloud / "Drive" / kSyncFolderName / kManifestFileName);  // a folder in its place
   Result<Json> r = sync_enable(*sync, storage, sink, (cloud / "Drive").string(), false);
   ASSERT_FALSE(r);
@@ -162,7 +166,34 @@ TEST_F(SyncCommands, AFailedFirstCycleIsReportedAndRemembered) {
   EXPECT_EQ(status()["isEnabled"], true);
   EXPECT_EQ(status()["errorMessage"], r.error());
   EXPECT_TRUE(stored_config().is_enabled);
-  EXPECT_FALSE(sync->folder_watcher);
+  EXPECT_EQ(stored_config().folder_path, canonical(cloud / "Drive"));
+  EXPECT_FALSE(sync->folder_watcher);  // the old folder's watcher does not outlive the switch
+}
+
+TEST_F(SyncCommands, CommandsFromSeveralThreadsAtOnce) {
+  std::filesystem::create_directories(cloud / "Drive");
+  ASSERT_TRUE(sync_enable(*sync, storage, sink, (cloud / "Drive").string(), false));
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        Result<Json> r = t % 2 ? sync_now(*sync, storage, sink) : sync_push(*sync, storage, sink);
+        if (!r) ++failures;
+        (void)sync_get_status(*sync);
+        // A page write between cycles, as storage_set makes it.
+        std::lock_guard<std::mutex> g(storage_mutex());
+        StorageMap values{{kKeyTemplates, Json::array({page_palette("AAAAAAAA-0000-4000-8000-00000000000" + std::to_string(t),
+                                                                    "Thread " + std::to_string(i), {})})}};
+        (void)set_storage_values(store, kStorageLockTimeout, values);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  ASSERT_TRUE(sync_now(*sync, storage, sink));
+  EXPECT_EQ(status()["status"], "synced");
+  EXPECT_FALSE(sync->is_syncing);
 }
 
 TEST_F(SyncCommands, StartupDecision) {
