@@ -7,6 +7,7 @@
 
 #include "json/json_writer.h"
 #include "storage/store_access.h"
+#include "storage/utf8.h"
 
 namespace corvella {
 namespace {
@@ -22,23 +23,6 @@ std::string to_hex(const unsigned char* bytes, std::size_t size) {
   return out;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Upper case of one code point for the scripts identifiers can plausibly carry (Latin,
 // Greek, Cyrillic); "ß" becomes "SS" as in the full mapping. Others are kept.

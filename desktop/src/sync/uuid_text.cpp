@@ -1,6 +1,6 @@
 #include "sync/uuid_text.h"
 
-#include <sodium.h>
+#include "storage/utf8.h"
 
 #include <cctype>
 #include <cstdint>
@@ -35,23 +35,6 @@ bool decode(std::string_view s, size_t& i, char32_t& cp) {
   return true;
 }
 
-void encode(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 }  // namespace
 
@@ -67,21 +50,6 @@ bool is_uuid_text(std::string_view t) {
   return false;
 }
 
-std::string new_uuid_upper() {
-  unsigned char b[16];
-  randombytes_buf(b, sizeof b);
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(36);
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += digits[b[i] >> 4];
-    out += digits[b[i] & 0x0F];
-  }
-  return out;
-}
 
 std::string upper_case(std::string_view text) {
   std::string out;
@@ -106,7 +74,7 @@ std::string upper_case(std::string_view text) {
       continue;
     }
     wint_t up = std::towupper(static_cast<wint_t>(cp));
-    encode(static_cast<char32_t>(up), out);
+    append_utf8(out, static_cast<char32_t>(up));
   }
   return out;
 }

@@ -5,14 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "storage/uuid.h"  // new_uuid_upper, for conflict copies
+
 namespace corvella {
 
 // True for 32 bare hex digits, the 8-4-4-4-12 hyphenated form, that form in braces, or that form
 // behind "urn:uuid:". Digits of either case; version and variant bits are not tested.
 bool is_uuid_text(std::string_view text);
-
-// A new random version-4 UUID, hyphenated, hexadecimal letters upper case.
-std::string new_uuid_upper();
 
 // ASCII upper-casing plus the full Unicode mapping for the letters palettes' ids can carry.
 std::string upper_case(std::string_view text);
