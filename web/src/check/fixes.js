@@ -1,11 +1,12 @@
 // One-step fixes: what a fix changes, the smallest look-alike move, a fix's cost, and the row and receipt texts.
 import {
-  hexToHSL, hslToHex, contrastRatio, relativeLuminance, fixContrastByAdjustingLightness, simulateVision,
-  rgbDistance, hexToUnitRgb, unitRgbDistance,
+  hexToHSL, hslToHex, contrastRatio, fixContrastByAdjustingLightness, simulateVision,
+  simulateVisionBytes, relativeLuminanceOfBytes, rgbDistance, hexToUnitRgb,
 } from '../colour/index.js';
 import {
-  checkThresholds, checkedVisions, lookAlikeDistance, findPaletteIssues, visionPhrase, hexOf,
-  roleForLightness, nearDuplicateChannels, channelsNearlySame, lookAlikeMattersHsl, pairKey,
+  checkThresholds, checkedVisions, lookAlikeDistance, nearDuplicateDistance, findPaletteIssues, visionPhrase,
+  hexOf, roleForLightness, lookAlikeMattersHsl, pairKey, readPalette, issuesOfReading, luminanceRatio,
+  ROLE_CODES, ROLE_TEXT, ROLE_BACKGROUND, paletteKey, samePaletteKey,
 } from './rules.js';
 
 export const lockedColorNote = "Fix won't change a locked color, so adjust one by hand.";
@@ -32,144 +33,320 @@ export function fixTargetId(issue) {
   return issue.color ? issue.color.id : undefined;
 }
 
-/** What the move search needs of one colour, read once so that trial colours are judged quickly. */
-function describe(color) {
-  const hex = hexOf(color);
-  const hsl = hexToHSL(hex) || null;
+/**
+ * The search over one palette: its colours read once, its current issues (which must be those
+ * `findPaletteIssues` gives for exactly these colours), the trial colours met so far, and what was
+ * worked out against one set of known issue ids (see knownIssuesView).
+ */
+function searchContext(colors, baseIssues, reading) {
+  const rd = reading || readPalette(colors);
+  const issues = baseIssues || issuesOfReading(rd);
+  // The move search reads a colour by its hex text even where it is not a colour record.
+  let { sims, hasSims } = rd;
+  if (colors.some((c) => c === null || typeof c !== 'object')) {
+    sims = sims.slice();
+    hasSims = hasSims.slice();
+    colors.forEach((c, k) => {
+      if (c !== null && typeof c === 'object') return;
+      const units = checkedVisions.map((mode) => hexToUnitRgb(simulateVision(hexOf(c), mode)));
+      hasSims[k] = units.every(Boolean) ? 1 : 0;
+      if (hasSims[k]) units.forEach((u, m) => sims.set(u, 9 * k + 3 * m));
+    });
+  }
+  const firstIndex = new Map();
+  colors.forEach((c, k) => {
+    const id = c !== null && c !== undefined ? c.id : undefined;
+    if (!firstIndex.has(id)) firstIndex.set(id, k);
+  });
+  searchCount += 1;
   return {
-    color,
-    hex,
-    hsl,
-    role: roleForLightness(hsl ? hsl.l : 0),
-    channels: nearDuplicateChannels(hex),
-    luminance: relativeLuminance(hex),
-    sims: simulatedChannels(hex),
+    search: searchCount,
+    list: colors,
+    rd,
+    sims,
+    hasSims,
+    baseIssues: issues,
+    existing: new Set(issues.map((i) => i.id)),
+    firstIndex,
+    view: null,
   };
 }
 
-function simulatedChannels(hex) {
-  return checkedVisions.map((mode) => hexToUnitRgb(simulateVision(hex, mode)));
+const KNOWN_DUPE = 1;
+const KNOWN_LOOK = 2;
+const LADDER = 2 * checkThresholds.lookAlikeMaxSteps;
+
+/**
+ * Which pairs of colours have their near-duplicate or look-alike id among the known ids: each such
+ * id is split at every "-" into two colours' ids (as pairKey writes them), so no pair's id is built.
+ */
+function knownPairs(list, existing) {
+  const byIdText = new Map();
+  list.forEach((c, k) => {
+    const text = `${c && c.id}`;
+    const same = byIdText.get(text);
+    if (same) same.push(k);
+    else byIdText.set(text, [k]);
+  });
+  const pairs = new Map();
+  const note = (x, y, flag) => {
+    let row = pairs.get(x);
+    if (!row) pairs.set(x, (row = []));
+    row.push(y, flag);
+  };
+  for (const id of existing) {
+    if (typeof id !== 'string') continue;
+    const flag = id.startsWith('dupe-') ? KNOWN_DUPE : id.startsWith('look-') ? KNOWN_LOOK : 0;
+    if (!flag) continue;
+    const rest = id.slice(5);
+    for (let p = rest.indexOf('-'); p >= 0; p = rest.indexOf('-', p + 1)) {
+      const firsts = byIdText.get(rest.slice(0, p));
+      const seconds = firsts && byIdText.get(rest.slice(p + 1));
+      if (!seconds) continue;
+      for (const x of firsts) {
+        for (const y of seconds) {
+          if (x >= y) continue;
+          note(x, y, flag);
+          note(y, x, flag);
+        }
+      }
+    }
+  }
+  return pairs;
 }
 
-// The engine's contrast formula on luminances read once (see contrastRatio).
-function luminanceRatio(la, lb) {
-  if (la === null || lb === null) return 1;
-  return la > lb ? (la + 0.05) / (lb + 0.05) : (lb + 0.05) / (la + 0.05);
+/**
+ * What depends on the known issue ids: the current issues missing from them, the known pairs,
+ * which text colours have a known readability issue, and per changed colour what its trials are
+ * judged against and the verdicts so far.
+ */
+function knownIssuesView(ctx, existing) {
+  if (ctx.view && ctx.view.existing === existing) return ctx.view;
+  const { list } = ctx;
+  const readKnown = new Uint8Array(list.length);
+  list.forEach((c, k) => {
+    if (ctx.rd.role[k] === ROLE_TEXT) readKnown[k] = existing.has(`read-${c.id}`) ? 1 : 0;
+  });
+  ctx.view = {
+    existing,
+    stale: ctx.baseIssues.filter((i) => !existing.has(i.id)),
+    pairs: knownPairs(list, existing),
+    readKnown,
+    perColor: new Map(),
+  };
+  return ctx.view;
 }
 
-function minTrialDistance(sims, partner) {
+function colorView(ctx, view, index) {
+  let cv = view.perColor.get(index);
+  if (cv) return cv;
+  const { list, rd } = ctx;
+  const n = list.length;
+  const changed = list[index];
+  const known = new Uint8Array(n);
+  const row = view.pairs.get(index);
+  if (row) for (let q = 0; q < row.length; q += 2) known[row[q]] |= row[q + 1];
+  // The other backgrounds' luminance range: a text colour's best contrast is against one of its ends.
+  let backgrounds = 0;
+  let maxLum = -Infinity;
+  let minLum = Infinity;
+  for (let k = 0; k < n; k++) {
+    if (k === index || rd.role[k] !== ROLE_BACKGROUND) continue;
+    backgrounds += 1;
+    maxLum = Math.max(maxLum, rd.luminance[k]);
+    minLum = Math.min(minLum, rd.luminance[k]);
+  }
+  // Text colours without a known readability issue that no other background lets read as body text.
+  const weak = [];
+  for (let k = 0; k < n; k++) {
+    if (k === index || rd.role[k] !== ROLE_TEXT || view.readKnown[k]) continue;
+    const best = backgrounds > 0
+      ? Math.max(luminanceRatio(rd.luminance[k], maxLum), luminanceRatio(rd.luminance[k], minLum))
+      : 0;
+    if (best < checkThresholds.bodyText) weak.push(k);
+  }
+  cv = {
+    id: changed.id,
+    known,
+    backgrounds,
+    maxLum,
+    minLum,
+    weak,
+    readKnown: view.existing.has(`read-${changed.id}`),
+    // Per ladder slot: 0 not judged yet, 1 brings no new issue, 2 brings one.
+    verdicts: new Uint8Array(LADDER),
+  };
+  view.perColor.set(index, cv);
+  return cv;
+}
+
+function ladderSlot(sign, n) {
+  return (sign < 0 ? 0 : checkThresholds.lookAlikeMaxSteps) + n - 1;
+}
+
+/**
+ * The trial colours of every colour, one per lightness step in each direction (a ladder of slots
+ * per colour), each read once: its hex, bytes and how each checked vision sees it when first met,
+ * its lightness, role and luminance when first judged (which most trials never are).
+ * One store serves every search in turn: a search marks the slots it has read with its own
+ * generation, so nothing is cleared or allocated again from one check to the next.
+ */
+const trialStore = { slots: 0, generation: 0, owner: null };
+
+function growTrialStore(slots) {
+  Object.assign(trialStore, {
+    slots,
+    hex: new Array(slots),
+    bytes: new Int32Array(3 * slots),
+    sims: new Float64Array(9 * slots),
+    hsl: new Array(slots),
+    role: new Uint8Array(slots),
+    luminance: new Float64Array(slots),
+    readAt: new Int32Array(slots),
+    restAt: new Int32Array(slots),
+  });
+}
+
+let searchCount = 0;
+
+function trialsFor(ctx) {
+  if (trialStore.owner !== ctx.search) {
+    const slots = ctx.list.length * LADDER;
+    if (trialStore.slots < slots) growTrialStore(Math.max(slots, 2 * trialStore.slots));
+    trialStore.generation += 1;
+    trialStore.owner = ctx.search;
+  }
+  return trialStore;
+}
+
+/** The slot of the colour at `index`'s trial `step` (see ladderSlot), read for lightness `l`. */
+function trialSlot(ctx, trials, index, step, l) {
+  const slot = index * LADDER + step;
+  if (trials.readAt[slot] !== trials.generation) {
+    trials.readAt[slot] = trials.generation;
+    const hsl = ctx.rd.hsl[index];
+    const hex = hslToHex(hsl.h, hsl.s, l);
+    const n = parseInt(hex.slice(1), 16);
+    const r = n >> 16;
+    const g = (n >> 8) & 255;
+    const b = n & 255;
+    trials.hex[slot] = hex;
+    trials.bytes[3 * slot] = r;
+    trials.bytes[3 * slot + 1] = g;
+    trials.bytes[3 * slot + 2] = b;
+    for (let m = 0; m < checkedVisions.length; m++) {
+      const seen = simulateVisionBytes(r, g, b, checkedVisions[m]);
+      const at = 9 * slot + 3 * m;
+      trials.sims[at] = seen[0] / 255;
+      trials.sims[at + 1] = seen[1] / 255;
+      trials.sims[at + 2] = seen[2] / 255;
+    }
+  }
+  return slot;
+}
+
+function readTrialRest(trials, slot) {
+  if (trials.restAt[slot] === trials.generation) return;
+  trials.restAt[slot] = trials.generation;
+  const hsl = hexToHSL(trials.hex[slot]);
+  trials.hsl[slot] = hsl;
+  trials.role[slot] = ROLE_CODES[roleForLightness(hsl.l)];
+  trials.luminance[slot] = relativeLuminanceOfBytes(trials.bytes[3 * slot], trials.bytes[3 * slot + 1], trials.bytes[3 * slot + 2]);
+}
+
+function minTrialDistance(ctx, trials, slot, partner) {
+  if (!ctx.hasSims[partner]) return Number.MAX_VALUE;
+  const { sims } = ctx;
+  const t = trials.sims;
   let min = Infinity;
-  for (let m = 0; m < checkedVisions.length; m++) min = Math.min(min, unitRgbDistance(sims[m], partner.sims[m]));
+  for (let m = 0; m < checkedVisions.length; m++) {
+    const p = 9 * partner + 3 * m;
+    const q = 9 * slot + 3 * m;
+    const d0 = (t[q] - sims[p]) * 255;
+    const d1 = (t[q + 1] - sims[p + 1]) * 255;
+    const d2 = (t[q + 2] - sims[p + 2]) * 255;
+    min = Math.min(min, Math.sqrt(d0 * d0 + d1 * d1 + d2 * d2));
+  }
   return min;
 }
 
 /**
- * The search over one palette: its colours read once, its current issues (which must be those
- * `findPaletteIssues` gives for exactly these colours), and per candidate colour
- * the best contrast each other text colour has without that candidate and which of its pairs are
- * already known issues.
+ * Whether the palette with the trial at `slot` in place of the colour at `index` has an issue whose
+ * id is not known. Only issues that can involve the changed colour are worked out again; every other
+ * one is as in the current palette, so the stale ones (current issues not known) settle them.
  */
-function searchContext(colors, baseIssues) {
-  const issues = baseIssues || findPaletteIssues(colors);
-  return {
-    entries: colors.map((c) => describe(c)),
-    baseIssues: issues,
-    existing: new Set(issues.map((i) => i.id)),
-    bestWithout: new Map(),
-    knownPairs: new Map(),
-    knownFor: null,
-    trials: new Map(),
-  };
-}
+function trialBringsNewIssue(ctx, view, cv, index, trials, slot) {
+  const { rd } = ctx;
+  const { id } = cv;
+  const role = trials.role[slot];
+  const luminance = trials.luminance[slot];
+  const trialBackground = role === ROLE_BACKGROUND;
+  const touchesBackgrounds = rd.role[index] === ROLE_BACKGROUND || trialBackground;
 
-/** For the colour at `index`: per other colour, whether its near-duplicate and look-alike ids are known. */
-function knownPairIds(ctx, index, existing) {
-  if (ctx.knownFor !== existing) {
-    ctx.knownPairs = new Map();
-    ctx.knownFor = existing;
-  }
-  let known = ctx.knownPairs.get(index);
-  if (known) return known;
-  const { entries } = ctx;
-  const changed = entries[index].color;
-  known = entries.map((other, k) => {
-    if (k === index) return null;
-    const key = k < index ? pairKey(other.color, changed) : pairKey(changed, other.color);
-    return { dupe: existing.has(`dupe-${key}`), look: existing.has(`look-${key}`) };
-  });
-  ctx.knownPairs.set(index, known);
-  return known;
-}
-
-function bestRatiosWithout(ctx, index) {
-  let best = ctx.bestWithout.get(index);
-  if (best) return best;
-  const { entries } = ctx;
-  best = entries.map((e, k) => {
-    if (e.role !== 'text' || k === index) return 0;
-    let r = 0;
-    for (let j = 0; j < entries.length; j++) {
-      if (j !== index && entries[j].role === 'background') r = Math.max(r, luminanceRatio(e.luminance, entries[j].luminance));
-    }
-    return r;
-  });
-  ctx.bestWithout.set(index, best);
-  return best;
-}
-
-/**
- * Whether the palette with `trial` in place of the colour at `index` has an issue whose id is not in
- * `existing`. Only issues that can involve the changed colour are worked out again; every other one
- * is as in the current palette, so `stale` (current issues outside `existing`) settles them.
- */
-function trialBringsNewIssue(ctx, index, trial, existing, stale) {
-  const { entries } = ctx;
-  const id = entries[index].color.id;
-  const changed = entries[index];
-  const touchesBackgrounds = changed.role === 'background' || trial.role === 'background';
-
-  for (const issue of stale) {
+  for (const issue of view.stale) {
     const affected = issue.kind.type === 'readability'
       ? touchesBackgrounds || issue.color.id === id
       : issue.color.id === id || issue.other.id === id;
     if (!affected) return true;
   }
 
-  let anyBackground = trial.role === 'background';
-  for (let k = 0; k < entries.length && !anyBackground; k++) anyBackground = k !== index && entries[k].role === 'background';
-  if (anyBackground) {
-    if (trial.role === 'text' && !existing.has(`read-${id}`)) {
-      let r = 0;
-      for (let k = 0; k < entries.length; k++) {
-        if (k !== index && entries[k].role === 'background') r = Math.max(r, luminanceRatio(trial.luminance, entries[k].luminance));
-      }
+  if (trialBackground || cv.backgrounds > 0) {
+    if (role === ROLE_TEXT && !cv.readKnown) {
+      const r = Math.max(luminanceRatio(luminance, cv.maxLum), luminanceRatio(luminance, cv.minLum));
       if (r < checkThresholds.bodyText) return true;
     }
     if (touchesBackgrounds) {
-      const without = bestRatiosWithout(ctx, index);
-      for (let k = 0; k < entries.length; k++) {
-        if (k === index || entries[k].role !== 'text' || existing.has(`read-${entries[k].color.id}`)) continue;
-        let r = without[k];
-        if (trial.role === 'background') r = Math.max(r, luminanceRatio(entries[k].luminance, trial.luminance));
-        if (r < checkThresholds.bodyText) return true;
+      for (const k of cv.weak) {
+        if (!trialBackground || luminanceRatio(rd.luminance[k], luminance) < checkThresholds.bodyText) return true;
       }
     }
   }
 
-  const known = knownPairIds(ctx, index, existing);
-  for (let k = 0; k < entries.length; k++) {
+  const { known } = cv;
+  const { channels, hasChannels, hsl } = rd;
+  const { sims, hasSims } = ctx;
+  const t = trials.sims;
+  const q = 9 * slot;
+  const th = trials.hsl[slot];
+  const tr = trials.bytes[3 * slot];
+  const tg = trials.bytes[3 * slot + 1];
+  const tb = trials.bytes[3 * slot + 2];
+  const n = ctx.list.length;
+  for (let k = 0; k < n; k++) {
     if (k === index) continue;
-    const other = entries[k];
-    if (channelsNearlySame(trial.channels, other.channels)) {
-      if (!known[k].dupe) return true;
+    if (hasChannels[k]
+      && Math.abs(tr - channels[3 * k]) + Math.abs(tg - channels[3 * k + 1]) + Math.abs(tb - channels[3 * k + 2])
+        < nearDuplicateDistance) {
+      if (!(known[k] & KNOWN_DUPE)) return true;
       continue;
     }
-    if (known[k].look || !lookAlikeMattersHsl(trial.hsl, other.hsl)) continue;
+    if ((known[k] & KNOWN_LOOK) || !hasSims[k] || !lookAlikeMattersHsl(th, hsl[k])) continue;
     for (let m = 0; m < checkedVisions.length; m++) {
-      if (unitRgbDistance(trial.sims[m], other.sims[m]) < lookAlikeDistance) return true;
+      const p = 9 * k + 3 * m;
+      const d0 = (t[q + 3 * m] - sims[p]) * 255;
+      const d1 = (t[q + 3 * m + 1] - sims[p + 1]) * 255;
+      const d2 = (t[q + 3 * m + 2] - sims[p + 2]) * 255;
+      if (Math.sqrt(d0 * d0 + d1 * d1 + d2 * d2) < lookAlikeDistance) return true;
     }
   }
   return false;
+}
+
+function judgedTrial(ctx, view, cv, index, trials, slot, step) {
+  let verdict = cv.verdicts[step];
+  if (verdict === 0) {
+    readTrialRest(trials, slot);
+    verdict = trialBringsNewIssue(ctx, view, cv, index, trials, slot) ? 2 : 1;
+    cv.verdicts[step] = verdict;
+  }
+  return verdict === 2;
+}
+
+function indexOfId(ctx, id) {
+  // NaN never equals itself, so no colour has it as its id.
+  if (id !== id) return -1;
+  const index = ctx.firstIndex.get(id);
+  return index === undefined ? -1 : index;
 }
 
 export function findLookAlikeMove(issue, colors, issues, context) {
@@ -177,40 +354,36 @@ export function findLookAlikeMove(issue, colors, issues, context) {
   const list = colors || [];
   const ctx = context || searchContext(list);
   const existing = issues && issues !== ctx.baseIssues ? new Set(issues.map((i) => i.id)) : ctx.existing;
-  const stale = ctx.baseIssues.filter((i) => !existing.has(i.id));
+  const view = knownIssuesView(ctx, existing);
+  const trials = trialsFor(ctx);
   const t = checkThresholds;
   let best;
   for (const [candidate, partner] of [[issue.color, issue.other], [issue.other, issue.color]]) {
     if (!candidate || !partner) continue;
-    const index = list.findIndex((c) => c.id === candidate.id);
-    const partnerIndex = list.findIndex((c) => c.id === partner.id);
+    const index = indexOfId(ctx, candidate.id);
+    const partnerIndex = indexOfId(ctx, partner.id);
     if (index < 0 || partnerIndex < 0) continue;
     const current = list[index];
     if (current.isLocked || candidate.isLocked) continue;
-    const { hsl } = ctx.entries[index];
+    const hsl = ctx.rd.hsl[index];
     if (!hsl) continue;
-    const partnerEntry = ctx.entries[partnerIndex];
+    const cv = colorView(ctx, view, index);
     for (const sign of [-1, 1]) {
       for (let n = 1; n <= t.lookAlikeMaxSteps; n++) {
         if (best && n >= best.steps) break;
         const l = hsl.l + sign * n * t.lookAlikeStep;
         if (l <= 0.03 || l >= 0.97) break;
-        const trialHex = hslToHex(hsl.h, hsl.s, l);
-        // A colour in several look-alike pairs meets the same trial colours again: read each once.
-        let trial = ctx.trials.get(trialHex);
-        if (!trial) {
-          trial = describe(trialHex);
-          ctx.trials.set(trialHex, trial);
-        }
-        if (minTrialDistance(trial.sims, partnerEntry) < t.lookAlikeApart) continue;
-        if (trialBringsNewIssue(ctx, index, trial, existing, stale)) continue;
+        const step = ladderSlot(sign, n);
+        const slot = trialSlot(ctx, trials, index, step, l);
+        if (minTrialDistance(ctx, trials, slot, partnerIndex) < t.lookAlikeApart) continue;
+        if (judgedTrial(ctx, view, cv, index, trials, slot, step)) continue;
         best = {
           steps: n,
           move: {
             colorID: current.id,
             name: current.name,
             fromHex: hexOf(current),
-            toHex: trialHex,
+            toHex: trials.hex[slot],
             lightnessChange: l - hsl.l,
           },
         };
@@ -227,15 +400,16 @@ export function readabilityFixHex(issue) {
   return fixContrastByAdjustingLightness(hexOf(issue.color), hexOf(issue.other), checkThresholds.bodyText) || undefined;
 }
 
-export function findIssuesWithFixes(colors) {
-  const list = colors || [];
-  const issues = findPaletteIssues(list);
+function withFixes(list) {
+  const rd = readPalette(list);
+  const issues = issuesOfReading(rd);
   let ctx;
   return issues.map((issue) => {
     if (issue.kind.type === 'lookAlike') {
-      ctx = ctx || searchContext(list, issues);
+      ctx = ctx || searchContext(list, issues, rd);
       const move = findLookAlikeMove(issue, list, issues, ctx);
-      return { ...issue, move, canFix: Boolean(move) };
+      const { id, kind, color, other, text } = issue;
+      return { id, kind, color, other, canFix: Boolean(move), text, move };
     }
     if (issue.kind.type === 'readability' && issue.canFix && !readabilityFixHex(issue)) {
       // No lightness of this colour reads on the lightest background: offer no Fix that would do nothing.
@@ -243,6 +417,19 @@ export function findIssuesWithFixes(colors) {
     }
     return issue;
   });
+}
+
+// The panel works this out on every draw, mostly for a palette it has just worked it out for.
+const lastWithFixes = { key: null, issues: null };
+
+export function findIssuesWithFixes(colors) {
+  const list = colors || [];
+  const key = paletteKey(list);
+  if (!samePaletteKey(lastWithFixes.key, key)) {
+    lastWithFixes.issues = withFixes(list);
+    lastWithFixes.key = key;
+  }
+  return lastWithFixes.issues.slice();
 }
 
 export function applyIssueFix(issue, colors) {

@@ -1,5 +1,5 @@
 // Check rules: each colour's reading role, the palette's issues in their fixed order, and the advice notes.
-import { hexToHSL, contrastRatio, findLookAlikePairs } from '../colour/index.js';
+import { hexToHSL, contrastRatio, relativeLuminance, simulateVision, hexToUnitRgb } from '../colour/index.js';
 
 export const checkThresholds = Object.freeze({
   textLightness: 0.4,
@@ -156,33 +156,159 @@ export function lookAlikeIssue(a, b, simulation) {
   };
 }
 
-export function findPaletteIssues(colors) {
+export const ROLE_TEXT = 0;
+export const ROLE_ACCENT = 1;
+export const ROLE_BACKGROUND = 2;
+export const ROLE_CODES = { text: ROLE_TEXT, accent: ROLE_ACCENT, background: ROLE_BACKGROUND };
+
+/** The contrast formula on two luminances (1 when either is missing), as contrastRatio works it out. */
+export function luminanceRatio(la, lb) {
+  if (la === null || lb === null) return 1;
+  return la > lb ? (la + 0.05) / (lb + 0.05) : (lb + 0.05) / (la + 0.05);
+}
+
+/**
+ * Everything the check needs of each colour of a palette, read once: HSL, reading role,
+ * luminance, the near-duplicate channel bytes and the colour as each checked vision sees it
+ * (unit RGB, nine numbers a colour: three per vision).
+ */
+export function readPalette(colors) {
   const list = colors || [];
+  const n = list.length;
+  const hsl = new Array(n);
+  const role = new Uint8Array(n);
+  const luminance = new Array(n);
+  const channels = new Int32Array(3 * n);
+  const hasChannels = new Uint8Array(n);
+  const sims = new Float64Array(9 * n);
+  const hasSims = new Uint8Array(n);
+  for (let k = 0; k < n; k++) {
+    const c = list[k];
+    const hex = hexOf(c);
+    const h = hexToHSL(hex) || null;
+    hsl[k] = h;
+    role[k] = ROLE_CODES[roleForLightness(h ? h.l : 0)];
+    luminance[k] = relativeLuminance(hex);
+    const ch = nearDuplicateChannels(hex);
+    if (ch) {
+      hasChannels[k] = 1;
+      channels.set(ch, 3 * k);
+    }
+    // The palette's look-alike pairs compare colour records by their hex field.
+    const seen = c !== null && typeof c === 'object' ? c.hex : undefined;
+    hasSims[k] = 1;
+    for (let m = 0; m < checkedVisions.length; m++) {
+      const unit = hexToUnitRgb(simulateVision(seen, checkedVisions[m]));
+      if (!unit) {
+        hasSims[k] = 0;
+        break;
+      }
+      sims.set(unit, 9 * k + 3 * m);
+    }
+  }
+  return { list, n, hsl, role, luminance, channels, hasChannels, sims, hasSims };
+}
+
+/** Whether two colours of a reading are near duplicates (see channelsNearlySame). */
+export function readNearlySame(rd, i, j) {
+  if (!rd.hasChannels[i] || !rd.hasChannels[j]) return false;
+  const a = rd.channels;
+  return Math.abs(a[3 * i] - a[3 * j]) + Math.abs(a[3 * i + 1] - a[3 * j + 1]) + Math.abs(a[3 * i + 2] - a[3 * j + 2])
+    < nearDuplicateDistance;
+}
+
+/** The palette's issues in their fixed order, from a reading of it. */
+export function issuesOfReading(rd) {
+  const { list, n, role, luminance, hsl } = rd;
   const issues = [];
-  const backgrounds = backgroundColors(list);
-  if (backgrounds.length > 0) {
-    const lightest = lightestBackground(list);
-    for (const text of textColors(list)) {
-      const ratio = bestRatio(text, backgrounds);
-      if (ratio < checkThresholds.bodyText) issues.push(readabilityIssue(text, lightest, ratio));
+  let lightest;
+  let lightestL = -1;
+  let maxLum = -Infinity;
+  let minLum = Infinity;
+  for (let k = 0; k < n; k++) {
+    if (role[k] !== ROLE_BACKGROUND) continue;
+    if (hsl[k].l > lightestL) {
+      lightest = list[k];
+      lightestL = hsl[k].l;
+    }
+    maxLum = Math.max(maxLum, luminance[k]);
+    minLum = Math.min(minLum, luminance[k]);
+  }
+  if (lightest !== undefined) {
+    for (let k = 0; k < n; k++) {
+      if (role[k] !== ROLE_TEXT) continue;
+      // Contrast grows with the distance between luminances: the best background is the lightest or darkest.
+      const ratio = Math.max(luminanceRatio(luminance[k], maxLum), luminanceRatio(luminance[k], minLum));
+      if (ratio < checkThresholds.bodyText) issues.push(readabilityIssue(list[k], lightest, ratio));
     }
   }
   const seen = new Set();
-  for (const [i, j] of findNearDuplicatePairs(list)) {
-    seen.add(pairKey(list[i], list[j]));
-    issues.push(nearDuplicateIssue(list[i], list[j]));
+  for (let i = 0; i < n; i++) {
+    if (!rd.hasChannels[i]) continue;
+    for (let j = i + 1; j < n; j++) {
+      if (!readNearlySame(rd, i, j)) continue;
+      seen.add(pairKey(list[i], list[j]));
+      issues.push(nearDuplicateIssue(list[i], list[j]));
+    }
   }
-  if (list.length > 1) {
-    for (const simulation of checkedVisions) {
-      for (const [i, j] of findLookAlikePairs(list, simulation, lookAlikeDistance)) {
-        const key = pairKey(list[i], list[j]);
-        if (seen.has(key) || !lookAlikeMatters(list[i], list[j])) continue;
-        seen.add(key);
-        issues.push(lookAlikeIssue(list[i], list[j], simulation));
+  if (n > 1) {
+    const { sims, hasSims } = rd;
+    for (let m = 0; m < checkedVisions.length; m++) {
+      for (let i = 0; i < n; i++) {
+        if (!hasSims[i]) continue;
+        const a = 9 * i + 3 * m;
+        for (let j = i + 1; j < n; j++) {
+          if (!hasSims[j]) continue;
+          const b = 9 * j + 3 * m;
+          const d0 = (sims[a] - sims[b]) * 255;
+          const d1 = (sims[a + 1] - sims[b + 1]) * 255;
+          const d2 = (sims[a + 2] - sims[b + 2]) * 255;
+          if (!(Math.sqrt(d0 * d0 + d1 * d1 + d2 * d2) < lookAlikeDistance)) continue;
+          const key = pairKey(list[i], list[j]);
+          if (seen.has(key) || !lookAlikeMattersHsl(hsl[i], hsl[j])) continue;
+          seen.add(key);
+          issues.push(lookAlikeIssue(list[i], list[j], checkedVisions[m]));
+        }
       }
     }
   }
   return issues;
+}
+
+/**
+ * What a check result rests on: each colour record itself and the fields the check reads from it
+ * (a record changed in place still counts as changed).
+ */
+export function paletteKey(list) {
+  const key = new Array(5 * list.length);
+  list.forEach((c, k) => {
+    const record = c !== null && typeof c === 'object';
+    key[5 * k] = c;
+    key[5 * k + 1] = record ? c.id : undefined;
+    key[5 * k + 2] = record ? c.name : undefined;
+    key[5 * k + 3] = record ? c.hex : undefined;
+    key[5 * k + 4] = record ? c.isLocked : undefined;
+  });
+  return key;
+}
+
+export function samePaletteKey(a, b) {
+  if (!a || a.length !== b.length) return false;
+  for (let k = 0; k < a.length; k++) if (!Object.is(a[k], b[k])) return false;
+  return true;
+}
+
+// The Check button asks on every redraw of the bar, mostly for an unchanged palette.
+const lastIssues = { key: null, issues: null };
+
+export function findPaletteIssues(colors) {
+  const list = colors || [];
+  const key = paletteKey(list);
+  if (!samePaletteKey(lastIssues.key, key)) {
+    lastIssues.issues = issuesOfReading(readPalette(list));
+    lastIssues.key = key;
+  }
+  return lastIssues.issues.slice();
 }
 
 export function checkVerdict(colors) {

@@ -21,6 +21,13 @@ export function relativeLuminance(colour) {
   return 0.2126 * linearise(n >> 16) + 0.7152 * linearise((n >> 8) & 255) + 0.0722 * linearise(n & 255);
 }
 
+const LINEAR_OF_BYTE = Array.from({ length: 256 }, (_, byte) => linearise(byte));
+
+/** relativeLuminance of a colour given as its three channel bytes (whole numbers 0–255). */
+export function relativeLuminanceOfBytes(r, g, b) {
+  return 0.2126 * LINEAR_OF_BYTE[r] + 0.7152 * LINEAR_OF_BYTE[g] + 0.0722 * LINEAR_OF_BYTE[b];
+}
+
 /** WCAG 2 contrast ratio (1–21); 1 when either colour cannot be read. */
 export function contrastRatio(a, b) {
   const la = relativeLuminance(a);

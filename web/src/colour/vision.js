@@ -93,7 +93,7 @@ export function hexToLinearRgb(colour) {
 }
 
 function encodeChannel(c) {
-  return HEX_BYTES[Math.round(clamp01(linearToSrgb(clamp01(c))) * 255)];
+  return HEX_BYTES[encodeByte(c)];
 }
 
 export function linearRgbToHex(r, g, b) {
@@ -113,6 +113,67 @@ export function simulateVision(colour, modeId) {
     m1[0] * r + m1[1] * g + m1[2] * b,
     m2[0] * r + m2[1] * g + m2[2] * b,
   );
+}
+
+function encodeByte(c) {
+  return Math.round(clamp01(linearToSrgb(clamp01(c))) * 255);
+}
+
+// BYTE_EDGES[k - 1]: the least linear value that encodeByte turns into byte k or more (k = 1…255),
+// found once by halving between neighbouring doubles, so that encoding is a look-up, not a power.
+// BYTE_START[i]: the byte of the value i / EDGE_BUCKETS, where the look-up of a value in bucket i begins.
+const EDGE_BUCKETS = 4096;
+let BYTE_EDGES = null;
+let BYTE_START = null;
+
+function byteEdges() {
+  if (BYTE_EDGES) return BYTE_EDGES;
+  const edges = new Float64Array(256);
+  let lo = 0;
+  for (let k = 1; k <= 255; k += 1) {
+    let hi = 1;
+    while (true) {
+      const middle = lo + (hi - lo) / 2;
+      if (middle === lo || middle === hi) break;
+      if (encodeByte(middle) >= k) hi = middle;
+      else lo = middle;
+    }
+    edges[k - 1] = hi;
+  }
+  edges[255] = Infinity;
+  const start = new Uint8Array(EDGE_BUCKETS + 1);
+  for (let i = 0; i <= EDGE_BUCKETS; i += 1) start[i] = encodeByte(i / EDGE_BUCKETS);
+  BYTE_START = start;
+  BYTE_EDGES = edges;
+  return edges;
+}
+
+/** encodeByte by the edges: the number of edges at or below the value. */
+function encodeByteQuickly(c, edges) {
+  if (!(c > 0)) return 0;
+  if (c >= 1) return 255;
+  let byte = BYTE_START[Math.floor(c * EDGE_BUCKETS)];
+  while (edges[byte] <= c) byte += 1;
+  return byte;
+}
+
+/**
+ * The channel bytes of a colour given as channel bytes, as seen in a deficiency mode (what
+ * simulateVision gives, without the hex text); null for "normal" and unknown modes.
+ */
+export function simulateVisionBytes(r, g, b, modeId) {
+  const matrix = Object.prototype.hasOwnProperty.call(visionMatrices, modeId) ? visionMatrices[modeId] : null;
+  if (!matrix) return null;
+  const edges = byteEdges();
+  const lr = LINEAR_OF_BYTE[r];
+  const lg = LINEAR_OF_BYTE[g];
+  const lb = LINEAR_OF_BYTE[b];
+  const [m0, m1, m2] = matrix;
+  return [
+    encodeByteQuickly(m0[0] * lr + m0[1] * lg + m0[2] * lb, edges),
+    encodeByteQuickly(m1[0] * lr + m1[1] * lg + m1[2] * lb, edges),
+    encodeByteQuickly(m2[0] * lr + m2[1] * lg + m2[2] * lb, edges),
+  ];
 }
 
 /** Euclidean distance of two unit-RGB triples in 0–255 channel units; the largest number when either is missing. */
