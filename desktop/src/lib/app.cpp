@@ -141,8 +141,10 @@ LaunchOptions parse_launch_options(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--automation") {
       options.automation = true;
-    } else if (arg == "--console-to-stdout") {
-      options.console_to_stdout = true;
+    } else if (arg == "--page-console") {
+      options.page_console = true;
+    } else if (arg == "--report-first-frame") {
+      options.report_first_frame = true;
     } else {
       options.arguments.push_back(arg);
     }
@@ -175,7 +177,8 @@ int program_main(int argc, char** argv, const AssetTable& assets) {
   ShellOptions shell_options;
   shell_options.assets = &assets;
   shell_options.automation = launch.automation;
-  shell_options.console_to_stdout = launch.console_to_stdout;
+  shell_options.page_console = launch.page_console;
+  shell_options.report_first_frame = launch.report_first_frame;
   auto data_folder = app_data_folder();
   if (!data_folder) {
     std::fprintf(stderr, "corvella: %s\n", data_folder.error().c_str());

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <mutex>
@@ -141,6 +142,22 @@ struct WebShell::Impl {
   }
 
   void emit_on_main(const std::string& event, const Json& payload) { evaluate(event_script(event, payload)); }
+
+  // Benchmarks: one line on standard output once the loaded page has painted two frames.
+  void report_first_frame() {
+    webkit_web_view_call_async_javascript_function(
+        view, "return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(1))));", -1,
+        nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer) {
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (value) g_object_unref(value);
+          if (error) g_error_free(error);
+          std::printf("first-frame\n");
+          std::fflush(stdout);
+        },
+        nullptr);
+  }
 
   // ---- set_size settling ----------------------------------------------------
   void settle_sizes(bool all) {
@@ -558,8 +575,11 @@ Status WebShell::create_main_window() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, d.options.console_to_stdout);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, d.options.page_console);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // The bar is a small page: painting it in software starts faster and saves the GPU
+  // process state (about 100 MB and two seconds on a machine without a GPU).
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   if (d.options.automation) webkit_web_context_set_automation_allowed(d.context, TRUE);
   d.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", d.context, "user-content-manager",
@@ -609,6 +629,7 @@ Status WebShell::create_main_window() {
                      if (event == WEBKIT_LOAD_STARTED) impl->page_loaded = false;
                      if (event != WEBKIT_LOAD_FINISHED) return;
                      impl->page_loaded = true;
+                     if (impl->options.report_first_frame) impl->report_first_frame();
                      auto scripts = std::move(impl->pending_scripts);
                      impl->pending_scripts.clear();
                      for (const std::string& s : scripts) impl->evaluate(s);

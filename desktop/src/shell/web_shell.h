@@ -26,7 +26,8 @@ struct ShellOptions {
   std::filesystem::path web_data_folder;   // the page's persistent web data
   std::filesystem::path web_cache_folder;
   bool automation = false;                 // allow WebDriver sessions
-  bool console_to_stdout = false;          // write the page's console to standard output
+  bool page_console = false;               // write the page's console messages to the terminal
+  bool report_first_frame = false;         // print "first-frame" once the page has painted twice
 };
 
 // Handles one of the program's own commands; answers through the reply exactly once.

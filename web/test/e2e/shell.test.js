@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   harnessAvailable,
@@ -13,6 +13,7 @@ import {
   startSession,
   x11,
   sleep,
+  waitFor,
 } from './harness/index.js';
 
 const skip = harnessAvailable() ? false : 'Xvfb, openbox, xdotool or WebKitWebDriver missing';
@@ -34,6 +35,7 @@ test('the probe page passes every shell call and command', { skip, timeout: 1200
   const program = startProgram({ display, home, program: 'corvella-probe' });
   const failures = [];
   const requests = [];
+  const veil = {};
 
   // The user's side of the probe: closing the window and answering its dialogs.
   program.onLine((line) => {
@@ -48,7 +50,17 @@ test('the probe page passes every shell call and command', { skip, timeout: 1200
         await sleep(50);
         continue;
       }
-      if (line.includes('close the window')) {
+      if (line.includes('check the veil')) {
+        const id = await x.findWindow('^Corvella$');
+        veil.info = await x.windowInfo(id);
+        veil.props = await x.properties(id);
+        // Another process changes the palettes: written whole and renamed over the store.
+        const storePath = join(home.dataFolder, 'storage.json');
+        const store = JSON.parse(readFileSync(storePath, 'utf8'));
+        store.corvella_templates = [{ id: 'from-elsewhere', name: 'Elsewhere', colors: [] }];
+        writeFileSync(`${storePath}.other`, JSON.stringify(store, null, 2));
+        renameSync(`${storePath}.other`, storePath);
+      } else if (line.includes('close the window')) {
         const id = await x.findWindow('^Corvella$');
         await x.activate(id);
         await x.key(id, 'alt+F4').catch(() => {});
@@ -77,6 +89,11 @@ test('the probe page passes every shell call and command', { skip, timeout: 1200
     const summary = await program.waitForLine(/^\d+ passed, \d+ failed$/, 90000);
     assert.deepEqual(failures, [], failures.join('\n'));
     assert.match(summary, /^\d+ passed, 0 failed$/);
+
+    // Before the page first showed it, the window was mapped, fully transparent and took no focus.
+    assert.equal(veil.info?.mapState, 'IsViewable');
+    assert.match(veil.props, /_NET_WM_WINDOW_OPACITY\(CARDINAL\) = 0\b/);
+    assert.match(veil.props, /Client accepts input or input focus: False/);
 
     // The window as X11 sees it, and what it painted.
     const id = await x.findWindow('^Corvella$');
@@ -133,13 +150,12 @@ test('a WebDriver session drives the real program', { skip, timeout: 120000 }, a
       await shell.invoke('storage_set', { data: { corvella_active_template: 'abc' } });
       const got = await shell.invoke('storage_get', { keys: ['corvella_active_template'] });
       const refused = await shell.invoke('storage_set', { data: { corvella_last_modified: 1 } }).catch((e) => e);
-      return { got, refused, version: await shell.app.getVersion(), visible: await shell.window.getCurrent().isVisible() };
+      return { got, refused, version: await shell.app.getVersion() };
     }`);
     assert.deepEqual(roundTrip.value, {
       got: { corvella_active_template: 'abc' },
       refused: "Key 'corvella_last_modified' is not writable via IPC",
       version: '6.3.0',
-      visible: false,
     });
     const store = JSON.parse(readFileSync(join(home.dataFolder, 'storage.json'), 'utf8'));
     assert.equal(typeof store.corvella_last_modified, 'number', 'the palettes write is stamped');
@@ -162,17 +178,21 @@ test('a WebDriver session drives the real program', { skip, timeout: 120000 }, a
     assert.equal(image.value, 'refused');
     assert.equal(hits, 0, 'nothing reached the loopback server');
 
-    // Until the page shows it, the window is mapped (so the page runs its frames) but
-    // veiled: fully transparent for the compositor, and counted as hidden.
+    // The page starts, shows the bar and thereby lifts the veil.
     const x = x11(display);
+    await waitFor(
+      async () =>
+        (await session.executeAsync(`async () => window.__corvellaShell.window.getCurrent().isVisible()`)).value,
+      { timeoutMs: 20000, what: 'the page to show the window' },
+    );
     const id = await x.findWindow('^Corvella$');
     const info = await x.windowInfo(id);
-    assert.equal(info.mapState, 'IsViewable');
-    assert.match(await x.properties(id), /_NET_WM_WINDOW_OPACITY\(CARDINAL\) = 0\b/);
+    assert.doesNotMatch(await x.properties(id), /_NET_WM_WINDOW_OPACITY/);
     const position = await session.executeAsync(`async () => window.__corvellaShell.window.getCurrent().outerPosition()`);
     assert.deepEqual(position.value, { x: info.x, y: info.y });
-    const png = await session.driver.takeScreenshot();
-    assert.ok(png.length > 100, 'WebDriver screenshot');
+    assert.ok(await session.executeScript('return document.body.children.length') > 1, 'the page built its DOM');
+    await x.screenshot('bar-window', id);
+    await x.screenshot('bar-screen');
   } finally {
     await session.quit();
     server.close();

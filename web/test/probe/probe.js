@@ -191,6 +191,16 @@ async function run() {
     same(await win.scaleFactor(), 1, 'scale');
   });
 
+  await check('veiled until shown; a store change by another process reaches the page', async () => {
+    let changed = 0;
+    const unlisten = await shell.listen('sync-templates-changed', () => {
+      changed += 1;
+    });
+    console.log('probe: check the veil, then change the store');
+    assert(await until(() => changed > 0, 20000), 'no sync-templates-changed');
+    unlisten();
+  });
+
   await check('setSize settles and keeps the minimum', async () => {
     await win.setSize(new shell.window.PhysicalSize(640, 120));
     same(await win.outerSize(), { width: 640, height: 120 }, 'after set');

@@ -165,7 +165,7 @@ export function makeUserHome(prefix = 'corvella-e2e-') {
  * user home; its console goes to standard output. Answers { child, lines, waitForLine,
  * onLine, stop() }.
  */
-export function startProgram({ display, home, program = 'corvella', args = ['--console-to-stdout'] }) {
+export function startProgram({ display, home, program = 'corvella', args = ['--page-console'] }) {
   const binary = join(buildDir(), program);
   if (!existsSync(binary)) throw new Error(`${binary} is not built`);
   const child = track(spawn(binary, args, { env: { ...display.env, ...home.env }, stdio: ['ignore', 'pipe', 'pipe'] }));
@@ -299,6 +299,8 @@ export function x11(display) {
 
 /**
  * A WebDriver session on the real program (WebKitWebDriver + selenium-webdriver).
+ * Take screenshots with x11(display).screenshot(): the driver's own screenshot command
+ * does not answer for this window.
  * Answers { driver, executeScript, executeAsync, text(selector), quit() }.
  */
 export async function startSession({ display, home, program = 'corvella', args = [] }) {

@@ -1,0 +1,80 @@
+// Start-up benchmark of the desktop program: time from starting `corvella` to the page's
+// first painted frames, and the memory of the program and its web processes at that
+// moment, over several runs under Xvfb with openbox.
+//
+//   CORVELLA_BUILD_DIR=build node web/bench/startup.bench.mjs [--runs 7]
+import { readFileSync, readdirSync } from 'node:fs';
+import { performance } from 'node:perf_hooks';
+import { startDisplay, makeUserHome, startProgram, sleep, buildDir } from '../test/e2e/harness/index.js';
+
+const runsArg = process.argv.indexOf('--runs');
+const RUNS = runsArg > 0 ? Number(process.argv[runsArg + 1]) : 7;
+
+// The program and every process below it (the web view's web and network processes).
+function processTree(root) {
+  const parents = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parents.set(Number(name), Number(fields[1]));
+    } catch {}
+  }
+  const tree = [root];
+  for (let i = 0; i < tree.length; i += 1) {
+    for (const [pid, ppid] of parents) if (ppid === tree[i]) tree.push(pid);
+  }
+  return tree;
+}
+
+function memoryOf(pid) {
+  try {
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const kb = (key) => Number((rollup.match(new RegExp(`^${key}:\\s+(\\d+) kB`, 'm')) || [])[1] || 0);
+    const comm = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+    return { comm, rss: kb('Rss'), pss: kb('Pss') };
+  } catch {
+    return null;
+  }
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const mb = (kb) => (kb / 1024).toFixed(1);
+
+const display = await startDisplay();
+const results = [];
+try {
+  for (let run = 0; run < RUNS; run += 1) {
+    const home = makeUserHome('corvella-bench-');
+    const started = performance.now();
+    const program = startProgram({ display, home, args: ['--report-first-frame'] });
+    await program.waitForLine(/^first-frame$/, 30000);
+    const ms = performance.now() - started;
+    await sleep(300); // let the processes settle before reading their memory
+    const processes = processTree(program.child.pid).map(memoryOf).filter(Boolean);
+    results.push({
+      ms,
+      rss: processes.reduce((s, p) => s + p.rss, 0),
+      pss: processes.reduce((s, p) => s + p.pss, 0),
+      processes,
+    });
+    await program.stop();
+    home.cleanup();
+  }
+} finally {
+  await display.stop();
+}
+
+console.log(`corvella start-up (${buildDir()}), ${RUNS} runs, first run has cold caches`);
+console.log('| run | first frame (ms) | RSS total (MB) | PSS total (MB) | processes |');
+console.log('|---|---|---|---|---|');
+results.forEach((r, i) => {
+  const procs = r.processes.map((p) => `${p.comm} ${mb(p.pss)}`).join(', ');
+  console.log(`| ${i + 1} | ${r.ms.toFixed(0)} | ${mb(r.rss)} | ${mb(r.pss)} | ${procs} |`);
+});
+console.log(
+  `| median | ${median(results.map((r) => r.ms)).toFixed(0)} | ${mb(median(results.map((r) => r.rss)))} | ${mb(
+    median(results.map((r) => r.pss)),
+  )} | |`,
+);
