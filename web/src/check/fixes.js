@@ -5,7 +5,7 @@ import {
 } from '../colour/index.js';
 import {
   checkThresholds, checkedVisions, lookAlikeDistance, nearDuplicateDistance, findPaletteIssues, visionPhrase,
-  hexOf, roleForLightness, lookAlikeMattersHsl, pairKey, readPalette, issuesOfReading, luminanceRatio,
+  hexOf, roleForLightness, lookAlikeMattersHsl, readPalette, issuesOfReading, luminanceRatio,
   ROLE_CODES, ROLE_TEXT, ROLE_BACKGROUND, paletteKey, samePaletteKey,
 } from './rules.js';
 
@@ -59,7 +59,7 @@ function searchContext(colors, baseIssues, reading) {
     if (!firstIndex.has(id)) firstIndex.set(id, k);
   });
   searchCount += 1;
-  return {
+  const context = {
     search: searchCount,
     list: colors,
     rd,
@@ -69,7 +69,10 @@ function searchContext(colors, baseIssues, reading) {
     existing: new Set(issues.map((i) => i.id)),
     firstIndex,
     view: null,
+    grids: null,
   };
+  if (colors.length >= GRID_FROM) context.grids = searchGrids(context);
+  return context;
 }
 
 const KNOWN_DUPE = 1;
@@ -254,20 +257,20 @@ function readTrialRest(trials, slot) {
   trials.luminance[slot] = relativeLuminanceOfBytes(trials.bytes[3 * slot], trials.bytes[3 * slot + 1], trials.bytes[3 * slot + 2]);
 }
 
-function minTrialDistance(ctx, trials, slot, partner) {
-  if (!ctx.hasSims[partner]) return Number.MAX_VALUE;
+/** Whether the trial at `slot` is at least `apart` from the colour at `partner` in every checked vision. */
+function trialApart(ctx, trials, slot, partner, apart) {
+  if (!ctx.hasSims[partner]) return true;
   const { sims } = ctx;
   const t = trials.sims;
-  let min = Infinity;
   for (let m = 0; m < checkedVisions.length; m++) {
     const p = 9 * partner + 3 * m;
     const q = 9 * slot + 3 * m;
     const d0 = (t[q] - sims[p]) * 255;
     const d1 = (t[q + 1] - sims[p + 1]) * 255;
     const d2 = (t[q + 2] - sims[p + 2]) * 255;
-    min = Math.min(min, Math.sqrt(d0 * d0 + d1 * d1 + d2 * d2));
+    if (Math.sqrt(d0 * d0 + d1 * d1 + d2 * d2) < apart) return false;
   }
-  return min;
+  return true;
 }
 
 /**
@@ -302,31 +305,115 @@ function trialBringsNewIssue(ctx, view, cv, index, trials, slot) {
     }
   }
 
-  const { known } = cv;
-  const { channels, hasChannels, hsl } = rd;
+  if (ctx.grids) return nearbyBringNewIssue(ctx, cv, index, trials, slot);
+  for (let k = 0; k < ctx.list.length; k++) {
+    if (k !== index && pairBringsNewIssue(ctx, cv, trials, slot, k)) return true;
+  }
+  return false;
+}
+
+/**
+ * Whether the trial at `slot` and the colour at `k` make a near-duplicate or look-alike issue
+ * that is not known.
+ */
+function pairBringsNewIssue(ctx, cv, trials, slot, k) {
+  const { channels, hasChannels, hsl } = ctx.rd;
   const { sims, hasSims } = ctx;
+  const { known } = cv;
+  const b = 3 * slot;
+  if (hasChannels[k]
+    && Math.abs(trials.bytes[b] - channels[3 * k]) + Math.abs(trials.bytes[b + 1] - channels[3 * k + 1])
+      + Math.abs(trials.bytes[b + 2] - channels[3 * k + 2]) < nearDuplicateDistance) {
+    return !(known[k] & KNOWN_DUPE);
+  }
+  if ((known[k] & KNOWN_LOOK) || !hasSims[k] || !lookAlikeMattersHsl(trials.hsl[slot], hsl[k])) return false;
   const t = trials.sims;
   const q = 9 * slot;
-  const th = trials.hsl[slot];
-  const tr = trials.bytes[3 * slot];
-  const tg = trials.bytes[3 * slot + 1];
-  const tb = trials.bytes[3 * slot + 2];
-  const n = ctx.list.length;
-  for (let k = 0; k < n; k++) {
-    if (k === index) continue;
-    if (hasChannels[k]
-      && Math.abs(tr - channels[3 * k]) + Math.abs(tg - channels[3 * k + 1]) + Math.abs(tb - channels[3 * k + 2])
-        < nearDuplicateDistance) {
-      if (!(known[k] & KNOWN_DUPE)) return true;
-      continue;
+  for (let m = 0; m < checkedVisions.length; m++) {
+    const p = 9 * k + 3 * m;
+    const d0 = (t[q + 3 * m] - sims[p]) * 255;
+    const d1 = (t[q + 3 * m + 1] - sims[p + 1]) * 255;
+    const d2 = (t[q + 3 * m + 2] - sims[p + 2]) * 255;
+    if (Math.sqrt(d0 * d0 + d1 * d1 + d2 * d2) < lookAlikeDistance) return true;
+  }
+  return false;
+}
+
+// Large palettes file their colours in grids of cubes, so that a trial colour is compared only with
+// colours in the cubes around it: channel bytes in cubes of 16 (near duplicates differ by under 15 in
+// every channel), each vision's simulated colour in cubes of 32 (look-alikes lie under 30 apart).
+const GRID_FROM = 48;
+const DUPE_CUBE = 16;
+const LOOK_CUBE = 32;
+
+function newGrid(count, side, cubeOf) {
+  const cube = new Int32Array(count);
+  const start = new Int32Array(side * side * side + 1);
+  for (let k = 0; k < count; k++) {
+    cube[k] = cubeOf(k);
+    if (cube[k] >= 0) start[cube[k] + 1] += 1;
+  }
+  for (let c = 1; c < start.length; c++) start[c] += start[c - 1];
+  const items = new Int32Array(start[start.length - 1]);
+  const next = start.slice(0, -1);
+  for (let k = 0; k < count; k++) if (cube[k] >= 0) items[next[cube[k]]++] = k;
+  return { side, start, items };
+}
+
+function cubeIndex(x, y, z, side) {
+  return (x * side + y) * side + z;
+}
+
+function lookCoordinate(unit) {
+  return Math.min(Math.floor((unit * 255) / LOOK_CUBE), 256 / LOOK_CUBE - 1);
+}
+
+function searchGrids(ctx) {
+  const { rd, sims, hasSims } = ctx;
+  const count = ctx.list.length;
+  const dupeSide = 256 / DUPE_CUBE;
+  const lookSide = 256 / LOOK_CUBE;
+  const c = rd.channels;
+  const grids = [newGrid(count, dupeSide, (k) => (rd.hasChannels[k]
+    ? cubeIndex(Math.floor(c[3 * k] / DUPE_CUBE), Math.floor(c[3 * k + 1] / DUPE_CUBE), Math.floor(c[3 * k + 2] / DUPE_CUBE), dupeSide)
+    : -1))];
+  for (let m = 0; m < checkedVisions.length; m++) {
+    grids.push(newGrid(count, lookSide, (k) => (hasSims[k]
+      ? cubeIndex(lookCoordinate(sims[9 * k + 3 * m]), lookCoordinate(sims[9 * k + 3 * m + 1]),
+        lookCoordinate(sims[9 * k + 3 * m + 2]), lookSide)
+      : -1)));
+  }
+  return grids;
+}
+
+function nearbyBringNewIssue(ctx, cv, index, trials, slot) {
+  const b = 3 * slot;
+  const t = trials.sims;
+  for (let g = 0; g < ctx.grids.length; g++) {
+    const { side, start, items } = ctx.grids[g];
+    let x;
+    let y;
+    let z;
+    if (g === 0) {
+      x = Math.floor(trials.bytes[b] / DUPE_CUBE);
+      y = Math.floor(trials.bytes[b + 1] / DUPE_CUBE);
+      z = Math.floor(trials.bytes[b + 2] / DUPE_CUBE);
+    } else {
+      const q = 9 * slot + 3 * (g - 1);
+      x = lookCoordinate(t[q]);
+      y = lookCoordinate(t[q + 1]);
+      z = lookCoordinate(t[q + 2]);
     }
-    if ((known[k] & KNOWN_LOOK) || !hasSims[k] || !lookAlikeMattersHsl(th, hsl[k])) continue;
-    for (let m = 0; m < checkedVisions.length; m++) {
-      const p = 9 * k + 3 * m;
-      const d0 = (t[q + 3 * m] - sims[p]) * 255;
-      const d1 = (t[q + 3 * m + 1] - sims[p + 1]) * 255;
-      const d2 = (t[q + 3 * m + 2] - sims[p + 2]) * 255;
-      if (Math.sqrt(d0 * d0 + d1 * d1 + d2 * d2) < lookAlikeDistance) return true;
+    for (let cx = Math.max(x - 1, 0); cx <= Math.min(x + 1, side - 1); cx++) {
+      for (let cy = Math.max(y - 1, 0); cy <= Math.min(y + 1, side - 1); cy++) {
+        for (let cz = Math.max(z - 1, 0); cz <= Math.min(z + 1, side - 1); cz++) {
+          const cube = cubeIndex(cx, cy, cz, side);
+          for (let i = start[cube]; i < start[cube + 1]; i++) {
+            const k = items[i];
+            if (k !== index && pairBringsNewIssue(ctx, cv, trials, slot, k)) return true;
+          }
+        }
+      }
     }
   }
   return false;
@@ -375,7 +462,7 @@ export function findLookAlikeMove(issue, colors, issues, context) {
         if (l <= 0.03 || l >= 0.97) break;
         const step = ladderSlot(sign, n);
         const slot = trialSlot(ctx, trials, index, step, l);
-        if (minTrialDistance(ctx, trials, slot, partnerIndex) < t.lookAlikeApart) continue;
+        if (!trialApart(ctx, trials, slot, partnerIndex, t.lookAlikeApart)) continue;
         if (judgedTrial(ctx, view, cv, index, trials, slot, step)) continue;
         best = {
           steps: n,

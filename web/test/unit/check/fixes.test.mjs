@@ -1,6 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { hexToHSL, hslToHex } from '../../../src/colour/index.js';
+import {
+  hexToHSL, hslToHex, simulateVision, simulateVisionBytes, relativeLuminance, relativeLuminanceOfBytes,
+} from '../../../src/colour/index.js';
 import {
   findPaletteIssues, findIssuesWithFixes, findLookAlikeMove, applyIssueFix, fixCostText, fixTargetId,
   minSimulatedDistance, lookAlikeSubline, readabilitySubline, nearDuplicateSubline, ratioVerdictText,
@@ -165,6 +167,51 @@ test('the quick move search finds exactly the move a full check of every trial f
     }
   }
   assert.ok(compared > 20, `only ${compared} look-alike issues compared`);
+});
+
+test('the full check offers, for every look-alike, the move the plain search finds, in small and large palettes', () => {
+  let compared = 0;
+  // Large palettes file their colours by neighbourhood: 56 colours are past that size.
+  for (const p of [...randomPalettes(21, 40, (n) => 4 + (n % 12)), ...randomPalettes(22, 3, () => 56)]) {
+    const issues = findPaletteIssues(p);
+    const looks = findIssuesWithFixes(p).filter((i) => i.kind.type === 'lookAlike');
+    // The plain search checks the whole palette for every trial: a sample of a large palette's pairs.
+    const every = p.length > 40 ? Math.ceil(looks.length / 12) : 1;
+    for (const issue of looks.filter((_, k) => k % every === 0)) {
+      const plain = plainMove(issue, p, issues);
+      assert.deepEqual(issue.move && { colorID: issue.move.colorID, toHex: issue.move.toHex }, plain,
+        `${p.map((c) => c.hex).join(' ')} ${issue.id}`);
+      assert.equal(issue.canFix, Boolean(plain));
+      compared += 1;
+    }
+  }
+  assert.ok(compared > 100, `only ${compared} look-alike issues compared`);
+});
+
+test('a palette checked again with its fixes gives them again; a colour changed in place is checked afresh', () => {
+  const p = palette(['A', '#5CAD6B'], ['B', '#CF6B63']);
+  const first = findIssuesWithFixes(p);
+  assert.equal(first[0].move.toHex, '#C44A40');
+  first.length = 0;
+  assert.equal(findIssuesWithFixes(p)[0].move.toHex, '#C44A40');
+  p[1].isLocked = true;
+  assert.equal(findIssuesWithFixes(p)[0].move.toHex, '#81C08D');
+});
+
+test('trial colours read from their bytes exactly as from their hex text', () => {
+  let s = 9;
+  const rnd = () => (s = (s * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const colours = Array.from({ length: 20000 }, () => Array.from({ length: 3 }, () => Math.floor(rnd() * 256)));
+  for (let v = 0; v < 256; v++) colours.push([v, v, v], [v, 255 - v, 0], [0, v, 255]);
+  const hex = (bytes) => `#${bytes.map((b) => b.toString(16).padStart(2, '0').toUpperCase()).join('')}`;
+  for (const bytes of colours) {
+    const h = hex(bytes);
+    for (const mode of ['deuteranopia', 'protanopia', 'tritanopia']) {
+      assert.equal(hex(simulateVisionBytes(...bytes, mode)), simulateVision(h, mode), `${h} ${mode}`);
+    }
+    assert.equal(relativeLuminanceOfBytes(...bytes), relativeLuminance(h), h);
+  }
+  assert.equal(simulateVisionBytes(1, 2, 3, 'normal'), null);
 });
 
 test('every offered fix, applied, removes its issue and only changes its target colour', () => {

@@ -1,8 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { contrastRatio, findLookAlikePairs } from '../../../src/colour/index.js';
 import {
   readingRole, lightestBackground, lookAlikeMatters, findNearDuplicatePairs, findPaletteIssues, checkVerdict,
-  noDarkColorNotes, accentNotes, visionPhrase,
+  noDarkColorNotes, accentNotes, visionPhrase, textColors, backgroundColors, checkedVisions,
 } from '../../../src/check/index.js';
 
 const palette = (...entries) => entries.map(([name, hex, locked], k) => ({
@@ -80,6 +81,11 @@ test('readability level uses the best light colour, the sentence names the light
   assert.equal(issue.text, 'Amber only works for headings on Mist.');
   const [alone] = findPaletteIssues(palette(['Mist', '#9999FF'], ['Amber', '#A87000']));
   assert.equal(alone.kind.level, 'poor');
+  // A light colour can be darker than a text colour: Olive reads best on the deep Blue (≈ 3.06:1),
+  // hardly on Lilac (≈ 1.12:1), though Lilac is the one the sentence names.
+  const [olive] = findPaletteIssues(palette(['Olive', '#B3B300'], ['Lilac', '#B0B0FF'], ['Blue', '#3333FF']));
+  assert.equal(olive.kind.level, 'lowContrast');
+  assert.equal(olive.text, 'Olive only works for headings on Lilac.');
 });
 
 test('a pair is reported once: near duplicates before look-alikes, the first simulation wins', () => {
@@ -118,4 +124,79 @@ test('vision phrases use a non-breaking hyphen', () => {
   assert.equal(visionPhrase('tritanopia'), 'blue\u2011yellow vision');
   assert.equal(visionPhrase('deuteranopia'), 'red\u2011green vision');
   assert.equal(visionPhrase('protanopia'), 'red\u2011green vision');
+});
+
+/** The palette's issues worked out plainly: every colour and pair read afresh, as the rules say. */
+function plainIssues(list) {
+  const hex = (c) => (typeof c === 'string' ? c : c && typeof c.hex === 'string' ? c.hex : '');
+  const key = (a, b) => `${a && a.id}-${b && b.id}`;
+  const issues = [];
+  const backs = backgroundColors(list);
+  if (backs.length > 0) {
+    const lightest = lightestBackground(list);
+    for (const t of textColors(list)) {
+      const ratio = Math.max(0, ...backs.map((b) => contrastRatio(hex(t), hex(b))));
+      if (ratio >= 4.5) continue;
+      const poor = ratio < 3;
+      issues.push({ id: `read-${t.id}`, kind: { type: 'readability', level: poor ? 'poor' : 'lowContrast' }, color: t,
+        other: lightest, canFix: !t.isLocked,
+        text: poor ? `${t.name} is hard to read on ${lightest.name}.` : `${t.name} only works for headings on ${lightest.name}.` });
+    }
+  }
+  const seen = new Set();
+  for (const [i, j] of findNearDuplicatePairs(list)) {
+    seen.add(key(list[i], list[j]));
+    issues.push({ id: `dupe-${key(list[i], list[j])}`, kind: { type: 'nearDuplicate' }, color: list[i], other: list[j],
+      canFix: false, text: `${list[i].name} and ${list[j].name} are almost the same color.` });
+  }
+  for (const sim of list.length > 1 ? checkedVisions : []) {
+    for (const [i, j] of findLookAlikePairs(list, sim, 30)) {
+      if (seen.has(key(list[i], list[j])) || !lookAlikeMatters(list[i], list[j])) continue;
+      seen.add(key(list[i], list[j]));
+      issues.push({ id: `look-${key(list[i], list[j])}`, kind: { type: 'lookAlike', simulation: sim }, color: list[i],
+        other: list[j], canFix: false, text: `${list[i].name} and ${list[j].name} look the same to ${visionPhrase(sim)}.` });
+    }
+  }
+  return issues;
+}
+
+test('the palette check agrees with the plain working-out on random palettes', () => {
+  let s = 3;
+  const rnd = () => (s = (s * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const odd = ['', 'zz', '#abc', ' #ABCDEF', '#12345G', 'abcdef', 'AB#CDEF', '#FFF', undefined, 7];
+  let compared = 0;
+  for (let n = 0; n < 400; n++) {
+    const size = n % 70;
+    const p = Array.from({ length: size }, (_, k) => ({
+      // Now and then two colours share an id, which merges their pairs' ids.
+      id: rnd() < 0.03 ? 'same' : `c${k}`,
+      name: `N${k}`,
+      hex: rnd() < 0.05 ? odd[Math.floor(rnd() * odd.length)]
+        : `#${Math.floor(rnd() * 0x1000000).toString(16).padStart(6, '0').toUpperCase()}`,
+      isLocked: rnd() < 0.1,
+    }));
+    const want = plainIssues(p);
+    const got = findPaletteIssues(p);
+    assert.equal(got.length, want.length, p.map((c) => c.hex).join(' '));
+    got.forEach((issue, k) => {
+      assert.deepEqual(issue, want[k], `${p.map((c) => c.hex).join(' ')} ${issue.id}`);
+      assert.equal(issue.color, want[k].color);
+      assert.equal(issue.other, want[k].other);
+    });
+    compared += got.length;
+  }
+  assert.ok(compared > 5000, `only ${compared} issues compared`);
+});
+
+test('a palette checked again gives its issues again, and a colour changed in place counts as a change', () => {
+  const p = palette(['A', '#5CAD6B'], ['B', '#CF6B63'], ['Ink', '#111111']);
+  const first = findPaletteIssues(p);
+  first.pop();
+  assert.deepEqual(findPaletteIssues(p).map((i) => i.id), ['look-c0-c1']);
+  const copy = p.map((c) => ({ ...c }));
+  assert.equal(findPaletteIssues(copy)[0].color, copy[0]);
+  p[1].hex = '#5CAD6C';
+  assert.deepEqual(findPaletteIssues(p).map((i) => i.id), ['dupe-c0-c1']);
+  p[1].name = 'Moss';
+  assert.equal(findPaletteIssues(p)[0].text, 'A and Moss are almost the same color.');
 });
