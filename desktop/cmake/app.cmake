@@ -93,6 +93,8 @@ corvella_gtest(app_config_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_con
   LIBS corvella_config PkgConfig::SODIUM)
 corvella_gtest(app_write_scope_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_write_scope_test.cpp
   LIBS corvella_shell)
+corvella_gtest(app_reply_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_reply_test.cpp
+  LIBS corvella_shell)
 corvella_gtest(app_commands_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_commands_test.cpp
   LIBS corvella_commands)
 corvella_gtest(app_assets_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_assets_test.cpp ${page_assets_SOURCE}

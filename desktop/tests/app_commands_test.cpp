@@ -127,6 +127,16 @@ TEST_F(CommandsTest, RectArgumentFaultsAreInvalidArguments) {
   EXPECT_NE(region.error().find("rect"), std::string::npos);
 }
 
+TEST_F(CommandsTest, OptionalArgumentsMayBeMissingOrNull) {
+  // With no SyncState registered, a call whose arguments read fine stops at the state.
+  for (const char* args : {R"({"folderPath":"/x"})", R"({"folderPath":"/x","existing":null})",
+                           R"({"folderPath":"/x","existing":false,"other":1})"}) {
+    auto answer = call("sync_enable", Json::parse(args));
+    ASSERT_FALSE(answer.ok());
+    EXPECT_NE(answer.error().find("SyncState"), std::string::npos) << args << ": " << answer.error();
+  }
+}
+
 TEST_F(CommandsTest, MissingManagedStateIsTheShellsOwnError) {
   context_.storage = nullptr;
   auto answer = call("storage_get", Json::parse(R"({"keys":[]})"));
@@ -188,7 +198,9 @@ TEST_F(CommandsTest, StorageSetStampsOnlyPaletteWrites) {
     EXPECT_EQ(*answer, Json(nullptr));
     Json stored = read_store();
     EXPECT_EQ(stored.contains("corvella_last_modified"), c.stamped) << c.data.dump();
-    if (c.stamped) EXPECT_TRUE(stored["corvella_last_modified"].is_number_float());
+    if (c.stamped) {
+      EXPECT_TRUE(stored["corvella_last_modified"].is_number_float());
+    }
     EXPECT_EQ(stored["corvella_seen_welcome"], true) << "untouched keys stay";
     for (auto it = c.data.begin(); it != c.data.end(); ++it) EXPECT_EQ(stored[it.key()], it.value());
   }
