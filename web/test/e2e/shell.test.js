@@ -112,6 +112,10 @@ test('the probe page passes every shell call and command', { skip, timeout: 1200
     // The probe paints a coral swatch from (18, 18) to (54, 54) inside the window.
     assert.equal(await x.pixel(info.x + 30, info.y + 30), '#F27F6B');
 
+    // The clipboard holds what the page copied.
+    const { execFileSync } = await import('node:child_process');
+    assert.equal(execFileSync('xclip', ['-selection', 'clipboard', '-o'], { env: display.env }).toString(), '#F27F6B');
+
     // What the probe wrote.
     assert.equal(readFileSync(join(home.folders.documents, 'probe.txt'), 'utf8'), 'Grüße');
     assert.equal(readFileSync(join(outside, 'picked.corvella'), 'utf8'), '{"name":"Probe"}');
@@ -196,6 +200,27 @@ test('a WebDriver session drives the real program', { skip, timeout: 120000 }, a
   } finally {
     await session.quit();
     server.close();
+    home.cleanup();
+  }
+});
+
+test('the page keeps its web data between runs', { skip, timeout: 120000 }, async () => {
+  const home = makeUserHome();
+  try {
+    for (const run of [1, 2]) {
+      const session = await startSession({ display, home });
+      try {
+        const seen = await session.executeScript(
+          `const before = localStorage.getItem('corvella-e2e-run'); localStorage.setItem('corvella-e2e-run', String(arguments[0])); return before;`,
+          run,
+        );
+        assert.equal(seen, run === 1 ? null : '1');
+      } finally {
+        await session.quit();
+      }
+    }
+    assert.ok(existsSync(join(home.dataFolder, 'webview')), 'web data lives under the data folder');
+  } finally {
     home.cleanup();
   }
 });
