@@ -49,6 +49,7 @@ struct WebShell::Impl {
   bool page_loaded = false;
   std::vector<std::string> pending_scripts;  // events emitted before the page loaded
   int last_x = INT32_MIN, last_y = INT32_MIN;
+  std::optional<GdkPoint> hidden_at;  // where an unmapped window shows again
 
   struct PendingSize {
     int width, height;  // physical
@@ -72,6 +73,10 @@ struct WebShell::Impl {
       gtk_window_get_position(GTK_WINDOW(window), &r.x, &r.y);
       gtk_window_get_size(GTK_WINDOW(window), &r.width, &r.height);
     }
+    if (hidden_at) {
+      r.x = hidden_at->x;
+      r.y = hidden_at->y;
+    }
     return r;
   }
 
@@ -84,7 +89,13 @@ struct WebShell::Impl {
     gdk_monitor_get_workarea(m, &wa);
     int s = gdk_monitor_get_scale_factor(m);
     const char* model = gdk_monitor_get_model(m);
-    Json name = model ? Json(model) : Json(nullptr);
+    std::string name = model && *model ? model : "";
+    if (name.empty()) {
+      GdkDisplay* display = gdk_monitor_get_display(m);
+      for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        if (gdk_display_get_monitor(display, i) == m) name = "Monitor " + std::to_string(i + 1);
+      }
+    }
     return {{"name", name},
             {"scaleFactor", s},
             {"position", {{"x", g.x * s}, {"y", g.y * s}}},
@@ -111,7 +122,11 @@ struct WebShell::Impl {
   }
 
   void show_window() {
-    if (!gtk_widget_get_visible(window)) gtk_widget_show_all(window);
+    if (!gtk_widget_get_visible(window)) {
+      gtk_widget_show_all(window);
+      if (hidden_at) gtk_window_move(GTK_WINDOW(window), hidden_at->x, hidden_at->y);
+      hidden_at.reset();
+    }
     set_veiled(false);
     visible = true;
     if (!ever_shown) {
@@ -120,9 +135,19 @@ struct WebShell::Impl {
     }
   }
 
+  // Hidden by the page: with a compositor the window stays mapped under the veil (the
+  // page keeps running its frames); without one a veil shows nothing, so it is unmapped.
   void hide_window() {
-    set_veiled(true);
     visible = false;
+    if (!ever_shown || gdk_screen_is_composited(gtk_widget_get_screen(window))) {
+      set_veiled(true);
+      return;
+    }
+    if (gtk_widget_get_visible(window)) {
+      GdkRectangle f = frame();
+      hidden_at = GdkPoint{f.x, f.y};
+      gtk_widget_hide(window);
+    }
   }
 
   // ---- events ---------------------------------------------------------------
@@ -398,7 +423,13 @@ struct WebShell::Impl {
       }
       int s = scale();
       int lx = static_cast<int>(std::lround(*x / s)), ly = static_cast<int>(std::lround(*y / s));
-      gtk_window_move(GTK_WINDOW(window), lx, ly);
+      if (hidden_at) {
+        bool moved = hidden_at->x != lx || hidden_at->y != ly;
+        hidden_at = GdkPoint{lx, ly};
+        if (moved) emit_on_main(kWindowMoved, position_json(lx, ly));
+      } else {
+        gtk_window_move(GTK_WINDOW(window), lx, ly);
+      }
       return Json(nullptr);
     }
     if (op == "window|available_monitors") {

@@ -190,10 +190,13 @@ test('a WebDriver session drives the real program', { skip, timeout: 120000 }, a
       { timeoutMs: 20000, what: 'the page to show the window' },
     );
     const id = await x.findWindow('^Corvella$');
-    const info = await x.windowInfo(id);
     assert.doesNotMatch(await x.properties(id), /_NET_WM_WINDOW_OPACITY/);
-    const position = await session.executeAsync(`async () => window.__corvellaShell.window.getCurrent().outerPosition()`);
-    assert.deepEqual(position.value, { x: info.x, y: info.y });
+    // The page may still be placing its window: wait until what it reads matches X11.
+    await waitFor(async () => {
+      const info = await x.windowInfo(id);
+      const position = await session.executeAsync(`async () => window.__corvellaShell.window.getCurrent().outerPosition()`);
+      return position.value.x === info.x && position.value.y === info.y;
+    }, { what: 'the page and X11 to agree on the window position' });
     assert.ok(await session.executeScript('return document.body.children.length') > 1, 'the page built its DOM');
     await x.screenshot('bar-window', id);
     await x.screenshot('bar-screen');

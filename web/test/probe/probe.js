@@ -235,6 +235,7 @@ async function run() {
     assert(Array.isArray(monitors) && monitors.length >= 1, 'available');
     const current = await shell.window.currentMonitor();
     for (const m of [monitors[0], current]) {
+      assert(typeof m.name === 'string' && m.name.length > 0, `name ${m.name}`);
       assert(typeof m.scaleFactor === 'number' && m.size.width > 0 && m.workArea.size.height > 0, JSON.stringify(m));
       assert(typeof m.position.x === 'number' && typeof m.workArea.position.y === 'number', JSON.stringify(m));
     }
@@ -261,6 +262,10 @@ async function run() {
     assert(await until(async () => (await win.isVisible()) === false), 'not hidden');
     unlisten();
     await win.show();
+    same(await win.isVisible(), true, 'shown again');
+    assert(await until(async () => canonical(await win.outerPosition()) === '{"x":120,"y":200}'), 'position kept');
+    same(await win.outerSize(), { width: 560, height: 84 }, 'size kept');
+    await frames(2);
   });
 
   await check('file writes stay inside Downloads, Documents and Desktop', async () => {
