@@ -1,12 +1,12 @@
 // One-step fixes: what a fix changes, the smallest look-alike move, a fix's cost, and the row and receipt texts.
 import {
-  hexToHSL, hslToHex, contrastRatio, fixContrastByAdjustingLightness, simulateVision,
-  simulateVisionBytes, relativeLuminanceOfBytes, rgbDistance, hexToUnitRgb,
+  contrastRatio, fixContrastByAdjustingLightness, simulateVision,
+  simulateVisionBytes, relativeLuminanceOfBytes, toHexByte, rgbDistance, hexToUnitRgb,
 } from '../colour/index.js';
 import {
   checkThresholds, checkedVisions, lookAlikeDistance, nearDuplicateDistance, findPaletteIssues, visionPhrase,
-  hexOf, roleForLightness, lookAlikeMattersHsl, readPalette, issuesOfReading, luminanceRatio,
-  ROLE_CODES, ROLE_TEXT, ROLE_BACKGROUND, paletteKey, samePaletteKey,
+  hexOf, roleCodeForLightness, lookAlikeMattersLs, readPalette, issuesOfReading, luminanceRatio,
+  ROLE_TEXT, ROLE_BACKGROUND, paletteKey, samePaletteKey, checkedPalette,
 } from './rules.js';
 
 export const lockedColorNote = "Fix won't change a locked color, so adjust one by hand.";
@@ -199,10 +199,10 @@ const trialStore = { slots: 0, generation: 0, owner: null };
 function growTrialStore(slots) {
   Object.assign(trialStore, {
     slots,
-    hex: new Array(slots),
     bytes: new Int32Array(3 * slots),
     sims: new Float64Array(9 * slots),
-    hsl: new Array(slots),
+    lightness: new Float64Array(slots),
+    saturation: new Float64Array(slots),
     role: new Uint8Array(slots),
     luminance: new Float64Array(slots),
     readAt: new Int32Array(slots),
@@ -222,23 +222,49 @@ function trialsFor(ctx) {
   return trialStore;
 }
 
+const seenBytes = [0, 0, 0];
+const trialBytes = [0, 0, 0];
+
+// The byte hslToHex writes for a channel value.
+function channelByte(value) {
+  const n = Math.round(Number(value));
+  if (n >= 0 && n <= 255) return n;
+  return n > 255 ? 255 : 0;
+}
+
+/** The bytes of the colour hslToHex gives for a hue, saturation and lightness, without its text. */
+function hslBytes(h, s, l, out) {
+  const hue = ((Number(h) % 360) + 360) % 360;
+  const c = (1 - Math.abs(2 * l - 1)) * s;
+  const x = c * (1 - Math.abs(((hue / 60) % 2) - 1));
+  const m = l - c / 2;
+  let r;
+  let g;
+  let b;
+  if (hue < 60) { r = c; g = x; b = 0; }
+  else if (hue < 120) { r = x; g = c; b = 0; }
+  else if (hue < 180) { r = 0; g = c; b = x; }
+  else if (hue < 240) { r = 0; g = x; b = c; }
+  else if (hue < 300) { r = x; g = 0; b = c; }
+  else { r = c; g = 0; b = x; }
+  out[0] = channelByte((r + m) * 255);
+  out[1] = channelByte((g + m) * 255);
+  out[2] = channelByte((b + m) * 255);
+  return out;
+}
+
 /** The slot of the colour at `index`'s trial `step` (see ladderSlot), read for lightness `l`. */
 function trialSlot(ctx, trials, index, step, l) {
   const slot = index * LADDER + step;
   if (trials.readAt[slot] !== trials.generation) {
     trials.readAt[slot] = trials.generation;
     const hsl = ctx.rd.hsl[index];
-    const hex = hslToHex(hsl.h, hsl.s, l);
-    const n = parseInt(hex.slice(1), 16);
-    const r = n >> 16;
-    const g = (n >> 8) & 255;
-    const b = n & 255;
-    trials.hex[slot] = hex;
+    const [r, g, b] = hslBytes(hsl.h, hsl.s, l, trialBytes);
     trials.bytes[3 * slot] = r;
     trials.bytes[3 * slot + 1] = g;
     trials.bytes[3 * slot + 2] = b;
     for (let m = 0; m < checkedVisions.length; m++) {
-      const seen = simulateVisionBytes(r, g, b, checkedVisions[m]);
+      const seen = simulateVisionBytes(r, g, b, checkedVisions[m], seenBytes);
       const at = 9 * slot + 3 * m;
       trials.sims[at] = seen[0] / 255;
       trials.sims[at + 1] = seen[1] / 255;
@@ -248,13 +274,34 @@ function trialSlot(ctx, trials, index, step, l) {
   return slot;
 }
 
+function trialHex(trials, slot) {
+  const b = 3 * slot;
+  return '#' + toHexByte(trials.bytes[b]) + toHexByte(trials.bytes[b + 1]) + toHexByte(trials.bytes[b + 2]);
+}
+
+/** A trial's lightness and saturation (as hexToHSL reads them), role and luminance. */
 function readTrialRest(trials, slot) {
   if (trials.restAt[slot] === trials.generation) return;
   trials.restAt[slot] = trials.generation;
-  const hsl = hexToHSL(trials.hex[slot]);
-  trials.hsl[slot] = hsl;
-  trials.role[slot] = ROLE_CODES[roleForLightness(hsl.l)];
-  trials.luminance[slot] = relativeLuminanceOfBytes(trials.bytes[3 * slot], trials.bytes[3 * slot + 1], trials.bytes[3 * slot + 2]);
+  const b = 3 * slot;
+  const red = trials.bytes[b];
+  const green = trials.bytes[b + 1];
+  const blue = trials.bytes[b + 2];
+  const r = red / 255;
+  const g = green / 255;
+  const bl = blue / 255;
+  const max = Math.max(r, g, bl);
+  const min = Math.min(r, g, bl);
+  const l = (max + min) / 2;
+  let s = 0;
+  if (max !== min) {
+    const d = max - min;
+    s = l > 0.5 ? d / (2 - max - min) : d / (max + min);
+  }
+  trials.lightness[slot] = l;
+  trials.saturation[slot] = s;
+  trials.role[slot] = roleCodeForLightness(l);
+  trials.luminance[slot] = relativeLuminanceOfBytes(red, green, blue);
 }
 
 /** Whether the trial at `slot` is at least `apart` from the colour at `partner` in every checked vision. */
@@ -326,7 +373,9 @@ function pairBringsNewIssue(ctx, cv, trials, slot, k) {
       + Math.abs(trials.bytes[b + 2] - channels[3 * k + 2]) < nearDuplicateDistance) {
     return !(known[k] & KNOWN_DUPE);
   }
-  if ((known[k] & KNOWN_LOOK) || !hasSims[k] || !lookAlikeMattersHsl(trials.hsl[slot], hsl[k])) return false;
+  if ((known[k] & KNOWN_LOOK) || !hasSims[k]) return false;
+  const other = hsl[k];
+  if (other && !lookAlikeMattersLs(trials.lightness[slot], trials.saturation[slot], other.l, other.s)) return false;
   const t = trials.sims;
   const q = 9 * slot;
   for (let m = 0; m < checkedVisions.length; m++) {
@@ -470,7 +519,7 @@ export function findLookAlikeMove(issue, colors, issues, context) {
             colorID: current.id,
             name: current.name,
             fromHex: hexOf(current),
-            toHex: trials.hex[slot],
+            toHex: trialHex(trials, slot),
             lightnessChange: l - hsl.l,
           },
         };
@@ -487,16 +536,58 @@ export function readabilityFixHex(issue) {
   return fixContrastByAdjustingLightness(hexOf(issue.color), hexOf(issue.other), checkThresholds.bodyText) || undefined;
 }
 
+/**
+ * Look-alike issues carry their move and whether they can be fixed, searched for when first read:
+ * the panel's first level shows only a few rows, and a large palette has hundreds of look-alikes.
+ * Once read they are plain fields.
+ */
+const pendingMoves = new WeakMap();
+
+function settleMove(issue) {
+  const search = pendingMoves.get(issue);
+  if (!search) return;
+  pendingMoves.delete(issue);
+  const move = search();
+  Object.defineProperties(issue, {
+    canFix: { value: Boolean(move), writable: true, enumerable: true, configurable: true },
+    move: { value: move, writable: true, enumerable: true, configurable: true },
+  });
+}
+
+function lazyField(key) {
+  return {
+    get() {
+      settleMove(this);
+      const own = Object.getOwnPropertyDescriptor(this, key);
+      return own && 'value' in own ? own.value : undefined;
+    },
+    set(value) {
+      settleMove(this);
+      Object.defineProperty(this, key, { value, writable: true, enumerable: true, configurable: true });
+    },
+    enumerable: true,
+    configurable: true,
+  };
+}
+
+const LAZY_MOVE = { canFix: lazyField('canFix'), move: lazyField('move') };
+
+function withLazyMove(issue, search) {
+  const { id, kind, color, other, text } = issue;
+  const fixed = { id, kind, color, other, canFix: false, text, move: undefined };
+  pendingMoves.set(fixed, search);
+  return Object.defineProperties(fixed, LAZY_MOVE);
+}
+
 function withFixes(list) {
-  const rd = readPalette(list);
-  const issues = issuesOfReading(rd);
+  const { reading: rd, issues } = checkedPalette(list);
   let ctx;
   return issues.map((issue) => {
     if (issue.kind.type === 'lookAlike') {
-      ctx = ctx || searchContext(list, issues, rd);
-      const move = findLookAlikeMove(issue, list, issues, ctx);
-      const { id, kind, color, other, text } = issue;
-      return { id, kind, color, other, canFix: Boolean(move), text, move };
+      return withLazyMove(issue, () => {
+        ctx = ctx || searchContext(list, issues, rd);
+        return findLookAlikeMove(issue, list, issues, ctx);
+      });
     }
     if (issue.kind.type === 'readability' && issue.canFix && !readabilityFixHex(issue)) {
       // No lightness of this colour reads on the lightest background: offer no Fix that would do nothing.

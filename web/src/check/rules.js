@@ -41,6 +41,13 @@ export function roleForLightness(l) {
   return 'accent';
 }
 
+/** roleForLightness as a number: ROLE_TEXT, ROLE_ACCENT or ROLE_BACKGROUND. */
+export function roleCodeForLightness(l) {
+  if (l < checkThresholds.textLightness) return ROLE_TEXT;
+  if (l >= checkThresholds.backgroundLightness) return ROLE_BACKGROUND;
+  return ROLE_ACCENT;
+}
+
 export function readingRole(color) {
   return roleForLightness(readingLightness(color));
 }
@@ -69,10 +76,15 @@ export function lightestBackground(colors) {
 /** The look-alike rule on two HSL records (absent when a hex cannot be read). */
 export function lookAlikeMattersHsl(ha, hb) {
   if (!ha || !hb) return true;
+  return lookAlikeMattersLs(ha.l, ha.s, hb.l, hb.s);
+}
+
+/** The look-alike rule on two colours' lightness and saturation. */
+export function lookAlikeMattersLs(la, sa, lb, sb) {
   const t = checkThresholds;
-  if (ha.l >= t.backgroundLightness && hb.l >= t.backgroundLightness) return false;
-  if (ha.l < t.darkPairLightness && hb.l < t.darkPairLightness) return false;
-  if (ha.s < t.neutralSaturation && hb.s < t.neutralSaturation) return false;
+  if (la >= t.backgroundLightness && lb >= t.backgroundLightness) return false;
+  if (la < t.darkPairLightness && lb < t.darkPairLightness) return false;
+  if (sa < t.neutralSaturation && sb < t.neutralSaturation) return false;
   return true;
 }
 
@@ -159,7 +171,6 @@ export function lookAlikeIssue(a, b, simulation) {
 export const ROLE_TEXT = 0;
 export const ROLE_ACCENT = 1;
 export const ROLE_BACKGROUND = 2;
-export const ROLE_CODES = { text: ROLE_TEXT, accent: ROLE_ACCENT, background: ROLE_BACKGROUND };
 
 /** The contrast formula on two luminances (1 when either is missing), as contrastRatio works it out. */
 export function luminanceRatio(la, lb) {
@@ -187,7 +198,7 @@ export function readPalette(colors) {
     const hex = hexOf(c);
     const h = hexToHSL(hex) || null;
     hsl[k] = h;
-    role[k] = ROLE_CODES[roleForLightness(h ? h.l : 0)];
+    role[k] = roleCodeForLightness(h ? h.l : 0);
     luminance[k] = relativeLuminance(hex);
     const ch = nearDuplicateChannels(hex);
     if (ch) {
@@ -298,17 +309,23 @@ export function samePaletteKey(a, b) {
   return true;
 }
 
-// The Check button asks on every redraw of the bar, mostly for an unchanged palette.
-const lastIssues = { key: null, issues: null };
+// The Check button asks on every redraw of the bar, mostly for an unchanged palette, and the panel
+// asks again for the same palette.
+const lastChecked = { key: null, reading: null, issues: null };
 
-export function findPaletteIssues(colors) {
+/** The reading of a palette and its issues (one array shared by every caller: not to be changed). */
+export function checkedPalette(colors) {
   const list = colors || [];
   const key = paletteKey(list);
-  if (!samePaletteKey(lastIssues.key, key)) {
-    lastIssues.issues = issuesOfReading(readPalette(list));
-    lastIssues.key = key;
+  if (!samePaletteKey(lastChecked.key, key)) {
+    const reading = readPalette(list);
+    Object.assign(lastChecked, { key, reading, issues: issuesOfReading(reading) });
   }
-  return lastIssues.issues.slice();
+  return lastChecked;
+}
+
+export function findPaletteIssues(colors) {
+  return checkedPalette(colors).issues.slice();
 }
 
 export function checkVerdict(colors) {

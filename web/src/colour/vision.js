@@ -159,9 +159,10 @@ function encodeByteQuickly(c, edges) {
 
 /**
  * The channel bytes of a colour given as channel bytes, as seen in a deficiency mode (what
- * simulateVision gives, without the hex text); null for "normal" and unknown modes.
+ * simulateVision gives, without the hex text), written into `out` when given; null for "normal"
+ * and unknown modes.
  */
-export function simulateVisionBytes(r, g, b, modeId) {
+export function simulateVisionBytes(r, g, b, modeId, out = [0, 0, 0]) {
   const matrix = Object.prototype.hasOwnProperty.call(visionMatrices, modeId) ? visionMatrices[modeId] : null;
   if (!matrix) return null;
   const edges = byteEdges();
@@ -169,11 +170,10 @@ export function simulateVisionBytes(r, g, b, modeId) {
   const lg = LINEAR_OF_BYTE[g];
   const lb = LINEAR_OF_BYTE[b];
   const [m0, m1, m2] = matrix;
-  return [
-    encodeByteQuickly(m0[0] * lr + m0[1] * lg + m0[2] * lb, edges),
-    encodeByteQuickly(m1[0] * lr + m1[1] * lg + m1[2] * lb, edges),
-    encodeByteQuickly(m2[0] * lr + m2[1] * lg + m2[2] * lb, edges),
-  ];
+  out[0] = encodeByteQuickly(m0[0] * lr + m0[1] * lg + m0[2] * lb, edges);
+  out[1] = encodeByteQuickly(m1[0] * lr + m1[1] * lg + m1[2] * lb, edges);
+  out[2] = encodeByteQuickly(m2[0] * lr + m2[1] * lg + m2[2] * lb, edges);
+  return out;
 }
 
 /** Euclidean distance of two unit-RGB triples in 0–255 channel units; the largest number when either is missing. */
