@@ -19,14 +19,17 @@ import {
 const skip = harnessAvailable() ? false : 'Xvfb, openbox, xdotool or WebKitWebDriver missing';
 
 let display;
+let sharedDisplay;
 before(async () => {
-  if (!skip) display = await startDisplay();
+  if (!skip) sharedDisplay = display = await startDisplay();
 });
 after(async () => {
   await display?.stop();
 });
 
-test('the probe page passes every shell call and command', { skip, timeout: 120000 }, async () => {
+for (const compositor of [false, true]) {
+test(`the probe page passes every shell call and command (${compositor ? 'with' : 'without'} a compositor)`, { skip, timeout: 120000 }, async () => {
+  const display = compositor ? await startDisplay({ compositor: true }) : sharedDisplay;
   const home = makeUserHome();
   const outside = join(home.home, 'outside');
   mkdirSync(outside);
@@ -106,9 +109,9 @@ test('the probe page passes every shell call and command', { skip, timeout: 1200
     assert.match(props, /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x0/, 'no decorations');
     assert.match(props, /program specified minimum size: 400 by 52/);
     assert.match(props, /WM_NAME\(STRING\) = "Corvella"/);
-    const shot = await x.screenshot('probe-window', id);
+    const shot = await x.screenshot(`probe-window${compositor ? '-composited' : ''}`, id);
     assert.ok(existsSync(shot));
-    await x.screenshot('probe-screen');
+    await x.screenshot(`probe-screen${compositor ? '-composited' : ''}`);
     // The probe paints a coral swatch from (18, 18) to (54, 54) inside the window.
     assert.equal(await x.pixel(info.x + 30, info.y + 30), '#F27F6B');
 
@@ -127,8 +130,10 @@ test('the probe page passes every shell call and command', { skip, timeout: 1200
     await program.stop();
     await answering;
     home.cleanup();
+    if (compositor) await display.stop();
   }
 });
+}
 
 test('a WebDriver session drives the real program', { skip, timeout: 120000 }, async () => {
   const home = makeUserHome();

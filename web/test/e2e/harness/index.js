@@ -65,10 +65,10 @@ export async function freePort() {
 }
 
 /**
- * Starts a private X display (Xvfb) and, unless windowManager is false, openbox on it.
- * Answers { display, env, stop() }.
+ * Starts a private X display (Xvfb) and, unless windowManager is false, openbox on it;
+ * with compositor, also xcompmgr. Answers { display, env, stop() }.
  */
-export async function startDisplay({ windowManager = true, size = '1280x800x24' } = {}) {
+export async function startDisplay({ windowManager = true, compositor = false, size = '1280x800x24' } = {}) {
   const xvfb = track(spawn('Xvfb', ['-displayfd', '3', '-screen', '0', size, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   }));
@@ -95,11 +95,17 @@ export async function startDisplay({ windowManager = true, size = '1280x800x24' 
       }
     }, { what: 'openbox' });
   }
+  let compositorProcess = null;
+  if (compositor) {
+    compositorProcess = track(spawn('xcompmgr', [], { env, stdio: 'ignore' }));
+    await sleep(500); // it claims the compositing selection as it starts
+    if (compositorProcess.exitCode !== null) throw new Error('xcompmgr did not start');
+  }
   return {
     display,
     env,
     async stop() {
-      for (const p of [wm, xvfb]) {
+      for (const p of [compositorProcess, wm, xvfb]) {
         if (p && p.exitCode === null) {
           p.kill('SIGTERM');
           await new Promise((r) => p.once('exit', r));
