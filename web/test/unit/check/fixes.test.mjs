@@ -191,7 +191,12 @@ test('the full check offers, for every look-alike, the move the plain search fin
 test('a palette checked again with its fixes gives them again; a colour changed in place is checked afresh', () => {
   const p = palette(['A', '#5CAD6B'], ['B', '#CF6B63']);
   const first = findIssuesWithFixes(p);
-  assert.equal(first[0].move.toHex, '#C44A40');
+  // A copy made before the move was ever read still carries it, as plain fields.
+  const copy = { ...first[0] };
+  assert.deepEqual(Object.keys(copy), ['id', 'kind', 'color', 'other', 'canFix', 'text', 'move']);
+  assert.equal(copy.move.toHex, '#C44A40');
+  assert.equal(JSON.parse(JSON.stringify(findIssuesWithFixes(p.map((c) => ({ ...c })))[0])).move.toHex, '#C44A40');
+  assert.equal(first[0].move, copy.move);
   first.length = 0;
   assert.equal(findIssuesWithFixes(p)[0].move.toHex, '#C44A40');
   p[1].isLocked = true;
