@@ -1,7 +1,7 @@
 // The Check button and the check panel: verdict, problem rows with fixes and receipts, and the Details level.
 import { contrastRatio, simulateVision, getVisionMode, harmonyLabel, harmonyNotes } from '../colour/index.js';
 import {
-  checkThresholds, findPaletteIssues, noDarkColorNotes, accentNotes, textColors, backgroundColors, hexOf,
+  checkThresholds, countPaletteIssues, noDarkColorNotes, accentNotes, textColors, backgroundColors, hexOf,
 } from './rules.js';
 import {
   findIssuesWithFixes, applyIssueFix, fixTargetId, fixCostText, issueSubline, lookDifferentText,
@@ -39,7 +39,7 @@ export function thingsToFixText(n) {
 }
 
 export function checkButtonState(colors) {
-  const n = findPaletteIssues(colors || []).length;
+  const n = countPaletteIssues(colors || []);
   if (n === 0) return { icon: 'clear', label: 'Check \u2014 everything reads well' };
   return { icon: 'needs', label: `Check \u2014 ${thingsToFixText(n)}` };
 }

@@ -1,5 +1,7 @@
 // Check rules: each colour's reading role, the palette's issues in their fixed order, and the advice notes.
-import { hexToHSL, contrastRatio, relativeLuminance, simulateVision, hexToUnitRgb } from '../colour/index.js';
+import {
+  hexToHSL, contrastRatio, relativeLuminance, simulateVisionBytes, hexToUnitRgb,
+} from '../colour/index.js';
 
 export const checkThresholds = Object.freeze({
   textLightness: 0.4,
@@ -178,6 +180,8 @@ export function luminanceRatio(la, lb) {
   return la > lb ? (la + 0.05) / (lb + 0.05) : (lb + 0.05) / (la + 0.05);
 }
 
+const seenBytes = [0, 0, 0];
+
 /**
  * Everything the check needs of each colour of a palette, read once: HSL, reading role,
  * luminance, the near-duplicate channel bytes and the colour as each checked vision sees it
@@ -206,15 +210,13 @@ export function readPalette(colors) {
       channels.set(ch, 3 * k);
     }
     // The palette's look-alike pairs compare colour records by their hex field.
-    const seen = c !== null && typeof c === 'object' ? c.hex : undefined;
+    const unit = hexToUnitRgb(c !== null && typeof c === 'object' ? c.hex : undefined);
+    if (!unit) continue;
     hasSims[k] = 1;
+    const [r, g, b] = unit.map((u) => Math.round(u * 255));
     for (let m = 0; m < checkedVisions.length; m++) {
-      const unit = hexToUnitRgb(simulateVision(seen, checkedVisions[m]));
-      if (!unit) {
-        hasSims[k] = 0;
-        break;
-      }
-      sims.set(unit, 9 * k + 3 * m);
+      simulateVisionBytes(r, g, b, checkedVisions[m], seenBytes);
+      for (let i = 0; i < 3; i++) sims[9 * k + 3 * m + i] = seenBytes[i] / 255;
     }
   }
   return { list, n, hsl, role, luminance, channels, hasChannels, sims, hasSims };
@@ -326,6 +328,26 @@ export function checkedPalette(colors) {
 
 export function findPaletteIssues(colors) {
   return checkedPalette(colors).issues.slice();
+}
+
+// The Check button's count depends only on each colour's id and hex: the bar reads the palette
+// afresh from the store on every redraw, and an unchanged palette keeps its count.
+const lastCount = { key: null, count: 0 };
+
+export function countPaletteIssues(colors) {
+  const list = colors || [];
+  const key = new Array(3 * list.length);
+  list.forEach((c, k) => {
+    const record = c !== null && typeof c === 'object';
+    key[3 * k] = record;
+    key[3 * k + 1] = record ? c.id : c;
+    key[3 * k + 2] = record ? c.hex : undefined;
+  });
+  if (!samePaletteKey(lastCount.key, key)) {
+    lastCount.count = checkedPalette(list).issues.length;
+    lastCount.key = key;
+  }
+  return lastCount.count;
 }
 
 export function checkVerdict(colors) {

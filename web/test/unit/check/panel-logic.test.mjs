@@ -39,3 +39,14 @@ test('first level shows every receipt and the first three unfixed issues', () =>
     assert.deepEqual(splitVerdictRows(order, issues, receipts), { shown, more });
   }
 });
+
+test('the button counts a palette read afresh the same, and follows a colour changed in place', () => {
+  const p = palette(['#660000', '#6666FF']);
+  assert.equal(checkButtonState(p).label, 'Check \u2014 1 thing to fix');
+  const copy = p.map((c) => ({ ...c, name: 'Renamed' }));
+  assert.equal(checkButtonState(copy).label, 'Check \u2014 1 thing to fix');
+  copy[1].hex = '#FFFFFF';
+  assert.equal(checkButtonState(copy).icon, 'clear');
+  copy.push({ id: 'c2', name: 'Red', hex: '#FF0000' }, { id: 'c3', name: 'Red 2', hex: '#FE0000' });
+  assert.equal(checkButtonState(copy).label, 'Check \u2014 1 thing to fix');
+});
