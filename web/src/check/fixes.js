@@ -537,46 +537,43 @@ export function readabilityFixHex(issue) {
 }
 
 /**
- * Look-alike issues carry their move and whether they can be fixed, searched for when first read:
- * the panel's first level shows only a few rows, and a large palette has hundreds of look-alikes.
- * Once read they are plain fields.
+ * A look-alike issue with its move and whether it can be fixed, searched for when first read: the
+ * panel's first level shows only a few rows, and a large palette has hundreds of look-alikes.
  */
-const pendingMoves = new WeakMap();
-
-function settleMove(issue) {
-  const search = pendingMoves.get(issue);
-  if (!search) return;
-  pendingMoves.delete(issue);
-  const move = search();
-  Object.defineProperties(issue, {
-    canFix: { value: Boolean(move), writable: true, enumerable: true, configurable: true },
-    move: { value: move, writable: true, enumerable: true, configurable: true },
-  });
-}
-
-function lazyField(key) {
-  return {
-    get() {
-      settleMove(this);
-      const own = Object.getOwnPropertyDescriptor(this, key);
-      return own && 'value' in own ? own.value : undefined;
-    },
-    set(value) {
-      settleMove(this);
-      Object.defineProperty(this, key, { value, writable: true, enumerable: true, configurable: true });
-    },
-    enumerable: true,
-    configurable: true,
-  };
-}
-
-const LAZY_MOVE = { canFix: lazyField('canFix'), move: lazyField('move') };
-
 function withLazyMove(issue, search) {
   const { id, kind, color, other, text } = issue;
-  const fixed = { id, kind, color, other, canFix: false, text, move: undefined };
-  pendingMoves.set(fixed, search);
-  return Object.defineProperties(fixed, LAZY_MOVE);
+  let searched = false;
+  let canFix;
+  let move;
+  const settle = () => {
+    if (searched) return;
+    searched = true;
+    move = search();
+    canFix = Boolean(move);
+  };
+  return {
+    id,
+    kind,
+    color,
+    other,
+    get canFix() {
+      settle();
+      return canFix;
+    },
+    set canFix(value) {
+      settle();
+      canFix = value;
+    },
+    text,
+    get move() {
+      settle();
+      return move;
+    },
+    set move(value) {
+      settle();
+      move = value;
+    },
+  };
 }
 
 function withFixes(list) {
