@@ -1,7 +1,7 @@
 // Speed of a palette check for palettes of 6, 40 and 200 colours: the Check button's verdict, the
 // panel's first level and every fix the Details level shows.   node bench/check.bench.mjs [--json]
 import { performance } from 'node:perf_hooks';
-import { findPaletteIssues, findIssuesWithFixes } from '../src/check/index.js';
+import { findPaletteIssues, findIssuesWithFixes, checkButtonState } from '../src/check/index.js';
 
 function palette(size, seed) {
   let s = seed;
@@ -31,10 +31,11 @@ function measure(setup, run, minMs = 400, minRuns = 5) {
   return { runs: times.length, median: times[Math.floor(times.length / 2)], p95: times[Math.floor(times.length * 0.95)] };
 }
 
-// The check keeps its last answer for an unchanged palette; copies of the colour records make every
-// run a palette it has not seen, as after an edit or a fix.
+// The check keeps its last answer for an unchanged palette. Copies of the colour records make every
+// run a palette the issue lists have not seen, as after an edit or a fix; the Check button's count
+// goes by the colours' ids and hexes, so for it they are the unchanged palette the bar reads afresh
+// from the store on every redraw.
 const fresh = (colors) => () => colors.map((c) => ({ ...c }));
-const same = (colors) => () => colors;
 const readFixes = (issues) => issues.reduce((n, i) => n + (i.canFix ? 1 : 0), 0);
 
 const rows = [];
@@ -44,7 +45,7 @@ for (const size of [6, 40, 200]) {
     const issues = findIssuesWithFixes(colors);
     const looks = issues.filter((i) => i.kind.type === 'lookAlike').length;
     const verdict = measure(fresh(colors), (p) => findPaletteIssues(p).length);
-    const unchanged = measure(same(colors), (p) => findPaletteIssues(p).length);
+    const unchanged = measure(fresh(colors), (p) => checkButtonState(p));
     // The first level: the verdict, then the issues with the fixes of the first three rows.
     const first = measure(fresh(colors), (p) => {
       findPaletteIssues(p);
@@ -65,7 +66,7 @@ for (const size of [6, 40, 200]) {
 if (process.argv.includes('--json')) {
   console.log(JSON.stringify(rows, null, 2));
 } else {
-  console.log('| colours | palette | issues | look-alikes | verdict ms | verdict, unchanged palette ms | first level ms | full check ms (median) | full check ms (p95) |');
+  console.log('| colours | palette | issues | look-alikes | verdict ms | button, unchanged palette ms | first level ms | full check ms (median) | full check ms (p95) |');
   console.log('|---:|---:|---:|---:|---:|---:|---:|---:|---:|');
   const f = (v) => v.toFixed(3);
   for (const r of rows) {
