@@ -35,8 +35,8 @@ export function fixTargetId(issue) {
 
 /**
  * The search over one palette: its colours read once, its current issues (which must be those
- * `findPaletteIssues` gives for exactly these colours), the trial colours met so far, and what was
- * worked out against one set of known issue ids (see knownIssuesView).
+ * `findPaletteIssues` gives for exactly these colours), where to find colours near a trial colour,
+ * and what was worked out against one set of known issue ids (see knownIssuesView).
  */
 function searchContext(colors, baseIssues, reading) {
   const rd = reading || readPalette(colors);
@@ -189,8 +189,8 @@ function ladderSlot(sign, n) {
 
 /**
  * The trial colours of every colour, one per lightness step in each direction (a ladder of slots
- * per colour), each read once: its hex, bytes and how each checked vision sees it when first met,
- * its lightness, role and luminance when first judged (which most trials never are).
+ * per colour), each read once: its bytes and how each checked vision sees it when first met, its
+ * lightness, saturation, role and luminance when first judged (which most trials never are).
  * One store serves every search in turn: a search marks the slots it has read with its own
  * generation, so nothing is cleared or allocated again from one check to the next.
  */
