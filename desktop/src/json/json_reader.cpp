@@ -1,6 +1,14 @@
 #include "json/json_reader.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+#include "storage/utf8.h"
 
 namespace corvella {
 namespace {
@@ -125,6 +133,329 @@ class StrictBuilder : public nlohmann::json_sax<json> {
   std::string error_;
 };
 
+// A direct reader for the common case: valid text becomes the tree without the SAX layer.
+// It gives up (returns false) on anything unusual: every error, a repeated key while
+// repeats are refused, integers beyond 64 bits, floats out of range. The caller then reads
+// the text again through the SAX path, whose results and error texts are authoritative.
+class FastReader {
+ public:
+  FastReader(std::string_view text, bool refuse_duplicates)
+      : p_(text.data()), end_(text.data() + text.size()), refuse_duplicates_(refuse_duplicates) {}
+
+  // The whole text as one value. Members of the outermost object whose keys `skip`
+  // accepts are checked but kept as null.
+  bool document(json& out, const std::function<bool(std::string_view)>* skip) {
+    skip_ws();
+    if (!value<true>(&out, 1, skip)) return false;
+    skip_ws();
+    return p_ == end_;
+  }
+
+ private:
+  using object_t = json::object_t;
+  using SkipFn = std::function<bool(std::string_view)>;
+
+  void skip_ws() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool literal(const char* word, std::size_t size) {
+    if (static_cast<std::size_t>(end_ - p_) < size || std::memcmp(p_, word, size) != 0) return false;
+    p_ += size;
+    return true;
+  }
+
+  template <bool Build>
+  bool value(json* out, std::size_t depth, const SkipFn* skip = nullptr) {
+    if (p_ >= end_) return false;
+    switch (*p_) {
+      case '{':
+        return object<Build>(out, depth, skip);
+      case '[':
+        return array<Build>(out, depth);
+      case '"':
+        if constexpr (Build) {
+          std::string s;
+          if (!string<true>(&s)) return false;
+          *out = std::move(s);
+          return true;
+        } else {
+          return string<false>(nullptr);
+        }
+      case 't':
+        if (!literal("true", 4)) return false;
+        if constexpr (Build) *out = true;
+        return true;
+      case 'f':
+        if (!literal("false", 5)) return false;
+        if constexpr (Build) *out = false;
+        return true;
+      case 'n':
+        if (!literal("null", 4)) return false;
+        if constexpr (Build) *out = nullptr;
+        return true;
+      default:
+        return number<Build>(out);
+    }
+  }
+
+  template <bool Build>
+  bool object(json* out, std::size_t depth, const SkipFn* skip) {
+    if (depth > kMaxJsonDepth) return false;
+    ++p_;  // '{'
+    object_t* members = nullptr;
+    if constexpr (Build) {
+      *out = json::object();
+      members = &out->get_ref<object_t&>();
+    }
+    skip_ws();
+    if (p_ < end_ && *p_ == '}') {
+      ++p_;
+      return true;
+    }
+    std::string key;
+    for (;;) {
+      if (p_ >= end_ || *p_ != '"') return false;
+      key.clear();
+      if (!string<Build>(&key)) return false;
+      skip_ws();
+      if (p_ >= end_ || *p_ != ':') return false;
+      ++p_;
+      skip_ws();
+      if constexpr (Build) {
+        const bool check_only = skip != nullptr && (*skip)(key);
+        json* slot;
+        if (members->empty() || members->rbegin()->first < key) {
+          slot = &members->emplace_hint(members->end(), std::move(key), json())->second;
+        } else {
+          auto [it, inserted] = members->try_emplace(std::move(key));
+          if (!inserted) {
+            if (refuse_duplicates_) return false;
+            it->second = json();
+          }
+          slot = &it->second;
+        }
+        if (!(check_only ? value<false>(nullptr, depth + 1) : value<true>(slot, depth + 1))) return false;
+      } else {
+        if (!value<false>(nullptr, depth + 1)) return false;
+      }
+      skip_ws();
+      if (p_ >= end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        skip_ws();
+        continue;
+      }
+      if (*p_ != '}') return false;
+      ++p_;
+      return true;
+    }
+  }
+
+  template <bool Build>
+  bool array(json* out, std::size_t depth) {
+    if (depth > kMaxJsonDepth) return false;
+    ++p_;  // '['
+    json::array_t* items = nullptr;
+    if constexpr (Build) {
+      *out = json::array();
+      items = &out->get_ref<json::array_t&>();
+    }
+    skip_ws();
+    if (p_ < end_ && *p_ == ']') {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      if constexpr (Build) {
+        items->emplace_back();
+        if (!value<true>(&items->back(), depth + 1)) return false;
+      } else {
+        if (!value<false>(nullptr, depth + 1)) return false;
+      }
+      skip_ws();
+      if (p_ >= end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        skip_ws();
+        continue;
+      }
+      if (*p_ != ']') return false;
+      ++p_;
+      return true;
+    }
+  }
+
+  static int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // Four hex digits after "\u"; -1 when malformed.
+  long hex4() {
+    if (end_ - p_ < 4) return -1;
+    long v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int d = hex_digit(p_[i]);
+      if (d < 0) return -1;
+      v = (v << 4) | d;
+    }
+    p_ += 4;
+    return v;
+  }
+
+  // Length of the valid UTF-8 sequence of two or more bytes at p_, or 0.
+  std::size_t utf8_length() const {
+    const auto b = [&](std::ptrdiff_t k) { return static_cast<unsigned char>(p_[k]); };
+    const unsigned char b0 = b(0);
+    const std::ptrdiff_t left = end_ - p_;
+    const auto cont = [&](std::ptrdiff_t k, unsigned char lo, unsigned char hi) {
+      return k < left && b(k) >= lo && b(k) <= hi;
+    };
+    if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1, 0x80, 0xBF) ? 2 : 0;
+    if (b0 == 0xE0) return cont(1, 0xA0, 0xBF) && cont(2, 0x80, 0xBF) ? 3 : 0;
+    if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) {
+      return cont(1, 0x80, 0xBF) && cont(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (b0 == 0xED) return cont(1, 0x80, 0x9F) && cont(2, 0x80, 0xBF) ? 3 : 0;
+    if (b0 == 0xF0) return cont(1, 0x90, 0xBF) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
+    if (b0 >= 0xF1 && b0 <= 0xF3) {
+      return cont(1, 0x80, 0xBF) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
+    }
+    if (b0 == 0xF4) return cont(1, 0x80, 0x8F) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
+    return 0;
+  }
+
+  // A string token at p_ (on its opening quote); its decoded text goes to `out` when Build.
+  template <bool Build>
+  bool string(std::string* out) {
+    ++p_;
+    for (;;) {
+      const char* run = p_;
+      while (p_ < end_) {
+        const unsigned char c = static_cast<unsigned char>(*p_);
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+        ++p_;
+      }
+      if constexpr (Build) out->append(run, static_cast<std::size_t>(p_ - run));
+      if (p_ >= end_) return false;
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        const std::size_t len = utf8_length();
+        if (len == 0) return false;
+        if constexpr (Build) out->append(p_, len);
+        p_ += len;
+        continue;
+      }
+      // Escape.
+      if (end_ - p_ < 2) return false;
+      const char e = p_[1];
+      p_ += 2;
+      char plain;
+      switch (e) {
+        case '"': plain = '"'; break;
+        case '\\': plain = '\\'; break;
+        case '/': plain = '/'; break;
+        case 'b': plain = '\b'; break;
+        case 'f': plain = '\f'; break;
+        case 'n': plain = '\n'; break;
+        case 'r': plain = '\r'; break;
+        case 't': plain = '\t'; break;
+        case 'u': {
+          long cp = hex4();
+          if (cp < 0) return false;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+            p_ += 2;
+            const long low = hex4();
+            if (low < 0xDC00 || low > 0xDFFF) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          if constexpr (Build) append_utf8(*out, static_cast<char32_t>(cp));
+          continue;
+        }
+        default:
+          return false;
+      }
+      if constexpr (Build) out->push_back(plain);
+    }
+  }
+
+  template <bool Build>
+  bool number(json* out) {
+    const char* start = p_;
+    bool negative = false;
+    bool integral = true;
+    if (p_ < end_ && *p_ == '-') {
+      negative = true;
+      ++p_;
+    }
+    const auto digits = [&] {
+      const char* from = p_;
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      return p_ > from;
+    };
+    if (p_ >= end_) return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else if (*p_ >= '1' && *p_ <= '9') {
+      digits();
+    } else {
+      return false;
+    }
+    if (p_ < end_ && *p_ == '.') {
+      integral = false;
+      ++p_;
+      if (!digits()) return false;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      integral = false;
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (!digits()) return false;
+    }
+    if (integral) {
+      if (negative) {
+        std::int64_t v = 0;
+        const auto r = std::from_chars(start, p_, v);
+        if (r.ec != std::errc() || r.ptr != p_) return false;
+        if constexpr (Build) *out = v;
+      } else {
+        std::uint64_t v = 0;
+        const auto r = std::from_chars(start, p_, v);
+        if (r.ec != std::errc() || r.ptr != p_) return false;
+        if constexpr (Build) *out = v;
+      }
+      return true;
+    }
+    double v = 0;
+    const auto r = std::from_chars(start, p_, v);
+    if (r.ec != std::errc() || r.ptr != p_ || !std::isfinite(v)) return false;
+    // A result that rounds to zero or below the normal range goes the long way.
+    if (v == 0 || std::fabs(v) < std::numeric_limits<double>::min()) {
+      bool all_zero = true;
+      for (const char* q = start; q < p_ && *q != 'e' && *q != 'E'; ++q) {
+        if (*q >= '1' && *q <= '9') all_zero = false;
+      }
+      if (!all_zero) return false;
+    }
+    if constexpr (Build) *out = v;
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+  bool refuse_duplicates_;
+};
+
 // Offset of the bracket that opens nesting level kMaxJsonDepth + 1 (strings skipped).
 std::size_t too_deep_offset(std::string_view text) {
   std::size_t depth = 0;
@@ -148,9 +479,14 @@ std::size_t too_deep_offset(std::string_view text) {
   return text.size();
 }
 
-Result<ParsedJson> parse(std::string_view text, bool track_duplicates) {
+Result<ParsedJson> parse(std::string_view text, bool track_duplicates,
+                         const std::function<bool(std::string_view)>* skip = nullptr) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
     return make_error("byte-order mark is not allowed at line 1 column 1");
+  }
+  {
+    ParsedJson fast;
+    if (FastReader(text, track_duplicates).document(fast.value, skip)) return fast;
   }
   StrictBuilder builder(track_duplicates);
   const bool ok = json::sax_parse(text.begin(), text.end(), &builder,
@@ -287,6 +623,13 @@ Result<ParsedJson> parse_json_strict(std::string_view text) { return parse(text,
 
 Result<nlohmann::json> parse_json(std::string_view text) {
   auto r = parse(text, false);
+  if (!r) return make_error(r.error());
+  return std::move(r.value().value);
+}
+
+Result<nlohmann::json> parse_json_checking(std::string_view text,
+                                           const std::function<bool(std::string_view)>& check_only) {
+  auto r = parse(text, false, &check_only);
   if (!r) return make_error(r.error());
   return std::move(r.value().value);
 }

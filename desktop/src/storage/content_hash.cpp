@@ -144,12 +144,12 @@ std::string template_entry_content_hash(const nlohmann::json& entry) {
   return template_content_hash(name, colors);
 }
 
-std::string templates_fingerprint(const StorageMap& map) {
+std::string templates_fingerprint(const StorageView& view) {
   crypto_hash_sha256_state state;
   crypto_hash_sha256_init(&state);
   for (const char* key : {kKeyTemplates, kKeyActiveTemplate}) {
-    auto it = map.find(key);
-    const std::string text = it == map.end() ? std::string("null") : compact_json_text(it->second);
+    auto it = view.find(std::string_view(key));
+    const std::string text = it == view.end() ? std::string("null") : compact_json_text(*it->second);
     crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     const unsigned char zero = 0;
     crypto_hash_sha256_update(&state, &zero, 1);
@@ -159,14 +159,29 @@ std::string templates_fingerprint(const StorageMap& map) {
   return to_hex(digest, sizeof digest);
 }
 
-bool templates_changed(const StorageMap& map) {
-  std::string fingerprint = templates_fingerprint(map);
+std::string templates_fingerprint(const StorageMap& map) {
+  StorageView view;
+  for (const char* key : {kKeyTemplates, kKeyActiveTemplate}) {
+    if (auto it = map.find(key); it != map.end()) view.emplace(it->first, &it->second);
+  }
+  return templates_fingerprint(view);
+}
+
+namespace {
+
+bool record_fingerprint(std::string fingerprint) {
   std::lock_guard<std::mutex> guard(fingerprint_mutex());
   auto& last = last_templates_fingerprint();
   const bool changed = !last || *last != fingerprint;
   last = std::move(fingerprint);
   return changed;
 }
+
+}  // namespace
+
+bool templates_changed(const StorageMap& map) { return record_fingerprint(templates_fingerprint(map)); }
+
+bool templates_changed(const StorageView& view) { return record_fingerprint(templates_fingerprint(view)); }
 
 void prime_templates_fingerprint(const std::filesystem::path& storage_path) {
   (void)templates_changed(read_storage(storage_path));

@@ -37,12 +37,24 @@ StorageMap read_storage(const std::filesystem::path& storage_path) {
 
 Status set_storage_values(const std::filesystem::path& storage_path, std::chrono::milliseconds timeout,
                           const StorageMap& values) {
-  return locked_update(storage_path, timeout, [&](StorageMap& map) {
-    const bool palettes_touched = values.count(kKeyTemplates) > 0 || values.count(kKeyActiveTemplate) > 0;
-    for (const auto& [key, value] : values) map[key] = value;
-    if (palettes_touched) map[kKeyLastModified] = nlohmann::json(unix_millis_now());
-    (void)templates_changed(map);
-  });
+  auto lock = open_storage_lock(storage_path);
+  if (!lock) return make_error(lock.error());
+  if (!acquire_storage_lock(lock.value(), timeout)) {
+    lock.value().close();
+    return make_error(storage_busy_text(timeout));
+  }
+  // The old values of the keys being set are only checked, and the new ones are written
+  // from `values` itself rather than copied into the loaded map.
+  const StorageMap map = load_storage(storage_path, values);
+  StorageView view = storage_view_of(map);
+  for (const auto& [key, value] : values) view[key] = &value;
+  const bool palettes_touched = values.count(kKeyTemplates) > 0 || values.count(kKeyActiveTemplate) > 0;
+  const nlohmann::json stamp(unix_millis_now());
+  if (palettes_touched) view[kKeyLastModified] = &stamp;
+  (void)templates_changed(view);
+  Status saved = save_storage_view(storage_path, view);
+  release_storage_lock(lock.value());
+  return saved;
 }
 
 Status store_sync_config(const std::filesystem::path& storage_path, std::chrono::milliseconds timeout,

@@ -50,14 +50,22 @@ std::filesystem::path storage_backup_path(const std::filesystem::path& p) { retu
 std::filesystem::path storage_temp_path(const std::filesystem::path& p) { return with_suffix(p, "json.tmp"); }
 std::filesystem::path storage_lock_path(const std::filesystem::path& p) { return with_suffix(p, "json.lock"); }
 
-Result<std::string> storage_map_to_text(const StorageMap& map) {
-  if (map.empty()) return std::string("{}");
-  std::string out = "{";
+StorageView storage_view_of(const StorageMap& map) {
+  StorageView view;
+  for (const auto& [key, value] : map) view.emplace_hint(view.end(), key, &value);
+  return view;
+}
+
+Result<std::string> storage_view_to_text(const StorageView& view, std::size_t size_hint) {
+  if (view.empty()) return std::string("{}");
+  std::string out;
+  out.reserve(size_hint + size_hint / 8 + 64);
+  out += '{';
   bool first = true;
-  for (const auto& [key, value] : map) {
+  for (const auto& [key, value] : view) {
     out += first ? "\n  " : ",\n  ";
     first = false;
-    if (!append_json_string(out, key) || (out += ": ", !append_json_pretty(out, value, 1))) {
+    if (!append_json_string(out, key) || (out += ": ", !append_json_pretty(out, *value, 1))) {
       return make_error("invalid UTF-8 in a text value");
     }
   }
@@ -65,26 +73,44 @@ Result<std::string> storage_map_to_text(const StorageMap& map) {
   return out;
 }
 
-std::optional<StorageMap> read_storage_file(const std::filesystem::path& path) {
+Result<std::string> storage_map_to_text(const StorageMap& map) {
+  return storage_view_to_text(storage_view_of(map));
+}
+
+namespace {
+
+// Reads a store file; the values of keys in `replaced` are checked but may be left null.
+std::optional<StorageMap> read_storage_file_for(const std::filesystem::path& path, const StorageMap* replaced) {
   auto bytes = read_whole_file(path);
   if (!bytes) return std::nullopt;
-  auto parsed = parse_json(bytes.value());
+  Result<nlohmann::json> parsed =
+      replaced == nullptr || replaced->empty()
+          ? parse_json(bytes.value())
+          : parse_json_checking(bytes.value(),
+                                [replaced](std::string_view key) { return replaced->count(key) > 0; });
   if (!parsed) return std::nullopt;
   auto& value = parsed.value();
   if (!value.is_object() || value.empty()) return std::nullopt;
-  StorageMap map;
-  for (auto& [key, item] : value.get_ref<nlohmann::json::object_t&>()) map.emplace(key, std::move(item));
-  return map;
+  // The parsed object is already a map of the same type: take it whole.
+  return std::move(value.get_ref<nlohmann::json::object_t&>());
 }
 
-StorageMap load_storage(const std::filesystem::path& storage_path) {
-  if (auto map = read_storage_file(storage_path)) return std::move(*map);
-  auto backup = read_storage_file(storage_backup_path(storage_path));
+}  // namespace
+
+std::optional<StorageMap> read_storage_file(const std::filesystem::path& path) {
+  return read_storage_file_for(path, nullptr);
+}
+
+StorageMap load_storage(const std::filesystem::path& storage_path, const StorageMap& replaced) {
+  if (auto map = read_storage_file_for(storage_path, &replaced)) return std::move(*map);
+  auto backup = read_storage_file_for(storage_backup_path(storage_path), &replaced);
   if (!backup) return {};
   warn_recovered();
   restore_from_backup(storage_path);
   return std::move(*backup);
 }
+
+StorageMap load_storage(const std::filesystem::path& storage_path) { return load_storage(storage_path, {}); }
 
 StorageMap load_storage_unlocked(const std::filesystem::path& storage_path) {
   if (auto map = read_storage_file(storage_path)) return std::move(*map);
@@ -102,7 +128,11 @@ StorageMap load_storage_unlocked(const std::filesystem::path& storage_path) {
 }
 
 Status save_storage(const std::filesystem::path& storage_path, const StorageMap& map) {
-  auto text = storage_map_to_text(map);
+  return save_storage_view(storage_path, storage_view_of(map));
+}
+
+Status save_storage_view(const std::filesystem::path& storage_path, const StorageView& view, std::size_t size_hint) {
+  auto text = storage_view_to_text(view, size_hint);
   if (!text) return make_error("Serialize error: " + text.error());
   if (file_exists(storage_path)) (void)copy_file_over(storage_path, storage_backup_path(storage_path));
   const auto tmp = storage_temp_path(storage_path);

@@ -18,6 +18,13 @@ namespace corvella {
 // The store in memory: key text -> JSON value, keys in byte order.
 using StorageMap = std::map<std::string, nlohmann::json, std::less<>>;
 
+// The store as it is about to be written: keys in byte order, values borrowed from maps
+// that outlive the view (so that a write need not copy what it was given).
+using StorageView = std::map<std::string_view, const nlohmann::json*, std::less<>>;
+
+// A view of every entry of `map`.
+StorageView storage_view_of(const StorageMap& map);
+
 inline constexpr const char* kStorageFileName = "storage.json";
 
 // Keys of the store.
@@ -62,6 +69,10 @@ std::filesystem::path storage_lock_path(const std::filesystem::path& storage_pat
 // The map as the stored text (pretty layout). Fails only on invalid UTF-8 in a text.
 Result<std::string> storage_map_to_text(const StorageMap& map);
 
+// The same for a view; `size_hint` (the expected size of the text, e.g. the size of the
+// file read before) only sizes the buffer.
+Result<std::string> storage_view_to_text(const StorageView& view, std::size_t size_hint = 0);
+
 // Reads a store file: its map, or nothing when it is unusable (unreadable, not UTF-8,
 // not one JSON object with at least one member, nesting deeper than 127, trailing text).
 std::optional<StorageMap> read_storage_file(const std::filesystem::path& path);
@@ -71,6 +82,10 @@ std::optional<StorageMap> read_storage_file(const std::filesystem::path& path);
 // storage.json.tmp and a rename. Never fails.
 StorageMap load_storage(const std::filesystem::path& storage_path);
 
+// The same for a writer about to overwrite the keys of `replaced`: their old values are
+// checked as strictly as the rest of the file but may be left null in the result.
+StorageMap load_storage(const std::filesystem::path& storage_path, const StorageMap& replaced);
+
 // The same for readers that do not hold the lock file: answers from the backup when the
 // store is unusable, but restores the store only when the lock file can be taken at once.
 StorageMap load_storage_unlocked(const std::filesystem::path& storage_path);
@@ -79,5 +94,9 @@ StorageMap load_storage_unlocked(const std::filesystem::path& storage_path);
 // full and flushes it to disk, renames it over storage.json. Errors: "Serialize error: ",
 // "Write error: ", "Rename error: " followed by the cause.
 Status save_storage(const std::filesystem::path& storage_path, const StorageMap& map);
+
+// The same for a view of the store; `size_hint` as for storage_view_to_text.
+Status save_storage_view(const std::filesystem::path& storage_path, const StorageView& view,
+                         std::size_t size_hint = 0);
 
 }  // namespace corvella
