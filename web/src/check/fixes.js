@@ -1,7 +1,7 @@
 // One-step fixes: what a fix changes, the smallest look-alike move, a fix's cost, and the row and receipt texts.
 import {
   contrastRatio, fixContrastByAdjustingLightness, simulateVision,
-  simulateVisionBytes, relativeLuminanceOfBytes, toHexByte, rgbDistance, hexToUnitRgb,
+  simulateVisionBytes, relativeLuminanceOfBytes, toHexByte, rgbDistance, hexToUnitRgb, hslToBytes,
 } from '../colour/index.js';
 import {
   checkThresholds, checkedVisions, lookAlikeDistance, nearDuplicateDistance, findPaletteIssues, visionPhrase,
@@ -225,33 +225,6 @@ function trialsFor(ctx) {
 const seenBytes = [0, 0, 0];
 const trialBytes = [0, 0, 0];
 
-// The byte hslToHex writes for a channel value.
-function channelByte(value) {
-  const n = Math.round(Number(value));
-  if (n >= 0 && n <= 255) return n;
-  return n > 255 ? 255 : 0;
-}
-
-/** The bytes of the colour hslToHex gives for a hue, saturation and lightness, without its text. */
-function hslBytes(h, s, l, out) {
-  const hue = ((Number(h) % 360) + 360) % 360;
-  const c = (1 - Math.abs(2 * l - 1)) * s;
-  const x = c * (1 - Math.abs(((hue / 60) % 2) - 1));
-  const m = l - c / 2;
-  let r;
-  let g;
-  let b;
-  if (hue < 60) { r = c; g = x; b = 0; }
-  else if (hue < 120) { r = x; g = c; b = 0; }
-  else if (hue < 180) { r = 0; g = c; b = x; }
-  else if (hue < 240) { r = 0; g = x; b = c; }
-  else if (hue < 300) { r = x; g = 0; b = c; }
-  else { r = c; g = 0; b = x; }
-  out[0] = channelByte((r + m) * 255);
-  out[1] = channelByte((g + m) * 255);
-  out[2] = channelByte((b + m) * 255);
-  return out;
-}
 
 /** The slot of the colour at `index`'s trial `step` (see ladderSlot), read for lightness `l`. */
 function trialSlot(ctx, trials, index, step, l) {
@@ -259,7 +232,7 @@ function trialSlot(ctx, trials, index, step, l) {
   if (trials.readAt[slot] !== trials.generation) {
     trials.readAt[slot] = trials.generation;
     const hsl = ctx.rd.hsl[index];
-    const [r, g, b] = hslBytes(hsl.h, hsl.s, l, trialBytes);
+    const [r, g, b] = hslToBytes(hsl.h, hsl.s, l, trialBytes);
     trials.bytes[3 * slot] = r;
     trials.bytes[3 * slot + 1] = g;
     trials.bytes[3 * slot + 2] = b;

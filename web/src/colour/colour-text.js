@@ -68,8 +68,15 @@ export function hexToHSL(text) {
   return { h: (sector / 6) * 360, s, l };
 }
 
-/** "#RRGGBB" of a hue in degrees (any value) and saturation, lightness in 0–1. */
-export function hslToHex(h, s, l) {
+/** The channel byte (0–255) that a channel value in 0–255 rounds to; halves up, clamped, NaN as 0. */
+export function channelByte(value) {
+  const n = Math.round(Number(value));
+  if (n >= 0 && n <= 255) return n;
+  return n > 255 ? 255 : 0;
+}
+
+/** The three channel bytes of a hue in degrees (any value) and saturation, lightness in 0–1, written into `out`. */
+export function hslToBytes(h, s, l, out = [0, 0, 0]) {
   const hue = ((Number(h) % 360) + 360) % 360;
   const c = (1 - Math.abs(2 * l - 1)) * s;
   const x = c * (1 - Math.abs(((hue / 60) % 2) - 1));
@@ -83,7 +90,16 @@ export function hslToHex(h, s, l) {
   else if (hue < 240) { r = 0; g = x; b = c; }
   else if (hue < 300) { r = x; g = 0; b = c; }
   else { r = c; g = 0; b = x; }
-  return '#' + toHexByte((r + m) * 255) + toHexByte((g + m) * 255) + toHexByte((b + m) * 255);
+  out[0] = channelByte((r + m) * 255);
+  out[1] = channelByte((g + m) * 255);
+  out[2] = channelByte((b + m) * 255);
+  return out;
+}
+
+/** "#RRGGBB" of a hue in degrees (any value) and saturation, lightness in 0–1. */
+export function hslToHex(h, s, l) {
+  const [r, g, b] = hslToBytes(h, s, l);
+  return '#' + HEX_BYTES[r] + HEX_BYTES[g] + HEX_BYTES[b];
 }
 
 /** The arguments of a colour function: 3 or 4 texts, or null. */
