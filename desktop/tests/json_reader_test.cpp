@@ -1,12 +1,59 @@
 // The strict reading rules: what parses, what is refused, and what is kept.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+
 #include "json/json_reader.h"
 
 namespace corvella {
 namespace {
 
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// Equal values of equal kinds (unsigned, signed, float with its sign of zero) at every level.
+bool same_value(const nlohmann::json& a, const nlohmann::json& b) {
+  if (a.type() != b.type()) return false;
+  if (a.is_number_float()) {
+    const double x = a.get<double>();
+    const double y = b.get<double>();
+    return std::memcmp(&x, &y, sizeof x) == 0;
+  }
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!same_value(a[i], b[i])) return false;
+    }
+    return true;
+  }
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto it = a.begin(), jt = b.begin(); it != a.end(); ++it, ++jt) {
+      if (it.key() != jt.key() || !same_value(*it, *jt)) return false;
+    }
+    return true;
+  }
+  return a == b;
+}
+
+// The reader against the library's own parser (which knows no nesting limit and no
+// byte-order rule, so the texts here stay clear of both): same verdict, same value.
+void expect_like_library(const std::string& text) {
+  const auto mine = parse_json(text);
+  const auto lib = nlohmann::json::parse(text, nullptr, false);
+  ASSERT_EQ(mine.ok(), !lib.is_discarded()) << testing::PrintToString(text);
+  if (mine.ok()) {
+    EXPECT_TRUE(same_value(mine.value(), lib)) << testing::PrintToString(text);
+  }
+  // Reading some members only for their validity accepts and refuses the same texts.
+  const auto checked = parse_json_checking(text, [](std::string_view key) { return key != "keep"; });
+  ASSERT_EQ(checked.ok(), mine.ok()) << testing::PrintToString(text);
+  if (!mine.ok()) {
+    EXPECT_EQ(checked.error(), mine.error());
+  } else if (mine.value().is_object() && mine.value().contains("keep")) {
+    EXPECT_TRUE(same_value(checked.value()["keep"], mine.value()["keep"]));
+  }
+}
 
 TEST(JsonReader, AcceptsAndRefuses) {
   struct Case {
@@ -35,6 +82,58 @@ TEST(JsonReader, AcceptsAndRefuses) {
   for (const auto& c : cases) {
     EXPECT_EQ(parse_json(c.text).ok(), c.ok) << c.text.substr(0, 40);
     EXPECT_EQ(parse_json_strict(c.text).ok(), c.ok) << c.text.substr(0, 40);
+  }
+}
+
+TEST(JsonReader, ReadsLikeTheLibrary) {
+  using namespace std::string_literals;
+  const std::string cases[] = {
+      R"({"keep":[0,-0,-0.0,0.0e5,1E+2,1e-2,-12.5e-3,9223372036854775807,-9223372036854775808]})",
+      R"([18446744073709551615,18446744073709551616,-9223372036854775809,1e308,1e309,-1e999])",
+      R"([1e-300,4.9e-324,2.5e-324,1e-400,0.1e-307,2.2250738585072014e-308,0e-999,123456789012345678901234567890])",
+      R"([01,1.,.5,-,+1,1e,1e+,-01,0x1,1.5e3.2,Infinity,NaN])",
+      R"(["\u00e9\u20AC\ud83d\ude00","\/\b\f\n\r\t\"\\","\u0000"])",
+      R"(["\ud83d"], ["\ude00"])",
+      R"(["\ud83d\u0041"])",
+      R"(["\ude00"])",
+      R"(["\ud83d"])",
+      R"(["\x"])",
+      R"(["\u12G4"])",
+      "[\"\xF0\x9F\x98\x80\xE0\xA0\x80\xED\x9F\xBF\xF4\x8F\xBF\xBF\"]",
+      "[\"\xE0\x9F\xBF\"]", "[\"\xED\xA0\x80\"]", "[\"\xF4\x90\x80\x80\"]", "[\"\xC1\xBF\"]",
+      "[\"\xF0\x9F\x98\"]", "[\"\x80\"]", "[\"\xC3\"]",
+      R"({"b":1,"a":2,"c":{"z":[],"y":{}},"a":3})",
+      R"({"keep":{"x":1,"x":[2]}})",
+      "[true,false,null]", "[tru]", "nul", "[1true]", "{\"a\" 1}", "{1:2}", "[1 2]", "{\"a\":1,}",
+      "\"text\"", "  42  ", "-", "[", "]", "{}", "[]",
+      "{} \x00 trailing"s, "[\x00]"s, "[\"a\x00\"]"s, "\x00"s,
+  };
+  for (const auto& c : cases) expect_like_library(c);
+}
+
+TEST(JsonReader, MutatedTextsReadLikeTheLibrary) {
+  const std::string seed =
+      R"({"keep": [{"id": "A\u00e9\ud83d\ude00", "n": -12, "f": 1.5e-3, "t": true, "z": null}],)"
+      R"( "other": {"list": [0, 18446744073709551615, -0.0, "\"\\\/\b\f\n\r\t"], "e": {}, "a": []},)"
+      "\n \"utf\": \"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"}";
+  static const char kBytes[] =
+      "\"\\{}[],:0123456789eE+-.tfnulrsa u\t\n\r\x00\x1f\x7f\x80\xbf\xc2\xdf\xe0\xed\xf0\xf4\xff/";
+  const std::string alphabet(kBytes, sizeof kBytes - 1);
+  std::mt19937 random(20261216);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = seed;
+    const int edits = 1 + static_cast<int>(random() % 3);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = random() % text.size();
+      const char byte = alphabet[random() % alphabet.size()];
+      switch (random() % 3) {
+        case 0: text[at] = byte; break;
+        case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), byte); break;
+        default: text.erase(at, 1); break;
+      }
+    }
+    expect_like_library(text);
+    if (HasFatalFailure()) return;
   }
 }
 
