@@ -1,5 +1,6 @@
 #include "json/json_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -38,80 +39,41 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
   return len;
 }
 
-// Appends the escaped body of a string; invalid sequences become U+FFFD when `lossy`,
-// otherwise the function stops and returns false.
-bool append_escaped(std::string& out, std::string_view text, bool lossy) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::size_t i = 0;
-  while (i < text.size()) {
-    // Copy a run of plain ASCII in one step.
-    std::size_t run = i;
-    while (run < text.size()) {
-      const unsigned char r = static_cast<unsigned char>(text[run]);
-      if (r < 0x20 || r >= 0x80 || r == '"' || r == '\\') break;
-      ++run;
-    }
-    if (run > i) {
-      out.append(text.data() + i, run - i);
-      i = run;
-      if (i == text.size()) break;
-    }
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      const std::size_t len = utf8_sequence_length(text, i);
-      if (len == 0) {
-        if (!lossy) return false;
-        out += "\xEF\xBF\xBD";
-        ++i;
-        continue;
-      }
-      out.append(text.data() + i, len);
-      i += len;
-      continue;
-    }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-    ++i;
-  }
-  return true;
-}
+// Room a float's text needs at most ("-" 17 digits, point, zeros or exponent).
+constexpr std::size_t kFloatRoom = 40;
 
-void append_float(std::string& out, double value) {
+// Writes a float in the stored form at `out` (kFloatRoom bytes); returns its length.
+std::size_t append_float(char* out, double value) {
+  char* o = out;
+  const auto put = [&](const char* text, std::size_t n) {
+    std::memcpy(o, text, n);
+    o += n;
+  };
   if (!std::isfinite(value)) {
-    out += "null";
-    return;
+    put("null", 4);
+    return 4;
   }
   if (value == 0) {
-    out += std::signbit(value) ? "-0.0" : "0.0";
-    return;
+    if (std::signbit(value)) {
+      put("-0.0", 4);
+    } else {
+      put("0.0", 3);
+    }
+    return static_cast<std::size_t>(o - out);
   }
   // Shortest round-trip digits in scientific form, e.g. "1.5e-07".
   char buf[64];
   const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
   std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
   if (sci.front() == '-') {
-    out += '-';
+    *o++ = '-';
     sci.remove_prefix(1);
   }
   const std::size_t e_pos = sci.find('e');
-  std::string digits;
+  char digits[32];
+  int n = 0;
   for (char ch : sci.substr(0, e_pos)) {
-    if (ch != '.') digits += ch;
+    if (ch != '.') digits[n++] = ch;
   }
   // The exponent comes as "e+16" or "e-07".
   std::size_t exp_start = e_pos + 1;
@@ -120,35 +82,41 @@ void append_float(std::string& out, double value) {
   int exponent = 0;
   std::from_chars(sci.data() + exp_start, sci.data() + sci.size(), exponent);
   if (negative_exponent) exponent = -exponent;
-  const int n = static_cast<int>(digits.size());
   const int k = exponent + 1;  // value in [10^(k-1), 10^k)
+  const auto count = [](int c) { return static_cast<std::size_t>(c); };
   if (n <= k && k <= 16) {
-    out += digits;
-    out.append(static_cast<std::size_t>(k - n), '0');
-    out += ".0";
+    put(digits, count(n));
+    std::memset(o, '0', count(k - n));
+    o += k - n;
+    put(".0", 2);
   } else if (k > 0 && k <= 16) {
-    out.append(digits, 0, static_cast<std::size_t>(k));
-    out += '.';
-    out.append(digits, static_cast<std::size_t>(k));
+    put(digits, count(k));
+    *o++ = '.';
+    put(digits + k, count(n - k));
   } else if (k > -5 && k <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-k), '0');
-    out += digits;
+    put("0.", 2);
+    std::memset(o, '0', count(-k));
+    o += -k;
+    put(digits, count(n));
   } else {
-    out += digits[0];
+    *o++ = digits[0];
     if (n > 1) {
-      out += '.';
-      out.append(digits, 1);
+      *o++ = '.';
+      put(digits + 1, count(n - 1));
     }
-    out += 'e';
-    out += std::to_string(k - 1);
+    *o++ = 'e';
+    o = std::to_chars(o, out + kFloatRoom, k - 1).ptr;
   }
+  return static_cast<std::size_t>(o - out);
 }
 
+// Writes into a string that grows in large steps; the bytes past `len_` are scratch space
+// until take() trims them.
 class Writer {
  public:
   Writer(bool pretty, bool lossy) : pretty_(pretty), lossy_(lossy) {}
-  Writer(bool pretty, bool lossy, std::string&& out) : pretty_(pretty), lossy_(lossy), out_(std::move(out)) {}
+  Writer(bool pretty, bool lossy, std::string&& out)
+      : pretty_(pretty), lossy_(lossy), out_(std::move(out)), len_(out_.size()) {}
 
   bool write(const nlohmann::json& v, std::size_t level) {
     using T = nlohmann::json::value_t;
@@ -156,86 +124,169 @@ class Writer {
       case T::null:
       case T::discarded:
       case T::binary:
-        out_ += "null";
+        put("null", 4);
         return true;
       case T::boolean:
-        out_ += v.get_ref<const bool&>() ? "true" : "false";
+        if (v.get_ref<const bool&>()) {
+          put("true", 4);
+        } else {
+          put("false", 5);
+        }
         return true;
       case T::number_integer: {
-        char buf[32];
-        auto r = std::to_chars(buf, buf + sizeof buf, v.get_ref<const std::int64_t&>());
-        out_.append(buf, r.ptr);
+        char* at = room(24);
+        len_ = static_cast<std::size_t>(std::to_chars(at, at + 24, v.get_ref<const std::int64_t&>()).ptr - out_.data());
         return true;
       }
       case T::number_unsigned: {
-        char buf[32];
-        auto r = std::to_chars(buf, buf + sizeof buf, v.get_ref<const std::uint64_t&>());
-        out_.append(buf, r.ptr);
+        char* at = room(24);
+        len_ = static_cast<std::size_t>(std::to_chars(at, at + 24, v.get_ref<const std::uint64_t&>()).ptr - out_.data());
         return true;
       }
-      case T::number_float:
-        append_float(out_, v.get_ref<const double&>());
+      case T::number_float: {
+        char* at = room(kFloatRoom);
+        len_ += append_float(at, v.get_ref<const double&>());
         return true;
+      }
       case T::string:
         return string(v.get_ref<const std::string&>());
       case T::array: {
         if (v.empty()) {
-          out_ += "[]";
+          put("[]", 2);
           return true;
         }
-        out_ += '[';
+        put('[');
         bool first = true;
-        for (const auto& item : v) {
-          if (!first) out_ += ',';
+        for (const auto& item : v.get_ref<const nlohmann::json::array_t&>()) {
+          if (!first) put(',');
           first = false;
           newline(level + 1);
           if (!write(item, level + 1)) return false;
         }
         newline(level);
-        out_ += ']';
+        put(']');
         return true;
       }
       case T::object: {
         if (v.empty()) {
-          out_ += "{}";
+          put("{}", 2);
           return true;
         }
-        out_ += '{';
+        put('{');
         bool first = true;
         for (const auto& [key, item] : v.get_ref<const nlohmann::json::object_t&>()) {
-          if (!first) out_ += ',';
+          if (!first) put(',');
           first = false;
           newline(level + 1);
           if (!string(key)) return false;
-          out_ += pretty_ ? ": " : ":";
+          if (pretty_) {
+            put(": ", 2);
+          } else {
+            put(':');
+          }
           if (!write(item, level + 1)) return false;
         }
         newline(level);
-        out_ += '}';
+        put('}');
         return true;
       }
     }
     return true;
   }
 
-  std::string take() { return std::move(out_); }
+  // A quoted string with the stored escapes; invalid sequences become U+FFFD when lossy,
+  // otherwise the writer stops and returns false.
+  bool string(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    // Each input byte takes at most six output bytes ("\u001f").
+    char* o = room(text.size() * 6 + 2);
+    *o++ = '"';
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+      const char* run = p;
+      while (p < end) {
+        const unsigned char r = static_cast<unsigned char>(*p);
+        if (r < 0x20 || r >= 0x80 || r == '"' || r == '\\') break;
+        ++p;
+      }
+      if (p > run) {
+        std::memcpy(o, run, static_cast<std::size_t>(p - run));
+        o += p - run;
+        if (p == end) break;
+      }
+      const unsigned char c = static_cast<unsigned char>(*p);
+      if (c >= 0x80) {
+        const std::size_t len = utf8_sequence_length(text, static_cast<std::size_t>(p - text.data()));
+        if (len == 0) {
+          if (!lossy_) return false;
+          std::memcpy(o, "\xEF\xBF\xBD", 3);
+          o += 3;
+          ++p;
+          continue;
+        }
+        std::memcpy(o, p, len);
+        o += len;
+        p += len;
+        continue;
+      }
+      *o++ = '\\';
+      switch (c) {
+        case '"': *o++ = '"'; break;
+        case '\\': *o++ = '\\'; break;
+        case '\b': *o++ = 'b'; break;
+        case '\f': *o++ = 'f'; break;
+        case '\n': *o++ = 'n'; break;
+        case '\r': *o++ = 'r'; break;
+        case '\t': *o++ = 't'; break;
+        default:
+          *o++ = 'u';
+          *o++ = '0';
+          *o++ = '0';
+          *o++ = kHex[c >> 4];
+          *o++ = kHex[c & 0xF];
+      }
+      ++p;
+    }
+    *o++ = '"';
+    len_ = static_cast<std::size_t>(o - out_.data());
+    return true;
+  }
+
+  std::string take() {
+    out_.resize(len_);
+    return std::move(out_);
+  }
 
  private:
-  bool string(std::string_view s) {
-    out_ += '"';
-    if (!append_escaped(out_, s, lossy_)) return false;
-    out_ += '"';
-    return true;
+  // Room for `n` more bytes at the end of what was written; returns where they go.
+  char* room(std::size_t n) {
+    // The string's own capacity doubles; the spare part filled here stays bounded.
+    if (len_ + n > out_.size()) {
+      out_.resize(len_ + n + std::clamp<std::size_t>(len_, 256, std::size_t{1} << 20));
+    }
+    return out_.data() + len_;
+  }
+  void put(char c) {
+    *room(1) = c;
+    ++len_;
+  }
+  void put(const char* text, std::size_t n) {
+    std::memcpy(room(n), text, n);
+    len_ += n;
   }
   void newline(std::size_t level) {
     if (!pretty_) return;
-    out_ += '\n';
-    out_.append(level * 2, ' ');
+    char* at = room(1 + level * 2);
+    *at = '\n';
+    std::memset(at + 1, ' ', level * 2);
+    len_ += 1 + level * 2;
   }
 
   bool pretty_;
   bool lossy_;
   std::string out_;
+  std::size_t len_ = 0;
 };
 
 Result<std::string> write_checked(const nlohmann::json& value, bool pretty) {
@@ -266,18 +317,17 @@ bool append_json_pretty(std::string& out, const nlohmann::json& value, std::size
 }
 
 std::string format_json_float(double value) {
-  std::string out;
-  append_float(out, value);
-  return out;
+  char buf[kFloatRoom];
+  return std::string(buf, append_float(buf, value));
 }
 
 bool append_json_string(std::string& out, std::string_view text) {
-  std::string body;
-  if (!append_escaped(body, text, false)) return false;
-  out += '"';
-  out += body;
-  out += '"';
-  return true;
+  const std::size_t start = out.size();
+  Writer w(false, false, std::move(out));
+  const bool ok = w.string(text);
+  out = w.take();
+  if (!ok) out.resize(start);
+  return ok;
 }
 
 }  // namespace corvella
