@@ -115,7 +115,8 @@ TEST(JsonReader, MutatedTextsReadLikeTheLibrary) {
   const std::string seed =
       R"({"keep": [{"id": "A\u00e9\ud83d\ude00", "n": -12, "f": 1.5e-3, "t": true, "z": null}],)"
       R"( "other": {"list": [0, 18446744073709551615, -0.0, "\"\\\/\b\f\n\r\t"], "e": {}, "a": []},)"
-      "\n \"utf\": \"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"}";
+      "\n \"utf\": \"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\",\n"
+      R"( "long text, read sixteen bytes at a time": "0123456789abcdef ghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ"})";
   static const char kBytes[] =
       "\"\\{}[],:0123456789eE+-.tfnulrsa u\t\n\r\x00\x1f\x7f\x80\xbf\xc2\xdf\xe0\xed\xf0\xf4\xff/";
   const std::string alphabet(kBytes, sizeof kBytes - 1);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 
+#include "json/json_scan.h"
 #include "storage/utf8.h"
 
 namespace corvella {
@@ -334,11 +335,7 @@ class FastReader {
     ++p_;
     for (;;) {
       const char* run = p_;
-      while (p_ < end_) {
-        const unsigned char c = static_cast<unsigned char>(*p_);
-        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-        ++p_;
-      }
+      p_ = plain_json_run_end(p_, end_);
       if constexpr (Build) out->append(run, static_cast<std::size_t>(p_ - run));
       if (p_ >= end_) return false;
       const unsigned char c = static_cast<unsigned char>(*p_);

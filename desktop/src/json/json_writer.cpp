@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "json/json_scan.h"
+
 namespace corvella {
 namespace {
 
@@ -205,11 +207,7 @@ class Writer {
     const char* const end = p + text.size();
     while (p < end) {
       const char* run = p;
-      while (p < end) {
-        const unsigned char r = static_cast<unsigned char>(*p);
-        if (r < 0x20 || r >= 0x80 || r == '"' || r == '\\') break;
-        ++p;
-      }
+      p = plain_json_run_end(p, end);
       if (p > run) {
         std::memcpy(o, run, static_cast<std::size_t>(p - run));
         o += p - run;
