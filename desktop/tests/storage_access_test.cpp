@@ -157,6 +157,23 @@ TEST_F(StoreAccess, WritesKeepOtherKeysAndRefreshTheBackup) {
   EXPECT_TRUE(on_disk().count("corvella_last_modified"));
 }
 
+// The old value of a key being replaced is not kept, but a fault in it still makes the
+// store unusable, so the write starts from the backup.
+TEST_F(StoreAccess, ReplacedValuesAreStillChecked) {
+  write_bytes(backup(), R"({"corvella_settings":{"from":"backup"}})");
+  const std::string broken_values[] = {"[\"\xC3\x28\"]", std::string(200, '[') + std::string(200, ']'), "[1,]"};
+  for (const std::string& broken : broken_values) {
+    write_bytes(store_, R"({"corvella_settings":{"from":"store"},"corvella_templates":)" + broken + "}");
+    StorageMap values;
+    values["corvella_templates"] = json::array();
+    ASSERT_TRUE(set_storage_values(store_, kStorageLockTimeout, values).ok());
+    const StorageMap map = on_disk();
+    EXPECT_EQ(map.at("corvella_settings").at("from"), "backup") << broken.substr(0, 10);
+    EXPECT_EQ(map.at("corvella_templates"), json::array());
+    write_bytes(backup(), R"({"corvella_settings":{"from":"backup"}})");
+  }
+}
+
 TEST_F(StoreAccess, FingerprintFollowsOwnWrites) {
   write_bytes(store_, R"({"corvella_templates":[{"id":"old"}]})");
   prime_templates_fingerprint(store_);

@@ -56,11 +56,9 @@ StorageView storage_view_of(const StorageMap& map) {
   return view;
 }
 
-Result<std::string> storage_view_to_text(const StorageView& view, std::size_t size_hint) {
+Result<std::string> storage_view_to_text(const StorageView& view) {
   if (view.empty()) return std::string("{}");
-  std::string out;
-  out.reserve(size_hint + size_hint / 8 + 64);
-  out += '{';
+  std::string out = "{";
   bool first = true;
   for (const auto& [key, value] : view) {
     out += first ? "\n  " : ",\n  ";
@@ -131,8 +129,8 @@ Status save_storage(const std::filesystem::path& storage_path, const StorageMap&
   return save_storage_view(storage_path, storage_view_of(map));
 }
 
-Status save_storage_view(const std::filesystem::path& storage_path, const StorageView& view, std::size_t size_hint) {
-  auto text = storage_view_to_text(view, size_hint);
+Status save_storage_view(const std::filesystem::path& storage_path, const StorageView& view) {
+  auto text = storage_view_to_text(view);
   if (!text) return make_error("Serialize error: " + text.error());
   if (file_exists(storage_path)) (void)copy_file_over(storage_path, storage_backup_path(storage_path));
   const auto tmp = storage_temp_path(storage_path);

@@ -69,9 +69,8 @@ std::filesystem::path storage_lock_path(const std::filesystem::path& storage_pat
 // The map as the stored text (pretty layout). Fails only on invalid UTF-8 in a text.
 Result<std::string> storage_map_to_text(const StorageMap& map);
 
-// The same for a view; `size_hint` (the expected size of the text, e.g. the size of the
-// file read before) only sizes the buffer.
-Result<std::string> storage_view_to_text(const StorageView& view, std::size_t size_hint = 0);
+// The same for a view.
+Result<std::string> storage_view_to_text(const StorageView& view);
 
 // Reads a store file: its map, or nothing when it is unusable (unreadable, not UTF-8,
 // not one JSON object with at least one member, nesting deeper than 127, trailing text).
@@ -95,8 +94,7 @@ StorageMap load_storage_unlocked(const std::filesystem::path& storage_path);
 // "Write error: ", "Rename error: " followed by the cause.
 Status save_storage(const std::filesystem::path& storage_path, const StorageMap& map);
 
-// The same for a view of the store; `size_hint` as for storage_view_to_text.
-Status save_storage_view(const std::filesystem::path& storage_path, const StorageView& view,
-                         std::size_t size_hint = 0);
+// The same for a view of the store.
+Status save_storage_view(const std::filesystem::path& storage_path, const StorageView& view);
 
 }  // namespace corvella
