@@ -45,14 +45,6 @@ void expect_like_library(const std::string& text) {
   if (mine.ok()) {
     EXPECT_TRUE(same_value(mine.value(), lib)) << testing::PrintToString(text);
   }
-  // Reading some members only for their validity accepts and refuses the same texts.
-  const auto checked = parse_json_checking(text, [](std::string_view key) { return key != "keep"; });
-  ASSERT_EQ(checked.ok(), mine.ok()) << testing::PrintToString(text);
-  if (!mine.ok()) {
-    EXPECT_EQ(checked.error(), mine.error());
-  } else if (mine.value().is_object() && mine.value().contains("keep")) {
-    EXPECT_TRUE(same_value(checked.value()["keep"], mine.value()["keep"]));
-  }
 }
 
 TEST(JsonReader, AcceptsAndRefuses) {

@@ -37,12 +37,6 @@ Result<ParsedJson> parse_json_strict(std::string_view text);
 // The same, without the duplicate report (the last occurrence of a key wins).
 Result<nlohmann::json> parse_json(std::string_view text);
 
-// The same for a text whose outermost value is an object whose members are wanted only in
-// part: the values of the outermost members whose keys `check_only` accepts are checked as
-// strictly as the rest but may be left null in the result. Accepts and refuses exactly the
-// texts that parse_json does, with the same error texts.
-Result<nlohmann::json> parse_json_checking(std::string_view text,
-                                           const std::function<bool(std::string_view)>& check_only);
 
 // "line L column C" (both from 1) of a byte offset in the text.
 std::string json_text_position(std::string_view text, std::size_t offset);

@@ -43,9 +43,8 @@ Status set_storage_values(const std::filesystem::path& storage_path, std::chrono
     lock.value().close();
     return make_error(storage_busy_text(timeout));
   }
-  // The old values of the keys being set are only checked, and the new ones are written
-  // from `values` itself rather than copied into the loaded map.
-  const StorageMap map = load_storage(storage_path, values);
+  // The new values are written from `values` itself rather than copied into the loaded map.
+  const StorageMap map = load_storage(storage_path);
   StorageView view = storage_view_of(map);
   for (const auto& [key, value] : values) view[key] = &value;
   const bool palettes_touched = values.count(kKeyTemplates) > 0 || values.count(kKeyActiveTemplate) > 0;

@@ -75,17 +75,10 @@ Result<std::string> storage_map_to_text(const StorageMap& map) {
   return storage_view_to_text(storage_view_of(map));
 }
 
-namespace {
-
-// Reads a store file; the values of keys in `replaced` are checked but may be left null.
-std::optional<StorageMap> read_storage_file_for(const std::filesystem::path& path, const StorageMap* replaced) {
+std::optional<StorageMap> read_storage_file(const std::filesystem::path& path) {
   auto bytes = read_whole_file(path);
   if (!bytes) return std::nullopt;
-  Result<nlohmann::json> parsed =
-      replaced == nullptr || replaced->empty()
-          ? parse_json(bytes.value())
-          : parse_json_checking(bytes.value(),
-                                [replaced](std::string_view key) { return replaced->count(key) > 0; });
+  Result<nlohmann::json> parsed = parse_json(bytes.value());
   if (!parsed) return std::nullopt;
   auto& value = parsed.value();
   if (!value.is_object() || value.empty()) return std::nullopt;
@@ -93,22 +86,14 @@ std::optional<StorageMap> read_storage_file_for(const std::filesystem::path& pat
   return std::move(value.get_ref<nlohmann::json::object_t&>());
 }
 
-}  // namespace
-
-std::optional<StorageMap> read_storage_file(const std::filesystem::path& path) {
-  return read_storage_file_for(path, nullptr);
-}
-
-StorageMap load_storage(const std::filesystem::path& storage_path, const StorageMap& replaced) {
-  if (auto map = read_storage_file_for(storage_path, &replaced)) return std::move(*map);
-  auto backup = read_storage_file_for(storage_backup_path(storage_path), &replaced);
+StorageMap load_storage(const std::filesystem::path& storage_path) {
+  if (auto map = read_storage_file(storage_path)) return std::move(*map);
+  auto backup = read_storage_file(storage_backup_path(storage_path));
   if (!backup) return {};
   warn_recovered();
   restore_from_backup(storage_path);
   return std::move(*backup);
 }
-
-StorageMap load_storage(const std::filesystem::path& storage_path) { return load_storage(storage_path, {}); }
 
 StorageMap load_storage_unlocked(const std::filesystem::path& storage_path) {
   if (auto map = read_storage_file(storage_path)) return std::move(*map);

@@ -81,9 +81,6 @@ std::optional<StorageMap> read_storage_file(const std::filesystem::path& path);
 // storage.json.tmp and a rename. Never fails.
 StorageMap load_storage(const std::filesystem::path& storage_path);
 
-// The same for a writer about to overwrite the keys of `replaced`: their old values are
-// checked as strictly as the rest of the file but may be left null in the result.
-StorageMap load_storage(const std::filesystem::path& storage_path, const StorageMap& replaced);
 
 // The same for readers that do not hold the lock file: answers from the backup when the
 // store is unusable, but restores the store only when the lock file can be taken at once.
