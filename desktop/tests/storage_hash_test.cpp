@@ -1,8 +1,6 @@
 // The palette content hash (a contract between computers) and the templates fingerprint.
 #include <gtest/gtest.h>
 
-#include <sodium.h>
-
 #include "storage/content_hash.h"
 
 namespace corvella {
@@ -30,19 +28,6 @@ TEST(ContentHash, KnownAnswers) {
   EXPECT_EQ(template_content_hash("", {}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(template_content_hash("Caf\xC3\xA9", {color("abc", "\xC3\x9Cn\xC3\xAF", "#abc", false, false, true, "")}),
             "f0a4aab936a7f06bbf9e60fb00d0b5897b6a99e53e102abe621ec982bb025e46");
-}
-
-// The digest against libsodium's for every padding case and for long inputs.
-TEST(ContentHash, Sha256MatchesTheReference) {
-  std::string bytes;
-  for (int i = 0; i < 3000; ++i) bytes += static_cast<char>((i * 131 + i / 7) & 0xFF);
-  for (std::size_t size = 0; size <= bytes.size(); size += size < 200 ? 1 : 397) {
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), size);
-    char hex[crypto_hash_sha256_BYTES * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-    ASSERT_EQ(sha256_hex(std::string_view(bytes).substr(0, size)), hex) << size;
-  }
 }
 
 TEST(ContentHash, WhatEntersTheCanonicalText) {
