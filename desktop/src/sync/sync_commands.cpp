@@ -60,6 +60,14 @@ std::string path_text(const fs::path& p) {
   return out;
 }
 
+// Records a failed cycle of `command` (held under the sync mutex): logs it and keeps the
+// user's sentence as the sync error, which is also the command's failure.
+Error record_cycle_failure(SyncState& sync, int line, const char* command, const std::string& cause) {
+  log_error(line, std::string(command) + " failed: " + cause);
+  sync.last_error = friendly_sync_error(cause);
+  return make_error(*sync.last_error);
+}
+
 }  // namespace
 
 SyncState::SyncState(SyncConfig cfg, const SyncClock& c)
@@ -176,9 +184,7 @@ Result<nlohmann::json> sync_enable(SyncState& sync, const StorageState& storage,
   Result<SyncStatus> cycle = run_sync(ctx, true);
   sync.is_syncing = false;
   if (!cycle) {
-    log_error(__LINE__, "sync_enable failed: " + cycle.error());
-    sync.last_error = friendly_sync_error(cycle.error());
-    return make_error(*sync.last_error);
+    return record_cycle_failure(sync, __LINE__, "sync_enable", cycle.error());
   }
   sync.last_sync_time = cycle->last_sync_time;
   sync.last_error.reset();
@@ -218,9 +224,7 @@ Result<nlohmann::json> sync_now(SyncState& sync, const StorageState& storage, Ev
   std::lock_guard<std::mutex> guard(sync.mutex);
   sync.is_syncing = false;
   if (!cycle) {
-    log_error(__LINE__, "sync_now failed: " + cycle.error());
-    sync.last_error = friendly_sync_error(cycle.error());
-    return make_error(*sync.last_error);
+    return record_cycle_failure(sync, __LINE__, "sync_now", cycle.error());
   }
   sync.last_sync_time = cycle->last_sync_time;
   sync.last_error.reset();
@@ -244,9 +248,7 @@ Result<nlohmann::json> sync_push(SyncState& sync, const StorageState& storage, E
   std::lock_guard<std::mutex> guard(sync.mutex);
   sync.is_syncing = false;
   if (!pushed) {
-    log_error(__LINE__, "sync_push failed: " + pushed.error());
-    sync.last_error = friendly_sync_error(pushed.error());
-    return make_error(*sync.last_error);
+    return record_cycle_failure(sync, __LINE__, "sync_push", pushed.error());
   }
   sync.last_error.reset();
   return nlohmann::json(nullptr);

@@ -10,24 +10,6 @@
 
 namespace corvella {
 
-LockFile::~LockFile() { close(); }
-
-LockFile::LockFile(LockFile&& other) noexcept : handle_(other.handle_), locked_(other.locked_) {
-  other.handle_ = -1;
-  other.locked_ = false;
-}
-
-LockFile& LockFile::operator=(LockFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    locked_ = other.locked_;
-    other.handle_ = -1;
-    other.locked_ = false;
-  }
-  return *this;
-}
-
 Result<LockFile> LockFile::open(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return make_error(std::strerror(errno));

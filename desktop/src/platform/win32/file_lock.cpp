@@ -17,24 +17,6 @@ bool lock_range(std::intptr_t h, DWORD flags) {
 
 }  // namespace
 
-LockFile::~LockFile() { close(); }
-
-LockFile::LockFile(LockFile&& other) noexcept : handle_(other.handle_), locked_(other.locked_) {
-  other.handle_ = -1;
-  other.locked_ = false;
-}
-
-LockFile& LockFile::operator=(LockFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    locked_ = other.locked_;
-    other.handle_ = -1;
-    other.locked_ = false;
-  }
-  return *this;
-}
-
 Result<LockFile> LockFile::open(const std::filesystem::path& path) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
