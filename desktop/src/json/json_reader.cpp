@@ -8,7 +8,7 @@
 #include <functional>
 #include <limits>
 
-#include "storage/utf8.h"
+#include "base/utf8.h"
 
 namespace corvella {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/result.h"
+#include "base/result.h"
 
 namespace corvella {
 

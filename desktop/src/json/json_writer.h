@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/result.h"
+#include "base/result.h"
 
 namespace corvella {
 

@@ -12,7 +12,7 @@
 #include "lib/palette_inbox.h"
 #include "lib/storage_commands.h"
 #include "storage/event_sink.h"
-#include "storage/result.h"
+#include "base/result.h"
 #include "storage/storage_state.h"
 
 namespace corvella {

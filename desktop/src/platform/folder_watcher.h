@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "storage/result.h"
+#include "base/result.h"
 
 namespace corvella {
 

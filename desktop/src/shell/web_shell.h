@@ -13,7 +13,7 @@
 #include "shell/assets.h"
 #include "shell/reply.h"
 #include "storage/event_sink.h"
-#include "storage/result.h"
+#include "base/result.h"
 
 namespace corvella {
 

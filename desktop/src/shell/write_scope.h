@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/result.h"
+#include "base/result.h"
 
 namespace corvella {
 

@@ -7,7 +7,7 @@
 
 #include "json/json_writer.h"
 #include "storage/store_access.h"
-#include "storage/utf8.h"
+#include "base/utf8.h"
 
 namespace corvella {
 namespace {

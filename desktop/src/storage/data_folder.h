@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "storage/result.h"
+#include "base/result.h"
 
 namespace corvella {
 

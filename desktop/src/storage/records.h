@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/result.h"
+#include "base/result.h"
 
 namespace corvella {
 

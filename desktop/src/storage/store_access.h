@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/result.h"
+#include "base/result.h"
 #include "storage/store_file.h"
 #include "storage/store_lock.h"
 

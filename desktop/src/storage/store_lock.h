@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/file_lock.h"
-#include "storage/result.h"
+#include "base/result.h"
 
 namespace corvella {
 

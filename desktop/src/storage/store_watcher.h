@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "storage/event_sink.h"
-#include "storage/result.h"
+#include "base/result.h"
 
 namespace corvella {
 

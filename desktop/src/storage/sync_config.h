@@ -6,7 +6,7 @@
 #include <string>
 
 #include "storage/records.h"
-#include "storage/result.h"
+#include "base/result.h"
 
 namespace corvella {
 

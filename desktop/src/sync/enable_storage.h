@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "storage/result.h"
+#include "base/result.h"
 
 namespace corvella {
 

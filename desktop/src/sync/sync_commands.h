@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/event_sink.h"
-#include "storage/result.h"
+#include "base/result.h"
 #include "storage/storage_state.h"
 #include "sync/sync_state.h"
 

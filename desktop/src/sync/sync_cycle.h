@@ -8,7 +8,7 @@
 
 #include "storage/event_sink.h"
 #include "storage/records.h"
-#include "storage/result.h"
+#include "base/result.h"
 #include "storage/store_lock.h"
 #include "sync/sync_clock.h"
 #include "sync/sync_folder.h"

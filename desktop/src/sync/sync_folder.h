@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/records.h"
-#include "storage/result.h"
+#include "base/result.h"
 
 namespace corvella {
 

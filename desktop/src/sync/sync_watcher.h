@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/folder_watcher.h"
-#include "storage/result.h"
+#include "base/result.h"
 #include "sync/sync_cycle.h"
 #include "sync/sync_state.h"
 

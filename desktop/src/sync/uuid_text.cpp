@@ -1,6 +1,6 @@
 #include "sync/uuid_text.h"
 
-#include "storage/utf8.h"
+#include "base/utf8.h"
 
 #include <cctype>
 #include <cstdint>

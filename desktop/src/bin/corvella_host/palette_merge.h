@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/result.h"
+#include "base/result.h"
 #include "storage/store_file.h"
 
 namespace corvella {

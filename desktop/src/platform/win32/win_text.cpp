@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "storage/utf8.h"
+#include "base/utf8.h"
 
 namespace corvella::win32 {
 
