@@ -24,6 +24,12 @@ export const openers = {
   acceptDroppedFiles: () => noop,
   addColorFromScreen: noop,
   createPaletteSwitcher: null,
+  // Provided by the panels module: palette files, and panels the switcher and drops open.
+  importPaletteFile: null,
+  pickPaletteFile: null,
+  openDarkVersionPanel: null,
+  openSchemePanel: null,
+  extractFromImage: null,
 };
 
 /** Registers the openers a panel module provides. */
