@@ -30,6 +30,7 @@ endif()
 
 add_library(corvella_shell STATIC
   ${APP_SRC}/shell/assets.cpp
+  ${APP_SRC}/shell/page_call.cpp
   ${APP_SRC}/shell/reply.cpp
   ${APP_SRC}/shell/write_scope.cpp
   ${APP_SRC}/shell/web_shell.cpp
@@ -95,6 +96,8 @@ corvella_gtest(app_write_scope_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/ap
   LIBS corvella_shell)
 corvella_gtest(app_reply_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_reply_test.cpp
   LIBS corvella_shell)
+corvella_gtest(app_page_call_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_page_call_test.cpp
+  LIBS corvella_shell corvella_commands)
 corvella_gtest(app_commands_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_commands_test.cpp
   LIBS corvella_commands)
 corvella_gtest(app_assets_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_assets_test.cpp ${page_assets_SOURCE}
@@ -104,3 +107,5 @@ target_compile_definitions(app_assets_test PRIVATE CORVELLA_PAGE_DIR="${CMAKE_BI
 # The real program under Xvfb: window properties, the probe page, the policy, WebDriver.
 corvella_node_test(app_e2e FILES test/e2e/shell.test.js TIMEOUT 300 LABELS e2e)
 set_tests_properties(app_e2e PROPERTIES RESOURCE_LOCK xdisplay)
+# Hostile calls on the page bridge, against the real program.
+corvella_node_test(app_bridge_e2e FILES test/e2e/bridge_limits.test.js TIMEOUT 180 LABELS e2e)

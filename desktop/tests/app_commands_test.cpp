@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "lib/commands.h"
+#include "lib/storage_commands.h"
 #include "storage/store_access.h"
 #include "storage/store_file.h"
 #include "storage/store_lock.h"
@@ -177,6 +178,41 @@ TEST_F(CommandsTest, StorageSetRefusesPrivateKeysBeforeTakingAnyLock) {
   }
   release_storage_lock(*held);
   EXPECT_EQ(read_store()["corvella_templates"], Json::array({{{"id", "a"}}}));
+}
+
+// A value nested `levels` deep: arrays inside arrays around a number.
+Json nested_value(std::size_t levels) {
+  Json value = 1;
+  for (std::size_t i = 0; i < levels; ++i) {
+    Json outer = Json::array();
+    outer.push_back(std::move(value));
+    value = std::move(outer);
+  }
+  return value;
+}
+
+TEST_F(CommandsTest, StorageSetRefusesValuesTheStoreCouldNotReadBack) {
+  write_store({{"corvella_seen_welcome", true}});
+  const std::string before = [&] {
+    std::ifstream in(dir_ / "storage.json");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  // The store's object around it makes a value of 127 levels one too many; the harmless value
+  // of the same call is not stored either.
+  for (std::size_t levels : {127u, 130u, 5000u}) {
+    auto answer = call("storage_set", {{"data", {{"corvella_bar_visible", false}, {"corvella_settings", nested_value(levels)}}}});
+    ASSERT_FALSE(answer.ok()) << levels;
+    EXPECT_EQ(answer.error(), too_deep_value_text("corvella_settings"));
+    std::ifstream in(dir_ / "storage.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before) << levels;
+  }
+  // The deepest value that fits is stored and reads back as it was sent.
+  auto answer = call("storage_set", {{"data", {{"corvella_settings", nested_value(126)}}}});
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  std::optional<StorageMap> stored = read_storage_file(dir_ / "storage.json");
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->at("corvella_settings"), nested_value(126));
+  EXPECT_EQ(stored->at("corvella_seen_welcome"), true);
 }
 
 TEST_F(CommandsTest, StorageSetStampsOnlyPaletteWrites) {

@@ -291,6 +291,22 @@ std::string json_text_position(std::string_view text, std::size_t offset) {
   return "line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
+std::size_t json_nesting_depth(const nlohmann::json& value) {
+  if (!value.is_structured()) return 0;
+  // Each pending container with its level.
+  std::vector<std::pair<const json*, std::size_t>> pending{{&value, 1}};
+  std::size_t deepest = 0;
+  while (!pending.empty()) {
+    auto [node, level] = pending.back();
+    pending.pop_back();
+    deepest = std::max(deepest, level);
+    for (const json& child : *node) {
+      if (child.is_structured()) pending.emplace_back(&child, level + 1);
+    }
+  }
+  return deepest;
+}
+
 Result<ParsedJson> parse_json_strict(std::string_view text) { return parse(text, true); }
 
 Result<nlohmann::json> parse_json(std::string_view text) {

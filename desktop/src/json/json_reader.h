@@ -38,6 +38,10 @@ Result<ParsedJson> parse_json_strict(std::string_view text);
 Result<nlohmann::json> parse_json(std::string_view text);
 
 
+// Levels of arrays and objects in a value (a number or a text is 0, [] is 1). Counted without
+// recursion, so a value of any depth can be measured.
+std::size_t json_nesting_depth(const nlohmann::json& value);
+
 // "line L column C" (both from 1) of a byte offset in the text.
 std::string json_text_position(std::string_view text, std::size_t offset);
 

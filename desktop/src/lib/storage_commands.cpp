@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "json/json_reader.h"
 #include "storage/store_access.h"
 #include "storage/store_file.h"
 #include "storage/store_lock.h"
@@ -31,12 +32,22 @@ Result<nlohmann::json> storage_get(const std::vector<std::string>& keys, const S
   return out;
 }
 
+std::string too_deep_value_text(std::string_view key) {
+  return "The value of '" + std::string(key) + "' is nested deeper than the store's limit of " +
+         std::to_string(kMaxJsonDepth) + " levels; nothing was stored";
+}
+
 Status storage_set(const nlohmann::json& data, const StorageState& state) {
-  StorageMap values;
   for (auto it = data.begin(); it != data.end(); ++it) {
     if (!is_page_writable_key(it.key())) return make_error(not_writable_key_text(it.key()));
-    values[it.key()] = it.value();
   }
+  // The store file is one object around the values: a value may use one level less than the
+  // reader accepts, or the next read would fall back to the backup and lose the whole call.
+  for (auto it = data.begin(); it != data.end(); ++it) {
+    if (json_nesting_depth(it.value()) >= kMaxJsonDepth) return make_error(too_deep_value_text(it.key()));
+  }
+  StorageMap values;
+  for (auto it = data.begin(); it != data.end(); ++it) values[it.key()] = it.value();
   StorageState::Access access = state.lock();
   std::lock_guard<std::mutex> store_lock(storage_mutex());
   return set_storage_values(access.path(), kStoreLockTimeout, values);

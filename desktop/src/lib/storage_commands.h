@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,9 +16,13 @@ namespace corvella {
 // The requested keys found in the store, each once; the program's own keys never.
 Result<nlohmann::json> storage_get(const std::vector<std::string>& keys, const StorageState& state);
 
-// Refuses the first key the page may not write before taking any lock; then sets every
-// value in one store transaction (5 s lock-file wait).
+// Refuses the first key the page may not write, and any value nested too deeply for the store
+// to read back, before taking any lock; then sets every value in one store transaction
+// (5 s lock-file wait).
 Status storage_set(const nlohmann::json& data, const StorageState& state);
+
+// "The value of '<key>' is nested deeper than the store's limit of 127 levels; nothing was stored".
+std::string too_deep_value_text(std::string_view key);
 
 // Starts the system opener with one argument; an error text when it could not start.
 using UrlOpener = std::function<Status(const std::string& url)>;

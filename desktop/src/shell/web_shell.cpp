@@ -12,6 +12,7 @@
 
 #include "config/app_config.h"
 #include "config/permissions.h"
+#include "shell/page_call.h"
 #include "shell/write_scope.h"
 #include "shell/x11_window.h"
 
@@ -299,19 +300,17 @@ struct WebShell::Impl {
       page_reply->send(make_error("The desktop program answers only its own page"));
       return TRUE;
     }
-    Json message;
+    Result<PageCall> call = make_error("The page sent an unreadable call");
     if (jsc_value_is_string(value)) {
       char* text = jsc_value_to_string(value);
-      message = Json::parse(text ? text : "", nullptr, false);
+      call = read_page_call(text ? text : "");
       g_free(text);
     }
-    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-      page_reply->send(make_error("The page sent an unreadable call"));
+    if (!call) {
+      page_reply->send(make_error(call.error()));
       return TRUE;
     }
-    std::string cmd = message["cmd"].get<std::string>();
-    Json args = message.contains("args") ? message["args"] : Json::object();
-    self->dispatch(cmd, args, page_reply);
+    self->dispatch(call->cmd, call->args, page_reply);
     return TRUE;
   }
 
