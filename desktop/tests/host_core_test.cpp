@@ -1,6 +1,8 @@
 // The host's core in-process: palette checks, the merge, the content hash, the reader's
 // handling of refused lengths, and the long-running loop's quiet period on a test clock.
+#include <atomic>
 #include <limits>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include "bin/corvella_host/host_loop.h"
 #include "bin/corvella_host/palette_merge.h"
 #include "platform/process_probe.h"
+#include "storage/palette_ids.h"
 #include "host_test_support.h"
 
 namespace corvella {
@@ -73,12 +76,14 @@ TEST(HostChecks, StampAndActiveId) {
   EXPECT_EQ(missing->active_template_id, "");
 }
 
-StorageMap merged(json stored, json incoming, json sync_config = nullptr) {
+StorageMap merged(json stored, json incoming, json sync_config = nullptr, std::string active = "act") {
   StorageMap map;
   map[kKeyTemplates] = std::move(stored);
   map[kKeySettings] = {{"keep", true}};
   if (!sync_config.is_null()) map[kKeySyncConfig] = std::move(sync_config);
-  merge_templates(map, IncomingPalettes{std::move(incoming), "act", 77.0});
+  int made = 0;
+  merge_templates(map, IncomingPalettes{std::move(incoming), std::move(active), 77.0},
+                  [&made] { return "NEW-" + std::to_string(++made); });
   return map;
 }
 
@@ -132,19 +137,15 @@ TEST(HostMerge, UpdatesByExactIdAppendsNewOnesAndRemovesNothing) {
       {{"name", "no id"}},
   });
   json incoming = json::array({
-      {{"id", "abc"}, {"name", "lower"}},
+      {{"id", "new"}, {"name", "lower"}},
       {{"id", "dead"}, {"name", "Back"}, {"colors", {{{"hex", "#fff"}}}}, {"isLocked", "yes"}},
       {{"id", "same"}, {"name", "first"}},
-      {{"id", "same"}, {"name", "second"}},
-      {{"id", "twin"}, {"name", "T1"}},
-      {{"id", "twin"}, {"name", "T2"}},
       {{"name", "no id"}},
   });
   auto map = merged(stored, incoming);
   const json& out = map[kKeyTemplates];
-  ASSERT_EQ(out.size(), 8u);
-  EXPECT_EQ(out[0]["name"], "Upper");  // "ABC" and "abc" are different palettes
-  EXPECT_EQ(out[0]["extra"], "kept");
+  ASSERT_EQ(out.size(), 6u);
+  EXPECT_EQ(out[0], stored[0]);  // not mentioned: untouched
   EXPECT_EQ(out[1]["name"], "Back");  // a matched tombstone takes the contents and stays deleted
   EXPECT_EQ(out[1]["deleted"], true);
   EXPECT_EQ(out[1]["deletedBy"], "X");
@@ -153,13 +154,10 @@ TEST(HostMerge, UpdatesByExactIdAppendsNewOnesAndRemovesNothing) {
   EXPECT_EQ(out[2]["name"], "first");
   EXPECT_EQ(out[3], "not an object");
   EXPECT_EQ(out[4], json({{"name", "no id"}}));
-  EXPECT_EQ(out[5]["id"], "abc");
-  EXPECT_EQ(out[6]["name"], "T1");
-  EXPECT_EQ(out[7]["name"], "T2");
   const json& added = out[5];
   EXPECT_EQ(added, json::parse(R"({"colors":[],"contentHash":")" + host_content_hash("lower", json::array()) +
                                R"(","createdAt":77.0,"createdBy":"chrome-host","deleted":false,"deletedAt":null,)"
-                               R"("deletedBy":null,"id":"abc","isLocked":false,"lastModified":77.0,)"
+                               R"("deletedBy":null,"id":"new","isLocked":false,"lastModified":77.0,)"
                                R"("modifiedBy":"chrome-host","name":"lower","revision":1})"));
   EXPECT_TRUE(added["createdAt"].is_number_float());
   EXPECT_EQ(map[kKeyActiveTemplate], "act");
@@ -167,13 +165,53 @@ TEST(HostMerge, UpdatesByExactIdAppendsNewOnesAndRemovesNothing) {
   EXPECT_EQ(map[kKeySettings], json({{"keep", true}}));
 }
 
+// Ids equal once upper-cased name one palette for the sync engine: a later palette under a taken
+// id is kept under a fresh one, never dropped and never stored as a twin.
+TEST(HostMerge, ALaterPaletteUnderATakenIdGetsAFreshOne) {
+  struct Case {
+    const char* label;
+    json stored;
+    json incoming;
+    std::string active;
+    std::vector<std::pair<std::string, std::string>> expected;  // id, name of every stored palette
+    std::string expected_active;
+  };
+  const std::vector<Case> cases = {
+      {"case twin of a stored id", json::array({{{"id", "ABC"}, {"name", "Upper"}}}),
+       json::array({{{"id", "abc"}, {"name", "lower"}}}), "abc", {{"ABC", "Upper"}, {"NEW-1", "lower"}}, "NEW-1"},
+      {"two sent under one new id", json::array(),
+       json::array({{{"id", "twin"}, {"name", "T1"}}, {{"id", "TWIN"}, {"name", "T2"}}, {{"id", "twin"}, {"name", "T3"}}}),
+       "twin", {{"twin", "T1"}, {"NEW-1", "T2"}, {"NEW-2", "T3"}}, "twin"},
+      {"two sent under one stored id", json::array({{{"id", "same"}, {"name", "S"}}}),
+       json::array({{{"id", "same"}, {"name", "first"}}, {{"id", "same"}, {"name", "second"}}}), "same",
+       {{"same", "first"}, {"NEW-1", "second"}}, "same"},
+      {"two with the empty id", json::array(), json::array({{{"name", "x"}}, {{"id", ""}, {"name", "y"}}}), "",
+       {{"", "x"}, {"NEW-1", "y"}}, ""},
+      {"a stored twin is left as it is", json::array({{{"id", "k"}, {"name", "a"}}, {{"id", "K"}, {"name", "b"}}}),
+       json::array({{{"id", "K"}, {"name", "B"}}}), "K", {{"k", "a"}, {"K", "B"}}, "K"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto map = merged(c.stored, c.incoming, nullptr, c.active);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const json& entry : map[kKeyTemplates]) got.emplace_back(entry["id"], entry["name"]);
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(map[kKeyActiveTemplate], c.expected_active);
+  }
+  // Without a maker of its own the fresh id is a random upper-case UUID.
+  StorageMap map;
+  merge_templates(map, IncomingPalettes{json::array({{{"id", "a"}}, {{"id", "A"}}}), "", 1.0});
+  const std::string fresh = map[kKeyTemplates][1]["id"];
+  EXPECT_EQ(fresh.size(), 36u);
+  EXPECT_EQ(fresh, upper_case(fresh));
+}
+
 TEST(HostMerge, PalettesWithoutIdAppendedOnlyBesideAnEmptyId) {
   auto lone = merged(json::array(), json::array({{{"name", "x"}}}));
   EXPECT_TRUE(lone[kKeyTemplates].empty());
-  auto paired = merged(json::array(), json::array({{{"name", "x"}}, {{"id", ""}, {"name", "y"}}}));
-  ASSERT_EQ(paired[kKeyTemplates].size(), 2u);
-  EXPECT_EQ(paired[kKeyTemplates][0]["id"], "");
-  EXPECT_EQ(paired[kKeyTemplates][1]["id"], "");
+  auto beside_stored = merged(json::array({{{"id", ""}}}), json::array({{{"name", "x"}}, {{"id", ""}, {"name", "y"}}}));
+  ASSERT_EQ(beside_stored[kKeyTemplates].size(), 1u);
+  EXPECT_EQ(beside_stored[kKeyTemplates][0]["name"], "y");
 }
 
 TEST(HostContentHash, ReadsEachColourFieldOnItsOwn) {
@@ -260,7 +298,7 @@ TEST(ProcessProbe, FindsTheDesktopProgramByItsExactName) {
 HostEvent request_event(const json& message) {
   HostEvent event;
   event.kind = HostEventKind::request;
-  event.message = message;
+  event.body = message.dump();
   return event;
 }
 
@@ -319,6 +357,74 @@ TEST_F(HostLoopTest, PushesOnlyOutsideTheQuietPeriod) {
     }
   }
   EXPECT_FALSE(loop.handle(HostEvent{HostEventKind::input_closed, {}}));
+  // A request that is not one JSON value ends the loop unanswered, as the end of input does.
+  out_.out.clear();
+  EXPECT_FALSE(loop.handle(HostEvent{HostEventKind::request, "{} {}"}));
+  EXPECT_EQ(out_.out, "");
+}
+
+TEST_F(HostLoopTest, AStoreLockThatStaysTakenGetsAClearFailureReply) {
+  const std::string seeded = R"({"corvella_active_template":"p","corvella_last_modified":5.0,"corvella_templates":[{"id":"p","name":"P"}]})";
+  test::write_file(box_.store(), seeded);
+  auto held = open_storage_lock(box_.store());
+  ASSERT_TRUE(held.ok());
+  ASSERT_TRUE(acquire_storage_lock(*held, std::chrono::milliseconds(0)));
+  // A test clock that each pause moves on: the whole wait passes at once.
+  std::chrono::steady_clock::time_point clock{};
+  std::chrono::milliseconds waited{0};
+  context_.lock_clock = LockWaitClock{[&] { return clock; }, [&](std::chrono::milliseconds d) {
+                                        clock += d;
+                                        waited += d;
+                                      }};
+  const json palettes = {{{"id", "n"}, {"name", "N"}}};
+  const json busy = {{"message", storage_busy_text(kStorageLockTimeout)}, {"type", "error"}};
+  for (const json& request : {json{{"type", "getStatus"}}, json{{"type", "setColors"}, {"templates", palettes}},
+                              json{{"type", "syncRequest"}, {"lastModified", 1e15}, {"templates", palettes}},
+                              json{{"type", "syncRequest"}, {"lastModified", 1}}}) {
+    SCOPED_TRACE(request.dump());
+    out_.out.clear();
+    waited = std::chrono::milliseconds(0);
+    handle_request(context_, request);
+    auto frames = test::split_frames(out_.out);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(json::parse(frames[0]), busy);
+    EXPECT_GE(waited, kStorageLockTimeout);
+  }
+  // A change pushed while the lock stays taken sends nothing.
+  HostLoop loop(context_, [this] { return now_; });
+  now_ += std::chrono::seconds(2);
+  out_.out.clear();
+  EXPECT_TRUE(loop.handle(HostEvent{HostEventKind::file_changed, {}}));
+  EXPECT_EQ(out_.out, "");
+  EXPECT_EQ(test::read_file(box_.store()), seeded);
+
+  release_storage_lock(*held);
+  out_.out.clear();
+  handle_request(context_, json{{"type", "getStatus"}});
+  EXPECT_EQ(json::parse(test::split_frames(out_.out).at(0))["type"], "status");
+}
+
+TEST(HostChannel, ARequestWaitsWhileTheQueueIsFull) {
+  HostChannel channel(2);
+  std::atomic<int> sent{0};
+  std::thread reader([&] {
+    for (int i = 0; i < 5; ++i) {
+      channel.send(HostEvent{HostEventKind::request, std::to_string(i)});
+      ++sent;
+    }
+  });
+  // Other events never wait.
+  channel.send(HostEvent{HostEventKind::file_changed, {}});
+  for (int i = 0; i < 500 && sent.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(sent.load(), 2);  // the third waits for room
+  std::vector<std::string> got;
+  while (got.size() < 5) {
+    HostEvent event = channel.receive();
+    if (event.kind == HostEventKind::request) got.push_back(event.body);
+  }
+  reader.join();
+  EXPECT_EQ(got, (std::vector<std::string>{"0", "1", "2", "3", "4"}));
 }
 
 }  // namespace

@@ -157,14 +157,13 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
       continue;
     }
     std::string id = upper_case(*raw_id);
-    if (seen.count(id)) {
-      // A second palette under an id already seen (ids equal once upper-cased): it goes on as a
-      // palette of its own under a new id, so neither loses its edits to the other.
-      id = new_id();
+    // A second palette under an id already seen (ids equal once upper-cased) goes on as a
+    // palette of its own under a new id, so neither loses its edits to the other.
+    if (std::optional<std::string> fresh = claim_palette_id(seen, id, new_id)) {
+      id = std::move(*fresh);
       entry["id"] = id;
       changed = true;
     }
-    seen.insert(id);
     const std::string name = entry_name(entry);
     const auto [lhash, colour_count] = hash_and_count(entry);
     log_info(__LINE__, "sync: template '" + name + "' (" + id + "): local_hash=" + lhash + ", " +

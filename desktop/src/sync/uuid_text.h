@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "storage/palette_ids.h"  // upper_case, shared with the host
 #include "storage/uuid.h"  // new_uuid_upper, for conflict copies
 
 namespace corvella {
@@ -12,8 +13,5 @@ namespace corvella {
 // True for 32 bare hex digits, the 8-4-4-4-12 hyphenated form, that form in braces, or that form
 // behind "urn:uuid:". Digits of either case; version and variant bits are not tested.
 bool is_uuid_text(std::string_view text);
-
-// ASCII upper-casing plus the full Unicode mapping for the letters palettes' ids can carry.
-std::string upper_case(std::string_view text);
 
 }  // namespace corvella

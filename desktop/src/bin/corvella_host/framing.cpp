@@ -58,7 +58,7 @@ bool write_all(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-std::optional<nlohmann::json> read_message(ByteReader& reader) {
+std::optional<std::string> read_frame(ByteReader& reader) {
   unsigned char prefix[4];
   if (!read_exact(reader, reinterpret_cast<char*>(prefix), 4)) return std::nullopt;
   std::uint32_t length = static_cast<std::uint32_t>(prefix[0]) |
@@ -68,9 +68,19 @@ std::optional<nlohmann::json> read_message(ByteReader& reader) {
   if (length == 0 || length > kMaxIncomingMessage) return std::nullopt;
   std::string body(length, '\0');
   if (!read_exact(reader, body.data(), length)) return std::nullopt;
+  return body;
+}
+
+std::optional<nlohmann::json> parse_message(std::string_view body) {
   auto parsed = parse_json(body);
   if (!parsed.ok()) return std::nullopt;
   return std::move(parsed).value();
+}
+
+std::optional<nlohmann::json> read_message(ByteReader& reader) {
+  std::optional<std::string> body = read_frame(reader);
+  if (!body) return std::nullopt;
+  return parse_message(*body);
 }
 
 std::string message_body(const nlohmann::json& value) { return compact_json_text(value); }

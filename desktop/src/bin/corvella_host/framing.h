@@ -43,9 +43,14 @@ class MemoryReader final : public ByteReader {
   std::string_view bytes_;
 };
 
-// Reads one message. Nothing when no further message can be read: end of input before or
-// inside the frame, a length of 0 or above the limit (the body is then left unread), a read
-// error, or a body that is not exactly one JSON value (whitespace may follow it).
+// Reads one frame's body, unparsed. Nothing at end of input before or inside the frame, for a
+// length of 0 or above the limit (the body is then left unread), or on a read error.
+std::optional<std::string> read_frame(ByteReader& reader);
+
+// The body as one JSON value (whitespace may follow it); nothing when it is not exactly that.
+std::optional<nlohmann::json> parse_message(std::string_view body);
+
+// Reads one message: read_frame, then parse_message. Nothing when no further message can be read.
 std::optional<nlohmann::json> read_message(ByteReader& reader);
 
 // The compact body of an outgoing message: keys in byte order, UTF-8 unescaped, floats with ".0".

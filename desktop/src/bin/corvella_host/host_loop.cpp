@@ -12,7 +12,11 @@ namespace corvella {
 
 void HostChannel::send(HostEvent event) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (event.kind == HostEventKind::request) {
+      space_.wait(lock, [&] { return requests_ < capacity_; });
+      ++requests_;
+    }
     events_.push_back(std::move(event));
   }
   ready_.notify_one();
@@ -23,6 +27,10 @@ HostEvent HostChannel::receive() {
   ready_.wait(lock, [&] { return !events_.empty(); });
   HostEvent event = std::move(events_.front());
   events_.pop_front();
+  if (event.kind == HostEventKind::request) {
+    --requests_;
+    space_.notify_one();
+  }
   return event;
 }
 
@@ -32,13 +40,18 @@ HostLoop::HostLoop(HostContext& context, MonotonicNow now)
 bool HostLoop::handle(const HostEvent& event) {
   switch (event.kind) {
     case HostEventKind::request: {
-      RequestKind kind = handle_request(context_, event.message);
+      // A message that cannot be read ends the connection, as the end of input does.
+      std::optional<nlohmann::json> message = parse_message(event.body);
+      if (!message) return false;
+      RequestKind kind = handle_request(context_, *message);
       if (is_palette_write(kind)) last_write_ = now_();
       return true;
     }
     case HostEventKind::file_changed:
       if (now_() - last_write_ > kHostQuietPeriod) {
-        if (context_.out) context_.out->send(colors_message(read_palette_state(context_.storage_path)));
+        // A store that stays locked has nothing to show yet; its holder's write brings another event.
+        Result<PaletteState> state = read_palette_state(context_.storage_path, context_.lock_clock);
+        if (state && context_.out) context_.out->send(colors_message(std::move(state).value()));
       }
       return true;
     case HostEventKind::input_closed:
@@ -61,8 +74,8 @@ bool run_long_running(HostContext& context, ByteReader& input, MonotonicNow now)
   auto channel = std::make_shared<HostChannel>();
   try {
     std::thread reader([channel, &input] {
-      while (auto message = read_message(input)) {
-        channel->send(HostEvent{HostEventKind::request, std::move(*message)});
+      while (auto body = read_frame(input)) {
+        channel->send(HostEvent{HostEventKind::request, std::move(*body)});
       }
       channel->send(HostEvent{HostEventKind::input_closed, {}});
     });

@@ -22,23 +22,34 @@ namespace corvella {
 // this long (a change exactly this long after is not pushed either).
 inline constexpr std::chrono::milliseconds kHostQuietPeriod{1000};
 
+// While this many requests wait unanswered, the reader reads no further: a browser that sends
+// faster than the store can take them waits on its pipe instead of growing the host.
+inline constexpr std::size_t kHostQueuedRequests = 4;
+
 enum class HostEventKind { request, file_changed, input_closed };
 
 struct HostEvent {
   HostEventKind kind = HostEventKind::input_closed;
-  nlohmann::json message;  // the request, for HostEventKind::request
+  // The request's frame body, read but not yet parsed: a queued request costs no more than its
+  // bytes, and only the one being answered is held as a value.
+  std::string body;
 };
 
-// Unbounded first-in-first-out queue: many senders, one receiver.
+// First-in-first-out queue: many senders, one receiver. Requests are bounded, other events not.
 class HostChannel {
  public:
+  explicit HostChannel(std::size_t request_capacity = kHostQueuedRequests) : capacity_(request_capacity) {}
+  // Queues the event; a request first waits while `request_capacity` requests are queued.
   void send(HostEvent event);
   HostEvent receive();  // waits for the next event
 
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
+  std::condition_variable space_;
   std::deque<HostEvent> events_;
+  std::size_t requests_ = 0;
+  std::size_t capacity_;
 };
 
 using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;
@@ -47,7 +58,7 @@ using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;
 class HostLoop {
  public:
   HostLoop(HostContext& context, MonotonicNow now);
-  // Handles one event; false when the loop ends.
+  // Handles one event; false when the loop ends (input closed, or a request that is not JSON).
   bool handle(const HostEvent& event);
 
  private:

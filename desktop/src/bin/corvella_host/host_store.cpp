@@ -2,7 +2,6 @@
 #include "bin/corvella_host/host_store.h"
 
 #include "storage/data_folder.h"
-#include "storage/store_lock.h"
 
 namespace corvella {
 
@@ -12,15 +11,14 @@ std::filesystem::path host_storage_path() {
   return storage_path_in(*folder);
 }
 
-Status with_storage_lock(const std::filesystem::path& storage_path,
-                         const std::function<void()>& action) {
+Status with_storage_lock(const std::filesystem::path& storage_path, const std::function<void()>& action,
+                         const LockWaitClock& clock) {
   if (storage_path.empty()) return make_error("Lock file open error: no data folder");
   auto lock = open_storage_lock(storage_path);
   if (!lock.ok()) return make_error(lock.error());
-  auto taken = acquire_storage_lock_blocking(*lock);
-  if (!taken.ok()) {
+  if (!acquire_storage_lock(*lock, kStorageLockTimeout, clock)) {
     lock->close();
-    return taken;
+    return make_error(storage_busy_text(kStorageLockTimeout));
   }
   action();
   release_storage_lock(*lock);
@@ -94,10 +92,11 @@ PaletteState palette_state_of(StorageMap map) {
   return state;
 }
 
-PaletteState read_palette_state(const std::filesystem::path& storage_path) {
+Result<PaletteState> read_palette_state(const std::filesystem::path& storage_path, const LockWaitClock& clock) {
   PaletteState state;
-  auto locked = with_storage_lock(storage_path, [&] { state = palette_state_of(load_storage(storage_path)); });
-  if (!locked.ok()) return PaletteState{};
+  auto locked =
+      with_storage_lock(storage_path, [&] { state = palette_state_of(load_storage(storage_path)); }, clock);
+  if (!locked.ok()) return make_error(locked.error());
   return state;
 }
 

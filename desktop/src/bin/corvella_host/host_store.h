@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "storage/store_file.h"
+#include "storage/store_lock.h"
 
 namespace corvella {
 
@@ -24,10 +25,12 @@ struct PaletteState {
 // Empty when the user's data folder cannot be found.
 std::filesystem::path host_storage_path();
 
-// Runs `action` while holding the exclusive lock on storage.json.lock, waiting for as long as
-// another holder keeps it. Errors: "Lock file open error: …", "File lock error: …".
-Status with_storage_lock(const std::filesystem::path& storage_path,
-                         const std::function<void()>& action);
+// Runs `action` while holding the exclusive lock on storage.json.lock. Like the store's other
+// callers it waits at most 5 seconds for another holder, so that a lock kept for ever cannot
+// hang the host. Errors: "Lock file open error: …", the store's busy text ("storage.json is in
+// use by another Corvella process and did not come free within 5s").
+Status with_storage_lock(const std::filesystem::path& storage_path, const std::function<void()>& action,
+                         const LockWaitClock& clock = system_lock_wait_clock());
 
 // The stamp of a loaded store: corvella_last_modified when a number, else 0.
 double stored_last_modified(const StorageMap& map);
@@ -35,8 +38,9 @@ double stored_last_modified(const StorageMap& map);
 // The palette state of a loaded store (taken apart to build it).
 PaletteState palette_state_of(StorageMap map);
 
-// Loads the store under the lock file; the empty state when the lock cannot be had.
-PaletteState read_palette_state(const std::filesystem::path& storage_path);
+// Loads the store under the lock file; the lock's error text when it cannot be had.
+Result<PaletteState> read_palette_state(const std::filesystem::path& storage_path,
+                                        const LockWaitClock& clock = system_lock_wait_clock());
 
 // Stored palettes in the extension's shape ("colors", "id", "isLocked", "name"; colours with
 // their seven keys), values copied as stored; entries whose "deleted" is true are left out.

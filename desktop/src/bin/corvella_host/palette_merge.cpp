@@ -3,12 +3,15 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <set>
 #include <vector>
 
 #include "bin/corvella_host/host_store.h"
 #include "storage/content_hash.h"
+#include "storage/palette_ids.h"
 #include "storage/records.h"
+#include "storage/uuid.h"
 
 namespace corvella {
 
@@ -160,7 +163,7 @@ std::string host_content_hash(const std::string& name, const json& colors) {
   return template_content_hash(name, list);
 }
 
-void merge_templates(StorageMap& map, const IncomingPalettes& incoming) {
+void merge_templates(StorageMap& map, const IncomingPalettes& incoming, const IdMaker& make_id) {
   json list = json::array();
   if (auto it = map.find(kKeyTemplates); it != map.end() && it->second.is_array()) {
     list = std::move(it->second);
@@ -178,33 +181,53 @@ void merge_templates(StorageMap& map, const IncomingPalettes& incoming) {
   const std::string device_id = device_id_of(map);
   const double stamp = incoming.last_modified;
 
+  std::vector<bool> used(sent.size(), false);  // incoming palettes that updated a stored one
   for (auto& stored : list) {
     const json* id = text_field(stored, "id");
     if (!id) continue;
-    const json* match = nullptr;
-    for (const auto& candidate : sent) {
-      const json* candidate_id = text_field(candidate, "id");
+    std::size_t match = sent.size();
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      const json* candidate_id = text_field(sent[i], "id");
       if (candidate_id && *candidate_id == *id) {
-        match = &candidate;
+        match = i;
         break;
       }
     }
-    if (!match) continue;
-    std::string name = text_or_empty(*match, "name");
-    json colors = array_or_empty(*match, "colors");
+    if (match == sent.size()) continue;
+    used[match] = true;
+    const json& from = sent[match];
+    std::string name = text_or_empty(from, "name");
+    json colors = array_or_empty(from, "colors");
     std::int64_t revision = next_revision(stored);
     stored["contentHash"] = host_content_hash(name, colors);
     stored["name"] = std::move(name);
     stored["colors"] = std::move(colors);
-    stored["isLocked"] = bool_or_false(*match, "isLocked");
+    stored["isLocked"] = bool_or_false(from, "isLocked");
     stored["lastModified"] = stamp;
     stored["modifiedBy"] = device_id;
     stored["revision"] = revision;
   }
 
-  for (const auto& entry : sent) {
+  // Every id of the list, compared as the sync engine compares them: an appended palette whose
+  // id another palette already holds (letter case aside) is kept under a fresh id, so that no
+  // two palettes share one id and none is lost.
+  std::set<std::string> taken;
+  for (const auto& entry : list) {
+    if (const json* id = text_field(entry, "id")) taken.insert(upper_case(id->get_ref<const std::string&>()));
+  }
+  std::map<std::string, std::string> renamed;  // the id a palette was sent with -> its fresh id
+  const IdMaker fresh_id = make_id ? make_id : IdMaker(new_uuid_upper);
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    const json& entry = sent[i];
     std::string id = text_or_empty(entry, "id");
-    if (stored_ids.count(id) != 0 || incoming_ids.count(id) == 0) continue;
+    if (used[i] || incoming_ids.count(id) == 0) continue;
+    // A palette without an id is not appended where the store holds one with the empty id.
+    if (stored_ids.count(id) != 0 && text_field(entry, "id") == nullptr) continue;
+    // A later palette under the id of one that has just been updated is kept here as well.
+    if (std::optional<std::string> fresh = claim_palette_id(taken, id, fresh_id)) {
+      renamed.emplace(id, *fresh);
+      id = std::move(*fresh);
+    }
     std::string name = text_or_empty(entry, "name");
     json colors = array_or_empty(entry, "colors");
     json added = json::object();
@@ -224,21 +247,26 @@ void merge_templates(StorageMap& map, const IncomingPalettes& incoming) {
     list.push_back(std::move(added));
   }
 
+  // An active id that now names no palette exactly follows its palette to the fresh id.
+  std::string active = incoming.active_template_id;
+  if (auto moved = renamed.find(active); moved != renamed.end()) {
+    bool still_named = false;
+    for (const auto& entry : list) {
+      const json* id = text_field(entry, "id");
+      if (id && id->get_ref<const std::string&>() == active) still_named = true;
+    }
+    if (!still_named) active = moved->second;
+  }
+
   map[kKeyTemplates] = std::move(list);
-  map[kKeyActiveTemplate] = incoming.active_template_id;
+  map[kKeyActiveTemplate] = std::move(active);
   map[kKeyLastModified] = stamp;
 }
 
-Status merge_and_write_templates(const std::filesystem::path& storage_path,
-                                 const IncomingPalettes& incoming) {
-  Status saved;
-  auto locked = with_storage_lock(storage_path, [&] {
-    StorageMap map = load_storage(storage_path);
-    merge_templates(map, incoming);
-    saved = save_storage(storage_path, map);
-  });
-  if (!locked.ok()) return locked;
-  return saved;
+Status merge_and_write_templates(const std::filesystem::path& storage_path, const IncomingPalettes& incoming) {
+  StorageMap map = load_storage(storage_path);
+  merge_templates(map, incoming);
+  return save_storage(storage_path, map);
 }
 
 }  // namespace corvella

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -34,13 +35,17 @@ bool palettes_pass_checks(const nlohmann::json& message);
 // without a numeric "lastModified".
 std::optional<IncomingPalettes> checked_palettes(const nlohmann::json& message, double now_millis);
 
-// Merges the palettes into a loaded store and sets the active id and the stamp.
-void merge_templates(StorageMap& map, const IncomingPalettes& incoming);
+// Makes a fresh palette id (the default draws a random upper-case version-4 UUID).
+using IdMaker = std::function<std::string()>;
 
-// Loads, merges and saves under one hold of the lock file.
-// Errors: the lock texts and those of save_storage.
-Status merge_and_write_templates(const std::filesystem::path& storage_path,
-                                 const IncomingPalettes& incoming);
+// Merges the palettes into a loaded store and sets the active id and the stamp. Ids are kept
+// as sent, except that a palette appended under an id another palette of the list already
+// holds, letter case aside, gets a fresh one from `make_id` (the active id follows it when it
+// named that palette alone).
+void merge_templates(StorageMap& map, const IncomingPalettes& incoming, const IdMaker& make_id = {});
+
+// Loads, merges and saves; the caller holds the lock file. Errors: those of save_storage.
+Status merge_and_write_templates(const std::filesystem::path& storage_path, const IncomingPalettes& incoming);
 
 // The content hash of a palette with each colour field read on its own: a missing or
 // ill-typed field counts as empty text or false.

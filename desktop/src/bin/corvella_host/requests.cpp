@@ -26,18 +26,29 @@ void send(HostContext& context, const json& message) {
 
 void handle_get_status(HostContext& context) {
   bool running = context.desktop_running ? context.desktop_running() : false;
-  json reply = state_fields(read_palette_state(context.storage_path), "status");
+  Result<PaletteState> state = read_palette_state(context.storage_path, context.lock_clock);
+  if (!state) {
+    send(context, store_error_message(state.error()));
+    return;
+  }
+  json reply = state_fields(std::move(state).value(), "status");
   reply["isRunning"] = running;
   send(context, reply);
 }
 
 void handle_set_colors(HostContext& context, const json& message) {
-  bool stored = false;
+  Status saved = make_error("the palettes did not pass the checks");
   if (auto incoming = checked_palettes(message, context.now_millis())) {
-    stored = merge_and_write_templates(context.storage_path, *incoming).ok();
+    Status locked = with_storage_lock(
+        context.storage_path,
+        [&] { saved = merge_and_write_templates(context.storage_path, *incoming); }, context.lock_clock);
+    if (!locked.ok()) {
+      send(context, store_error_message(locked.error()));
+      return;
+    }
   }
   // The answer says whether the palettes really reached the store.
-  send(context, json{{"success", stored}, {"type", "setColorsResult"}});
+  send(context, json{{"success", saved.ok()}, {"type", "setColorsResult"}});
 }
 
 // The comparison and the write happen under one hold of the lock file, so that no write of
@@ -49,19 +60,23 @@ void handle_sync_request(HostContext& context, const json& message) {
 
   PaletteState state;
   bool desktop_wins = false;
-  auto locked = with_storage_lock(context.storage_path, [&] {
-    StorageMap map = load_storage(context.storage_path);
-    desktop_wins = incoming_stamp < stored_last_modified(map);
-    if (desktop_wins) {
-      state = palette_state_of(std::move(map));
-    } else if (incoming) {
-      merge_templates(map, *incoming);
-      (void)save_storage(context.storage_path, map);
-    }
-  });
+  auto locked = with_storage_lock(
+      context.storage_path,
+      [&] {
+        StorageMap map = load_storage(context.storage_path);
+        desktop_wins = incoming_stamp < stored_last_modified(map);
+        if (desktop_wins) {
+          state = palette_state_of(std::move(map));
+        } else if (incoming) {
+          merge_templates(map, *incoming);
+          (void)save_storage(context.storage_path, map);
+        }
+      },
+      context.lock_clock);
   if (!locked.ok()) {
-    state = PaletteState{};
-    desktop_wins = incoming_stamp < 0.0;  // an unreadable store counts as stamped 0
+    // Neither side's palettes could be compared: saying who won would be a guess.
+    send(context, store_error_message(locked.error()));
+    return;
   }
 
   if (desktop_wins) {
@@ -94,6 +109,8 @@ bool is_palette_write(RequestKind kind) {
 json pong_message() { return json{{"message", "Hello from Windows!"}, {"type", "pong"}}; }
 
 json error_message() { return json{{"message", "Unknown command"}, {"type", "error"}}; }
+
+json store_error_message(const std::string& text) { return json{{"message", text}, {"type", "error"}}; }
 
 json colors_message(PaletteState state) { return state_fields(std::move(state), "colors"); }
 

@@ -28,6 +28,7 @@ struct HostContext {
   std::function<bool()> desktop_running;  // whether the desktop program runs right now
   std::function<double()> now_millis;     // system time in ms since 1970
   MessageSink* out = nullptr;
+  LockWaitClock lock_clock = system_lock_wait_clock();  // the store lock's bounded wait
 };
 
 // A context on the real store path, process table and clock.
@@ -39,6 +40,8 @@ RequestKind handle_request(HostContext& context, const nlohmann::json& message);
 // The fixed replies.
 nlohmann::json pong_message();
 nlohmann::json error_message();
+// {"message": text, "type": "error"}: the store could not be reached (its lock stayed taken).
+nlohmann::json store_error_message(const std::string& text);
 // {"activeTemplateId", "lastModified", "templates", "type": "colors"} of a palette state.
 nlohmann::json colors_message(PaletteState state);
 
