@@ -22,6 +22,12 @@ target_compile_definitions(host_process_test PRIVATE
 add_dependencies(host_process_test corvella-host corvella-storetool)
 set_tests_properties(host_process_test PROPERTIES TIMEOUT 300)
 
+# A misbehaving browser: a flood of 4 MiB frames against a locked store, ids that clash.
+corvella_gtest(host_hostile_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/host_hostile_test.cpp
+  LIBS nlohmann_json::nlohmann_json LABELS process)
+target_compile_definitions(host_hostile_test PRIVATE CORVELLA_HOST_BINARY="$<TARGET_FILE:corvella-host>")
+add_dependencies(host_hostile_test corvella-host)
+
 corvella_gtest(host_core_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/host_core_test.cpp
   LIBS corvella_host_core)
 target_compile_definitions(host_core_test PRIVATE CORVELLA_HOST_BINARY="$<TARGET_FILE:corvella-host>")

@@ -220,6 +220,8 @@ class HostProcess {
     return out;
   }
 
+  pid_t pid() const { return pid_; }
+
   // Waits for the host to end; its exit status, or -1 when it was killed by a signal.
   int wait() {
     int status = 0;
