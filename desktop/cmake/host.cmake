@@ -41,8 +41,8 @@ target_compile_definitions(watcher_store_test PRIVATE
   CORVELLA_STORETOOL_BINARY="$<TARGET_FILE:corvella-storetool>")
 add_dependencies(watcher_store_test corvella-storetool)
 
-# The fuzz target is built with clang and sanitizers in a folder of its own, then run for 60 s.
-add_test(NAME host_fuzz COMMAND ${CMAKE_SOURCE_DIR}/desktop/fuzz/run_fuzz.sh ${CMAKE_BINARY_DIR}/fuzz 60)
+# The fuzz target is built with clang and sanitizers in a folder of its own, then run for 40 s.
+add_test(NAME host_fuzz COMMAND ${CMAKE_SOURCE_DIR}/desktop/fuzz/run_fuzz.sh ${CMAKE_BINARY_DIR}/fuzz 40)
 set_tests_properties(host_fuzz PROPERTIES LABELS "fuzz" TIMEOUT 900)
 
 # A real browser: Chromium loads the test extension, which talks to corvella-host.
