@@ -44,7 +44,7 @@ const LockWaitClock& system_lock_wait_clock();
 bool acquire_storage_lock(StorageLock& lock, std::chrono::milliseconds timeout,
                           const LockWaitClock& clock = system_lock_wait_clock());
 
-// Waits for the lock without a time-out (the host's form).
+// Waits for the lock without a time-out (the store tool, which a test may hold up on purpose).
 // Error: "File lock error: " followed by the system's description.
 Status acquire_storage_lock_blocking(StorageLock& lock);
 

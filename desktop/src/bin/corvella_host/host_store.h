@@ -1,4 +1,4 @@
-// The host's access to storage.json: the lock file waited for without a time-out, and the
+// The host's access to storage.json: the lock file waited for at most 5 seconds, and the
 // palette state in the shape the browser extension receives.
 #pragma once
 
