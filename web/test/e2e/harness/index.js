@@ -81,7 +81,20 @@ export async function startDisplay({ windowManager = true, compositor = false, s
     xvfb.on('exit', (code) => reject(new Error(`Xvfb ended (${code})`)));
   });
   const display = `:${number}`;
-  const env = { ...process.env, DISPLAY: display };
+  // A session bus of the display's own: programs on it (single instance, tray) never meet
+  // those of other tests.
+  const bus = track(spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  }));
+  const busAddress = await new Promise((resolveAddress, reject) => {
+    let text = '';
+    bus.stdout.on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolveAddress(text.trim());
+    });
+    bus.on('exit', (code) => reject(new Error(`dbus-daemon ended (${code})`)));
+  });
+  const env = { ...process.env, DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: busAddress };
   delete env.WAYLAND_DISPLAY;
   let wm = null;
   if (windowManager) {
@@ -105,7 +118,7 @@ export async function startDisplay({ windowManager = true, compositor = false, s
     display,
     env,
     async stop() {
-      for (const p of [compositorProcess, wm, xvfb]) {
+      for (const p of [compositorProcess, wm, xvfb, bus]) {
         if (p && p.exitCode === null) {
           p.kill('SIGTERM');
           await new Promise((r) => p.once('exit', r));

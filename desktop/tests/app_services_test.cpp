@@ -1,0 +1,232 @@
+// The shell services' rules without a window: URL parsing and palette links, the link
+// inbox hand-off, the navigation guard, the scheme entry and the host manifests.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/deep_links.h"
+#include "lib/native_host_registration.h"
+#include "lib/navigation_guard.h"
+#include "lib/scheme_registration.h"
+#include "lib/url_text.h"
+#include "storage/diagnostics.h"
+
+namespace fs = std::filesystem;
+using namespace corvella;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "corvella-services-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path, ec);
+  }
+};
+
+struct RecordCapture {
+  std::vector<LogRecord> records;
+  RecordCapture() {
+    set_log_sink([this](const LogRecord& r) { records.push_back(r); });
+  }
+  ~RecordCapture() { set_log_sink({}); }
+};
+
+}  // namespace
+
+// Expected texts come from node's URL (desktop/tests/data/make_url_cases.mjs).
+TEST(PaletteLinks, ParseAndSerialiseAsTheUrlStandardDoes) {
+  nlohmann::json cases = nlohmann::json::parse(read_file(CORVELLA_URL_CASES));
+  ASSERT_GT(cases.size(), 10u);
+  for (const auto& c : cases) {
+    const std::string input = c["input"];
+    SCOPED_TRACE(input);
+    auto url = parse_url(input);
+    if (c["href"].is_null()) {
+      EXPECT_FALSE(url.has_value());
+      continue;
+    }
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(url->href, c["href"].get<std::string>());
+    EXPECT_EQ(is_palette_link(*url), c["accepted"].get<bool>());
+  }
+}
+
+TEST(PaletteLinks, OnlyOneArgumentOfTheSchemeIsADeepLink) {
+  EXPECT_EQ(deep_link_urls({"corvella://import#a"}).size(), 1u);
+  EXPECT_EQ(deep_link_urls({"CORVELLA://other#a"}).size(), 1u);  // the scheme's; not a palette link
+  EXPECT_TRUE(deep_link_urls({}).empty());
+  EXPECT_TRUE(deep_link_urls({"corvella://import#a", "more"}).empty());
+  EXPECT_TRUE(deep_link_urls({"https://import/#a"}).empty());
+  EXPECT_TRUE(deep_link_urls({"not a url"}).empty());
+}
+
+TEST(PaletteLinks, NineLinksBeforeTheTakeKeepTheFirstEightThenEachIsDelivered) {
+  PaletteLinkInbox inbox;
+  std::vector<std::string> delivered;
+  PaletteLinkDelivery deliver = [&](const std::string& link) { delivered.push_back(link); };
+  for (int i = 1; i <= 9; ++i) {
+    handle_palette_links(inbox, deliver, {*parse_url("corvella://import#" + std::to_string(i))});
+  }
+  handle_palette_links(inbox, deliver, {*parse_url("corvella://elsewhere#x")});
+  EXPECT_TRUE(delivered.empty());
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 8; ++i) expected.push_back("corvella://import#" + std::to_string(i));
+  EXPECT_EQ(inbox.take(), expected);
+  EXPECT_TRUE(inbox.take().empty());
+  handle_palette_links(inbox, deliver, {*parse_url("CORVELLA://IMPORT#late")});
+  EXPECT_EQ(delivered, std::vector<std::string>{"corvella://IMPORT#late"});
+}
+
+TEST(PaletteLinks, ANotificationPayloadIsTakenWholeOrNotAtAll) {
+  struct Case {
+    const char* payload;
+    std::vector<std::string> delivered;
+  } cases[] = {
+      {R"([])", {}},
+      {R"( ["corvella://import#a", "corvella://import#b"] )", {"corvella://import#a", "corvella://import#b"}},
+      {R"(["corvella://import#a", "not a url"])", {}},
+      {R"(["corvella://import#a", 5])", {}},
+      {R"(["corvella://import#a"] x)", {}},
+      {R"("corvella://import#a")", {}},
+      {R"(not json)", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.payload);
+    PaletteLinkInbox inbox;
+    (void)inbox.take();
+    std::vector<std::string> delivered;
+    on_deep_link_event(inbox, [&](const std::string& link) { delivered.push_back(link); }, c.payload);
+    EXPECT_EQ(delivered, c.delivered);
+  }
+}
+
+TEST(NavigationGuard, AllowsThePageLocalHostsAndBlankOnly) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"corvella-app://localhost/index.html", true},
+      {"corvella-app://anything/else?x#y", true},
+      {"about:blank", true},
+      {"about:blank?", false},
+      {"about:blank#top", false},
+      {"about:srcdoc", false},
+      {"http://localhost:1420/x?y#z", true},
+      {"https://LOCALHOST/", true},
+      {"http://ipc.localhost/cmd", true},
+      {"http://user:pw@localhost:99/", true},
+      {"http://localhost./", false},
+      {"http://localhost.evil.example/", false},
+      {"http://localhostx/", false},
+      {"http://127.0.0.1/", false},
+      {"https://example.com/", false},
+      {"file:///etc/passwd", false},
+      {"data:text/html,hi", false},
+      {"blob:corvella-app://localhost/1", false},
+      {"javascript:alert(1)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    RecordCapture capture;
+    EXPECT_EQ(navigation_guard(c.url), c.allowed);
+    if (c.allowed) {
+      EXPECT_TRUE(capture.records.empty());
+    } else {
+      ASSERT_EQ(capture.records.size(), 1u);
+      EXPECT_EQ(capture.records[0].level, LogLevel::warn);
+      EXPECT_EQ(capture.records[0].target, "app_lib");
+      EXPECT_EQ(capture.records[0].text.rfind("Refused to navigate away from the bar: ", 0), 0u);
+    }
+  }
+}
+
+TEST(NativeHost, ManifestBytesAreExact) {
+  const std::string expected =
+      "{\n"
+      "  \"allowed_origins\": [\n"
+      "    \"chrome-extension://fekohlicmaghkamfhjnmhkngknhlpcgm/\",\n"
+      "    \"chrome-extension://jjcakkblmcedjmfchdhnfljcaklkimmj/\"\n"
+      "  ],\n"
+      "  \"description\": \"Corvella Native Messaging Host\",\n"
+      "  \"name\": \"io.corvella.corvella\",\n"
+      "  \"path\": \"/opt/Caf\xC3\xA9 \xEF\xBF\xBD\\\"x\\\\/corvella-host\",\n"
+      "  \"type\": \"stdio\"\n"
+      "}";
+  EXPECT_EQ(native_host_manifest_text("/opt/Caf\xC3\xA9 \xFF\"x\\/corvella-host"), expected);
+}
+
+TEST(NativeHost, ManifestsAreWrittenOnlyWhenTheHostStandsBesideTheProgram) {
+  TempDir temp;
+  const fs::path config = temp.path / "config";
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const fs::path data = temp.path / "data";
+  fs::create_directories(data);
+  const fs::path program = temp.path / "bin" / "corvella";
+  write_file(program, "");
+  const fs::path files[] = {data / "io.corvella.corvella.json",
+                            config / "google-chrome/NativeMessagingHosts/io.corvella.corvella.json",
+                            config / "chromium/NativeMessagingHosts/io.corvella.corvella.json"};
+
+  register_native_host(program, data);
+  for (const fs::path& f : files) EXPECT_FALSE(fs::exists(f)) << f;
+
+  write_file(program.parent_path() / "corvella-host", "");
+  write_file(files[0], std::string(5000, 'x'));  // a longer old manifest is replaced whole
+  register_native_host(program, data);
+  const std::string first = read_file(files[0]);
+  EXPECT_EQ(first, *native_host_manifest_text(program.parent_path() / "corvella-host"));
+  for (const fs::path& f : files) EXPECT_EQ(read_file(f), first) << f;
+  register_native_host(program, data);
+  EXPECT_EQ(read_file(files[0]), first);
+  ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(SchemeRegistration, EntryAndDefaultHandlerKeepOtherAssociations) {
+  TempDir temp;
+  const fs::path data = temp.path / "data", config = temp.path / "config";
+  write_file(config / "mimeapps.list",
+             "# mine\n[Default Applications]\ntext/html=browser.desktop\nx-scheme-handler/corvella=old.desktop\n"
+             "[Added Associations]\nimage/png=viewer.desktop;\n");
+  ASSERT_TRUE(register_link_scheme("/opt/My Apps/corvella", data, config).ok());
+  const std::string entry = read_file(data / "applications/io.corvella.desktop.desktop");
+  EXPECT_NE(entry.find("\nExec=\"/opt/My Apps/corvella\" %u\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/corvella;\n"), std::string::npos);
+  EXPECT_NE(entry.find("\nNoDisplay=true\n"), std::string::npos);
+  const std::string list = read_file(config / "mimeapps.list");
+  EXPECT_NE(list.find("# mine"), std::string::npos) << list;
+  EXPECT_NE(list.find("text/html=browser.desktop"), std::string::npos);
+  EXPECT_NE(list.find("x-scheme-handler/corvella=io.corvella.desktop.desktop"), std::string::npos);
+  EXPECT_EQ(list.find("old.desktop"), std::string::npos);
+  EXPECT_NE(list.find("image/png=viewer.desktop;"), std::string::npos);
+
+  ASSERT_TRUE(register_link_scheme("/usr/bin/corvella", data, temp.path / "fresh").ok());
+  EXPECT_NE(read_file(data / "applications/io.corvella.desktop.desktop").find("\nExec=/usr/bin/corvella %u\n"),
+            std::string::npos);
+
+  write_file(temp.path / "blocked", "a file where the folder belongs");
+  EXPECT_FALSE(register_link_scheme("/usr/bin/corvella", temp.path / "blocked", config).ok());
+}

@@ -1,0 +1,128 @@
+// The desktop program's services on the real program under Xvfb, each display with a
+// session bus of its own: one instance per user, palette links from a second start and
+// from `gio open`, and the native-messaging host manifests.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFile } from 'node:child_process';
+import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { buildDir, harnessAvailable, makeUserHome, sleep, startDisplay, startSession, waitFor } from './harness/index.js';
+
+const run = promisify(execFile);
+const skip = harnessAvailable() ? false : 'Xvfb, openbox, xdotool or WebKitWebDriver missing';
+const PROGRAM = 'corvella-services-probe';
+
+let display;
+before(async () => {
+  if (!skip) display = await startDisplay();
+});
+after(async () => {
+  await display?.stop();
+});
+
+/** Runs a program to its end; answers { code, ms }. */
+function runToEnd(binary, args, env) {
+  const started = Date.now();
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, args, { env, stdio: 'ignore' });
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`${binary} did not end`));
+    }, 15000);
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      resolve({ code, ms: Date.now() - started });
+    });
+  });
+}
+
+async function visibleWindows(env, name = '^Corvella$') {
+  try {
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', name], { env });
+    return stdout.trim().split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+const events = (session) => session.executeScript('return window.__events.slice()');
+const linksOf = (list) => list.filter((e) => e.event === 'palette-link').map((e) => e.payload);
+
+test('a second start hands over and ends; links arrive once each, as the URL standard writes them', { skip, timeout: 90000 }, async () => {
+  const home = makeUserHome();
+  const env = { ...display.env, ...home.env };
+  const session = await startSession({ display, home, program: PROGRAM, args: ['CORVELLA://IMPORT/p a#x y'] });
+  try {
+    await session.executeAsync('async () => { await window.__probeReady; }');
+    // The launch link waited in the inbox and came with no event.
+    const taken = await session.executeAsync("async () => window.__corvellaShell.invoke('palette_links_take')");
+    assert.deepEqual(taken.value, ['corvella://IMPORT/p%20a#x%20y']);
+    assert.deepEqual(linksOf(await events(session)), []);
+
+    const binary = join(buildDir(), PROGRAM);
+    const plain = await runToEnd(binary, [], env);
+    assert.equal(plain.code, 0);
+    await waitFor(async () => (await events(session)).some((e) => e.event === 'bar-visibility'), { what: 'bar-visibility' });
+    const shown = (await events(session)).filter((e) => e.event === 'bar-visibility');
+    assert.deepEqual(shown, [{ event: 'bar-visibility', payload: { visible: true, refreshFirst: false } }]);
+    assert.equal((await visibleWindows(env)).length, 1, 'one bar window');
+
+    // Our own switches never count: a link after --automation is still the only argument.
+    const second = await runToEnd(binary, ['--automation', 'corvella://import#second'], env);
+    assert.equal(second.code, 0);
+    // A link followed by another argument is no deep link.
+    assert.equal((await runToEnd(binary, ['corvella://import#ignored', 'more'], env)).code, 0);
+    await waitFor(async () => linksOf(await events(session)).length >= 1, { what: 'the second start\'s link' });
+
+    await run('gio', ['open', 'corvella://import#from-gio'], { env });
+    await waitFor(async () => linksOf(await events(session)).length >= 2, { what: 'the link from gio open' });
+    await sleep(500);
+    assert.deepEqual(linksOf(await events(session)), ['corvella://import#second', 'corvella://import#from-gio']);
+    assert.equal((await visibleWindows(env)).length, 1, 'still one bar window');
+
+    // The scheme's handler entry and the host manifests.
+    const entry = readFileSync(join(home.home, '.local/share/applications/io.corvella.desktop.desktop'), 'utf8');
+    assert.match(entry, new RegExp(`^Exec=${binary.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} %u$`, 'm'));
+    assert.match(entry, /^MimeType=x-scheme-handler\/corvella;$/m);
+    assert.match(entry, /^NoDisplay=true$/m);
+    assert.match(readFileSync(join(home.home, '.config/mimeapps.list'), 'utf8'),
+      /^x-scheme-handler\/corvella=io\.corvella\.desktop\.desktop$/m);
+    const manifests = [
+      join(home.dataFolder, 'io.corvella.corvella.json'),
+      join(home.home, '.config/google-chrome/NativeMessagingHosts/io.corvella.corvella.json'),
+      join(home.home, '.config/chromium/NativeMessagingHosts/io.corvella.corvella.json'),
+    ];
+    for (const file of manifests) {
+      const text = readFileSync(file, 'utf8');
+      assert.equal(JSON.parse(text).path, join(buildDir(), 'corvella-host'));
+      assert.ok(!text.endsWith('\n'));
+    }
+  } finally {
+    await session.quit();
+    home.cleanup();
+  }
+});
+
+test('no host beside the program: no manifest is written', { skip, timeout: 60000 }, async () => {
+  const home = makeUserHome();
+  const folder = mkdtempSync(join(tmpdir(), 'corvella-alone-'));
+  const binary = join(folder, PROGRAM);
+  copyFileSync(join(buildDir(), PROGRAM), binary);
+  const child = spawn(binary, [], { env: { ...display.env, ...home.env }, stdio: 'ignore' });
+  try {
+    const entry = join(home.home, '.local/share/applications/io.corvella.desktop.desktop');
+    await waitFor(() => existsSync(entry), { what: 'the scheme entry' });
+    await waitFor(async () => (await visibleWindows({ ...display.env })).length > 0 || child.exitCode !== null, { what: 'the window' });
+    assert.equal(child.exitCode, null);
+    assert.ok(!existsSync(join(home.dataFolder, 'io.corvella.corvella.json')));
+    assert.ok(!existsSync(join(home.home, '.config/google-chrome')));
+    assert.ok(!existsSync(join(home.home, '.config/chromium')));
+  } finally {
+    child.kill('SIGTERM');
+    await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
+    rmSync(folder, { recursive: true, force: true });
+    home.cleanup();
+  }
+});
