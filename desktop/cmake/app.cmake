@@ -45,6 +45,7 @@ add_library(corvella_services STATIC
   ${APP_SRC}/lib/navigation_guard.cpp
   ${APP_SRC}/lib/deep_links.cpp
   ${APP_SRC}/lib/desktop_entry.cpp
+  ${APP_SRC}/lib/autostart.cpp
   ${APP_SRC}/lib/scheme_registration.cpp
   ${APP_SRC}/lib/program_path.cpp
   ${APP_SRC}/lib/single_instance.cpp
@@ -55,9 +56,11 @@ target_link_libraries(corvella_services PUBLIC corvella_commands corvella_config
 add_library(corvella_app STATIC
   ${APP_SRC}/lib/app.cpp
   ${APP_SRC}/lib/bar_visibility.cpp
+  ${APP_SRC}/lib/tray.cpp
   ${APP_SRC}/lib/services.cpp
   ${APP_SRC}/lib/work_queue.cpp)
-target_link_libraries(corvella_app PUBLIC corvella_commands corvella_services corvella_shell)
+pkg_check_modules(DBUSMENU REQUIRED IMPORTED_TARGET dbusmenu-glib-0.4)
+target_link_libraries(corvella_app PUBLIC corvella_commands corvella_services corvella_shell PkgConfig::DBUSMENU)
 
 # corvella_page(NAME OUT_DIR SYMBOL [PAGE entry.js HTML index.html]): builds a page with
 # web/build.mjs into OUT_DIR and embeds it as SYMBOL in ${NAME}.cpp.
@@ -135,3 +138,5 @@ corvella_gtest(app_services_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_s
   LIBS corvella_services)
 target_compile_definitions(app_services_test PRIVATE
   CORVELLA_URL_CASES="${CMAKE_SOURCE_DIR}/desktop/tests/data/url_cases.json")
+add_executable(fake_tray_watcher ${CMAKE_SOURCE_DIR}/tools/fake_tray_watcher/main.cpp)
+target_link_libraries(fake_tray_watcher PRIVATE PkgConfig::GLIB)

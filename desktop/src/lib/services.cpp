@@ -12,6 +12,7 @@
 #include "lib/scheme_registration.h"
 #include "lib/single_instance.h"
 #include "lib/bar_visibility.h"
+#include "lib/tray.h"
 #include "shell/web_shell.h"
 #include "storage/data_folder.h"
 #include "storage/diagnostics.h"
@@ -57,6 +58,15 @@ void register_native_host_here(const std::filesystem::path& data_folder) {
   register_native_host(program_path(), data_folder);
 }
 
+std::optional<std::string> build_tray_here(WebShell& shell, const std::optional<std::string>& accelerator) {
+  TrayActions actions;
+  actions.quit = [&shell] {
+    release_single_instance_claim();
+    shell.quit();
+  };
+  return build_tray(shell, accelerator, std::move(actions));
+}
+
 }  // namespace
 
 const ServiceHooks& service_hooks() {
@@ -66,6 +76,7 @@ const ServiceHooks& service_hooks() {
     h.install_navigation_guard = &install_navigation_guard;
     h.install_deep_links = &install_deep_links;
     h.register_native_host = &register_native_host_here;
+    h.build_tray = &build_tray_here;
     return h;
   }();
   return hooks;

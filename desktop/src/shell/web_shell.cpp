@@ -37,6 +37,7 @@ struct WebShell::Impl {
   ShellOptions options;
   CommandHandler handler;
   std::function<bool(const std::string&)> navigation_guard;
+  std::function<void()> visibility_listener;
   std::string policy;
 
   GtkWidget* window = nullptr;
@@ -138,6 +139,7 @@ struct WebShell::Impl {
       ever_shown = true;
       gtk_window_present(GTK_WINDOW(window));
     }
+    if (visibility_listener) visibility_listener();
   }
 
   // Hidden by the page: with a compositor the window stays mapped under the veil (the
@@ -146,13 +148,12 @@ struct WebShell::Impl {
     visible = false;
     if (!ever_shown || gdk_screen_is_composited(gtk_widget_get_screen(window))) {
       set_veiled(true);
-      return;
-    }
-    if (gtk_widget_get_visible(window)) {
+    } else if (gtk_widget_get_visible(window)) {
       GdkRectangle f = frame();
       hidden_at = GdkPoint{f.x, f.y};
       gtk_widget_hide(window);
     }
+    if (visibility_listener) visibility_listener();
   }
 
   // ---- events ---------------------------------------------------------------
@@ -778,6 +779,10 @@ void WebShell::set_always_on_top(bool on) {
 }
 
 void* WebShell::native_window() const { return impl_->window; }
+
+void WebShell::set_visibility_listener(std::function<void()> listener) {
+  impl_->visibility_listener = std::move(listener);
+}
 
 void WebShell::set_navigation_guard(std::function<bool(const std::string&)> guard) {
   impl_->navigation_guard = std::move(guard);

@@ -61,6 +61,9 @@ class WebShell : public EventSink {
   // The bar's GTK window (parent of message boxes); null before create_main_window().
   void* native_window() const;
 
+  // Called on the main thread after every show or hide of the bar, whoever asked for it.
+  void set_visibility_listener(std::function<void()> listener);
+
   // Decides each top-level navigation of the view (true lets it go on); without one, only
   // the embedded page and about:blank are allowed.
   void set_navigation_guard(std::function<bool(const std::string& uri)> guard);

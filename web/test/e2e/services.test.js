@@ -4,11 +4,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFile } from 'node:child_process';
-import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { buildDir, harnessAvailable, makeUserHome, sleep, startDisplay, startSession, waitFor } from './harness/index.js';
+import {
+  buildDir, harnessAvailable, makeUserHome, sleep, startDisplay, startProgram, startSession, waitFor,
+} from './harness/index.js';
 
 const run = promisify(execFile);
 const skip = harnessAvailable() ? false : 'Xvfb, openbox, xdotool or WebKitWebDriver missing';
@@ -123,6 +125,128 @@ test('no host beside the program: no manifest is written', { skip, timeout: 6000
     child.kill('SIGTERM');
     await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
     rmSync(folder, { recursive: true, force: true });
+    home.cleanup();
+  }
+});
+
+/** The tray's menu as the host reads it: [{ id, label, props }] of the root's children. */
+async function menuLayout(env, service) {
+  const { stdout } = await run('gdbus', ['call', '--session', '--dest', service, '--object-path', '/MenuBar',
+    '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]'], { env });
+  const items = [];
+  for (const m of stdout.matchAll(/<\((\d+), \{([^}]*)\}, @av \[\]\)>/g)) {
+    const props = m[2];
+    const label = (props.match(/'label': <'([^']*)'>/) || [])[1] ?? null;
+    const toggle = (props.match(/'toggle-state': <(\d+)>/) || [])[1];
+    items.push({ id: Number(m[1]), label, props, checked: toggle === undefined ? null : toggle === '1' });
+  }
+  return items;
+}
+
+async function clickItem(env, service, id) {
+  await run('gdbus', ['call', '--session', '--dest', service, '--object-path', '/MenuBar',
+    '--method', 'com.canonical.dbusmenu.Event', String(id), 'clicked', '<0>', '0'], { env });
+}
+
+async function startWithWatcher(home, display) {
+  const env = { ...display.env, ...home.env };
+  const watcher = spawn(join(buildDir(), 'fake_tray_watcher'), [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  let output = '';
+  watcher.stdout.on('data', (chunk) => { output += chunk; });
+  await waitFor(() => output.includes('ready'), { what: 'the fake watcher' });
+  const program = startProgram({ display, home, program: PROGRAM });
+  await program.waitForLine(/^services-probe: ready/);
+  const service = await waitFor(() => (output.match(/registered (\S+) /) || [])[1], { what: 'the item to register' });
+  return { env, watcher, program, service, output: () => output };
+}
+
+test('the tray: a watcher learns of the item; Activate toggles; every menu item does its part; Quit ends with 0', { skip, timeout: 90000 }, async () => {
+  const display = await startDisplay();
+  const home = makeUserHome();
+  const { env, watcher, program, service } = await startWithWatcher(home, display);
+  try {
+    const { stdout: props } = await run('gdbus', ['call', '--session', '--dest', service, '--object-path',
+      '/StatusNotifierItem', '--method', 'org.freedesktop.DBus.Properties.GetAll', 'org.kde.StatusNotifierItem'], { env });
+    assert.match(props, /'ItemIsMenu': <false>/);
+    assert.match(props, /'ToolTip': <\('', @a\(iiay\) \[\], 'Corvella', ''\)>/);
+    assert.match(props, /'IconPixmap': <\[\(16, 16, \[byte 0x/);
+    assert.match(props, /'Menu': <objectpath '\/MenuBar'>/);
+
+    const visibility = () => program.lines.filter((l) => l.startsWith('services-probe: bar-visibility'));
+    const call = (method) => run('gdbus', ['call', '--session', '--dest', service, '--object-path',
+      '/StatusNotifierItem', '--method', `org.kde.StatusNotifierItem.${method}`, '0', '0'], { env });
+    await call('Activate');
+    await waitFor(() => visibility().length === 1, { what: 'the hide' });
+    assert.deepEqual(JSON.parse(visibility()[0].replace('services-probe: bar-visibility ', '')),
+      { visible: false, refreshFirst: false });
+    let layout = await menuLayout(env, service);
+    assert.deepEqual(layout.map((i) => i.label),
+      ['Show Corvella', null, 'Always on Top', 'Start at Login', null, 'Check for Updates\u2026', 'Quit Corvella']);
+    assert.deepEqual(layout.map((i) => i.checked), [null, null, true, false, null, null, null]);
+    assert.match(layout[1].props, /'type': <'separator'>/);
+    assert.match(layout[2].props, /'toggle-type': <'checkmark'>/);
+    await call('SecondaryActivate');
+    await call('Activate');
+    await waitFor(() => visibility().length === 2, { what: 'the show' });
+    assert.equal((await menuLayout(env, service))[0].label, 'Hide Corvella');
+
+    const [showHide, , onTop, login] = layout;
+    await clickItem(env, service, showHide.id);
+    await waitFor(() => visibility().length === 3, { what: 'the menu\'s hide' });
+    assert.match(visibility()[2], /"visible":false/);
+    await clickItem(env, service, showHide.id);
+    await waitFor(() => visibility().length === 4, { what: 'the menu\'s show' });
+
+    const windowId = (await visibleWindows(env))[0];
+    const above = async () => (await run('xprop', ['-id', windowId, '_NET_WM_STATE'], { env })).stdout.includes('_NET_WM_STATE_ABOVE');
+    assert.ok(await above());
+    await clickItem(env, service, onTop.id);
+    await waitFor(async () => !(await above()), { what: 'keep-above off' });
+    assert.equal((await menuLayout(env, service))[2].checked, false);
+    await clickItem(env, service, onTop.id);
+    await waitFor(above, { what: 'keep-above on' });
+    assert.equal((await menuLayout(env, service))[2].checked, true);
+
+    const entry = join(home.home, '.config/autostart/io.corvella.desktop.desktop');
+    await clickItem(env, service, login.id);
+    await waitFor(() => existsSync(entry), { what: 'the autostart entry' });
+    assert.match(readFileSync(entry, 'utf8'), new RegExp(`^Exec=${join(buildDir(), PROGRAM)}$`, 'm'));
+    assert.equal((await menuLayout(env, service))[3].checked, true);
+    await clickItem(env, service, login.id);
+    await waitFor(() => !existsSync(entry), { what: 'the autostart entry to go' });
+    assert.equal((await menuLayout(env, service))[3].checked, false);
+
+    // Quit: status 0, and the claim is gone with the program.
+    const quitItem = layout[6];
+    const ended = new Promise((r) => program.child.once('exit', (code) => r(code)));
+    await clickItem(env, service, quitItem.id);
+    assert.equal(await ended, 0);
+    const next = startProgram({ display, home, program: PROGRAM });
+    await next.waitForLine(/^services-probe: ready/);
+    await next.stop();
+  } finally {
+    await program.stop();
+    watcher.kill('SIGTERM');
+    await display.stop();
+    home.cleanup();
+  }
+});
+
+test('a file where the autostart folder belongs leaves Start at Login unchecked', { skip, timeout: 60000 }, async () => {
+  const display = await startDisplay();
+  const home = makeUserHome();
+  writeFileSync(join(home.home, '.config/autostart'), 'not a folder');
+  const { env, watcher, program, service } = await startWithWatcher(home, display);
+  try {
+    const login = (await menuLayout(env, service))[3];
+    assert.equal(login.checked, false);
+    await clickItem(env, service, login.id);
+    await sleep(300);
+    assert.equal((await menuLayout(env, service))[3].checked, false);
+  } finally {
+    await program.stop();
+    watcher.kill('SIGTERM');
+    await display.stop();
     home.cleanup();
   }
 });

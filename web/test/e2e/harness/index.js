@@ -373,6 +373,24 @@ export async function startSession({ display, home, program = 'corvella', args =
         // may report that, which changes nothing.
         await driver.quit().catch(() => {});
       } finally {
+        // The program the driver started ends with the session: a later session on the
+        // same home would otherwise hand its start over to it (one instance per user).
+        const programs = await run('pgrep', ['-P', String(driverProcess.pid)])
+          .then(({ stdout }) => stdout.split('\n').filter(Boolean).map(Number))
+          .catch(() => []);
+        for (const pid of programs) {
+          try {
+            process.kill(pid, 'SIGTERM');
+          } catch {}
+        }
+        await waitFor(() => programs.every((pid) => {
+          try {
+            process.kill(pid, 0);
+            return false;
+          } catch {
+            return true;
+          }
+        }), { timeoutMs: 10000, what: 'the program to end' }).catch(() => {});
         if (driverProcess.exitCode === null) {
           driverProcess.kill('SIGTERM');
           await new Promise((r) => driverProcess.once('exit', r));
