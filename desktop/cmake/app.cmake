@@ -50,13 +50,15 @@ add_library(corvella_services STATIC
   ${APP_SRC}/lib/program_path.cpp
   ${APP_SRC}/lib/single_instance.cpp
   ${APP_SRC}/lib/native_host_registration.cpp
-  ${APP_SRC}/lib/update_settings.cpp)
+  ${APP_SRC}/lib/update_settings.cpp
+  ${APP_SRC}/lib/toggle_press_rule.cpp)
 target_link_libraries(corvella_services PUBLIC corvella_commands corvella_config PkgConfig::GLIB)
 
 add_library(corvella_app STATIC
   ${APP_SRC}/lib/app.cpp
   ${APP_SRC}/lib/bar_visibility.cpp
   ${APP_SRC}/lib/tray.cpp
+  ${APP_SRC}/lib/toggle_shortcut.cpp
   ${APP_SRC}/lib/services.cpp
   ${APP_SRC}/lib/work_queue.cpp)
 pkg_check_modules(DBUSMENU REQUIRED IMPORTED_TARGET dbusmenu-glib-0.4)
@@ -138,5 +140,7 @@ corvella_gtest(app_services_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_s
   LIBS corvella_services)
 target_compile_definitions(app_services_test PRIVATE
   CORVELLA_URL_CASES="${CMAKE_SOURCE_DIR}/desktop/tests/data/url_cases.json")
+add_executable(key_grabber ${CMAKE_SOURCE_DIR}/tools/key_grabber/main.cpp)
+target_link_libraries(key_grabber PRIVATE PkgConfig::X11)
 add_executable(fake_tray_watcher ${CMAKE_SOURCE_DIR}/tools/fake_tray_watcher/main.cpp)
 target_link_libraries(fake_tray_watcher PRIVATE PkgConfig::GLIB)

@@ -14,6 +14,7 @@
 #include "lib/native_host_registration.h"
 #include "lib/navigation_guard.h"
 #include "lib/scheme_registration.h"
+#include "lib/toggle_press_rule.h"
 #include "lib/url_text.h"
 #include "storage/diagnostics.h"
 
@@ -229,4 +230,36 @@ TEST(SchemeRegistration, EntryAndDefaultHandlerKeepOtherAssociations) {
 
   write_file(temp.path / "blocked", "a file where the folder belongs");
   EXPECT_FALSE(register_link_scheme("/usr/bin/corvella", temp.path / "blocked", config).ok());
+}
+
+TEST(ToggleShortcut, PressesWhileHeldWithinASecondAreIgnored) {
+  using namespace std::chrono;
+  auto start = steady_clock::now();
+  milliseconds now{0};
+  TogglePressRule rule([&] { return start + now; });
+  struct Step {
+    int at_ms;
+    char report;  // 'p' press, 'r' release
+    bool toggles;
+  } steps[] = {
+      {0, 'r', false},     // a release with no press before only clears the held flag
+      {0, 'p', true},      // the first press toggles
+      {100, 'r', false},
+      {300, 'p', true},    // 200 ms after a released press
+      {800, 'p', false},   // held, repeated 500 ms later
+      {1300, 'p', false},  // and again
+      {2300, 'p', false},  // exactly 1000 ms: still ignored
+      {3301, 'p', true},   // 1001 ms: toggles though held
+      {3400, 'r', false},
+      {3401, 'p', true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.at_ms);
+    now = milliseconds(s.at_ms);
+    if (s.report == 'r') {
+      rule.on_release();
+    } else {
+      EXPECT_EQ(rule.on_press(), s.toggles);
+    }
+  }
 }

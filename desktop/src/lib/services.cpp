@@ -12,6 +12,7 @@
 #include "lib/scheme_registration.h"
 #include "lib/single_instance.h"
 #include "lib/bar_visibility.h"
+#include "lib/toggle_shortcut.h"
 #include "lib/tray.h"
 #include "shell/web_shell.h"
 #include "storage/data_folder.h"
@@ -76,6 +77,7 @@ const ServiceHooks& service_hooks() {
     h.install_navigation_guard = &install_navigation_guard;
     h.install_deep_links = &install_deep_links;
     h.register_native_host = &register_native_host_here;
+    h.register_toggle_shortcut = &register_toggle_shortcut;
     h.build_tray = &build_tray_here;
     return h;
   }();

@@ -250,3 +250,61 @@ test('a file where the autostart folder belongs leaves Start at Login unchecked'
     home.cleanup();
   }
 });
+
+test('the toggle shortcut: presses toggle once each, a long hold once; taken combinations fall back', { skip, timeout: 120000 }, async () => {
+  const display = await startDisplay();
+  const home = makeUserHome();
+  const env = { ...display.env, ...home.env };
+  const watcher = spawn(join(buildDir(), 'fake_tray_watcher'), [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  let output = '';
+  watcher.stdout.on('data', (chunk) => { output += chunk; });
+  const grabbers = [];
+  const start = async () => {
+    const before = (output.match(/registered /g) || []).length;
+    const program = startProgram({ display, home, program: PROGRAM });
+    await program.waitForLine(/^services-probe: ready/);
+    await waitFor(() => (output.match(/registered /g) || []).length > before, { what: 'the item to register' });
+    const service = [...output.matchAll(/registered (\S+) /g)].pop()[1];
+    return { program, service, shortcut: (await menuLayout(env, service))[0].props.match(/'shortcut': <(\[\[[^\]]*\]\])>/)?.[1] ?? null };
+  };
+  const grab = async (...combos) => {
+    const grabber = spawn(join(buildDir(), 'key_grabber'), combos, { env, stdio: ['ignore', 'pipe', 'ignore'] });
+    grabbers.push(grabber);
+    await new Promise((r) => grabber.stdout.once('data', r));
+  };
+  try {
+    await waitFor(() => output.includes('ready'), { what: 'the fake watcher' });
+    const first = await start();
+    assert.equal(first.shortcut, "[['Control', 'Shift', 'Alt', 'B']]");
+    const visibility = () => first.program.lines.filter((l) => l.startsWith('services-probe: bar-visibility'));
+    await run('xdotool', ['key', 'ctrl+shift+alt+b'], { env });
+    await waitFor(() => visibility().length === 1, { what: 'the first toggle' });
+    await run('xdotool', ['key', 'ctrl+shift+alt+b'], { env });
+    await waitFor(() => visibility().length === 2, { what: 'the second toggle' });
+    assert.match(visibility()[0], /"visible":false/);
+    assert.match(visibility()[1], /"visible":true/);
+    await run('xdotool', ['keydown', 'ctrl+shift+alt+b'], { env });
+    await sleep(2500);
+    await run('xdotool', ['keyup', 'ctrl+shift+alt+b'], { env });
+    await sleep(500);
+    assert.equal(visibility().length, 3, 'a long hold toggles once');
+    await first.program.stop();
+
+    await grab('ctrl+shift+alt+b');
+    const second = await start();
+    assert.equal(second.shortcut, "[['Control', 'Alt', 'B']]");
+    await run('xdotool', ['key', 'ctrl+alt+b'], { env });
+    await second.program.waitForLine(/^services-probe: bar-visibility/);
+    await second.program.stop();
+
+    await grab('ctrl+alt+b');
+    const third = await start();
+    assert.equal(third.shortcut, null);
+    await third.program.stop();
+  } finally {
+    for (const g of grabbers) g.kill('SIGTERM');
+    watcher.kill('SIGTERM');
+    await display.stop();
+    home.cleanup();
+  }
+});
