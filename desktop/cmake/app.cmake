@@ -51,14 +51,21 @@ add_library(corvella_services STATIC
   ${APP_SRC}/lib/single_instance.cpp
   ${APP_SRC}/lib/native_host_registration.cpp
   ${APP_SRC}/lib/update_settings.cpp
-  ${APP_SRC}/lib/toggle_press_rule.cpp)
-target_link_libraries(corvella_services PUBLIC corvella_commands corvella_config PkgConfig::GLIB)
+  ${APP_SRC}/lib/toggle_press_rule.cpp
+  ${APP_SRC}/lib/minisign.cpp
+  ${APP_SRC}/lib/update_manifest.cpp
+  ${APP_SRC}/lib/update_install.cpp
+  ${APP_SRC}/lib/https_fetch.cpp)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+target_link_libraries(corvella_services PUBLIC corvella_commands corvella_config PkgConfig::GLIB PkgConfig::CURL
+                      PkgConfig::SODIUM)
 
 add_library(corvella_app STATIC
   ${APP_SRC}/lib/app.cpp
   ${APP_SRC}/lib/bar_visibility.cpp
   ${APP_SRC}/lib/tray.cpp
   ${APP_SRC}/lib/toggle_shortcut.cpp
+  ${APP_SRC}/lib/updater.cpp
   ${APP_SRC}/lib/services.cpp
   ${APP_SRC}/lib/work_queue.cpp)
 pkg_check_modules(DBUSMENU REQUIRED IMPORTED_TARGET dbusmenu-glib-0.4)

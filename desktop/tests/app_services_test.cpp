@@ -10,7 +10,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sodium.h>
+
+#include <map>
+
+#include "config/app_config.h"
 #include "lib/deep_links.h"
+#include "lib/minisign.h"
+#include "lib/update_install.h"
+#include "lib/update_manifest.h"
 #include "lib/native_host_registration.h"
 #include "lib/navigation_guard.h"
 #include "lib/scheme_registration.h"
@@ -262,4 +270,149 @@ TEST(ToggleShortcut, PressesWhileHeldWithinASecondAreIgnored) {
       EXPECT_EQ(rule.on_press(), s.toggles);
     }
   }
+}
+
+namespace {
+
+std::string base64(const std::string& bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);
+  return out;
+}
+
+// A signing key in minisign's formats, made with libsodium.
+struct TestSigner {
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
+  std::string key_id;
+  TestSigner() {
+    EXPECT_GE(sodium_init(), 0);
+    crypto_sign_keypair(pk, sk);
+    key_id.resize(8);
+    randombytes_buf(key_id.data(), 8);
+  }
+  std::string public_key_file_base64() const {
+    return base64("untrusted comment: minisign public key\n" + base64("Ed" + key_id + std::string(reinterpret_cast<const char*>(pk), 32)) + "\n");
+  }
+  std::string sign(const std::string& bytes, const std::string& data, const std::string& algorithm = "ED",
+                   const std::string& trusted = "timestamp:1 file:corvella.tar.gz") const {
+    std::string message = data;
+    if (algorithm == "ED") {
+      unsigned char hash[64];
+      crypto_generichash(hash, 64, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+      message.assign(reinterpret_cast<const char*>(hash), 64);
+    }
+    (void)bytes;
+    unsigned char sig[64];
+    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(), sk);
+    std::string signature(reinterpret_cast<const char*>(sig), 64);
+    std::string global_message = signature + trusted;
+    unsigned char global[64];
+    crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(global_message.data()),
+                         global_message.size(), sk);
+    return "untrusted comment: signature\n" + base64(algorithm + key_id + signature) + "\ntrusted comment: " + trusted +
+           "\n" + base64(std::string(reinterpret_cast<const char*>(global), 64)) + "\n";
+  }
+};
+
+}  // namespace
+
+TEST(UpdateSignature, VerifiesAsMinisignDoesAndRefusesEachTampering) {
+  TestSigner signer, other;
+  const std::string package = "the package's bytes";
+  auto key = read_minisign_key(signer.public_key_file_base64());
+  ASSERT_TRUE(key.ok()) << key.error();
+  for (const char* algorithm : {"ED", "Ed"}) {
+    SCOPED_TRACE(algorithm);
+    auto good = verify_minisign(*key, signer.sign("", package, algorithm), package);
+    ASSERT_TRUE(good.ok()) << good.error();
+    EXPECT_EQ(*good, "timestamp:1 file:corvella.tar.gz");
+    EXPECT_FALSE(verify_minisign(*key, other.sign("", package, algorithm), package).ok());  // another key's id
+    EXPECT_FALSE(verify_minisign(*key, signer.sign("", package, algorithm), package + "!").ok());
+    std::string comment_changed = signer.sign("", package, algorithm);
+    comment_changed.replace(comment_changed.find("timestamp:1"), 11, "timestamp:2");
+    EXPECT_FALSE(verify_minisign(*key, comment_changed, package).ok());
+  }
+  // The same key id with another key's signature: the signature itself fails.
+  TestSigner impostor = other;
+  impostor.key_id = signer.key_id;
+  EXPECT_FALSE(verify_minisign(*key, impostor.sign("", package), package).ok());
+  EXPECT_FALSE(verify_minisign(*key, "not a signature", package).ok());
+  EXPECT_FALSE(read_minisign_key("bm90IGEga2V5").ok());
+  // The configured key of the program is readable.
+  EXPECT_TRUE(read_minisign_key(app_config().update_pubkey).ok());
+}
+
+TEST(UpdateManifest, OffersOnlyNewerVersionsForThisPlatform) {
+  struct Case {
+    const char* body;
+    bool ok;
+    const char* version;  // offered; null: no update
+    const char* url;
+  } cases[] = {
+      {R"({"version":"6.3.1","url":"https://u/p.tgz","signature":"c2ln"})", true, "6.3.1", "https://u/p.tgz"},
+      {R"({"version":"v7.0.0","platforms":{"linux-x86_64":{"url":"https://u/l","signature":"s"},"windows-x86_64":{"url":"https://u/w","signature":"s"}}})",
+       true, "v7.0.0", "https://u/l"},
+      {R"({"version":"6.3.0","url":"https://u/p","signature":"s"})", true, nullptr, nullptr},
+      {R"({"version":"6.2.9","url":"https://u/p","signature":"s"})", true, nullptr, nullptr},
+      {R"({"version":"6.10.0","url":"https://u/p","signature":"s"})", true, "6.10.0", "https://u/p"},
+      {R"({"version":"7.0.0","platforms":{"windows-x86_64":{"url":"https://u/w","signature":"s"}}})", false, nullptr, nullptr},
+      {R"({"version":"7.0.0"})", false, nullptr, nullptr},
+      {R"({"version":"seven"})", false, nullptr, nullptr},
+      {R"([1])", false, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto offered = read_update_manifest(c.body, "6.3.0");
+    ASSERT_EQ(offered.ok(), c.ok);
+    if (!c.ok) continue;
+    ASSERT_EQ(offered->has_value(), c.version != nullptr);
+    if (c.version) {
+      EXPECT_EQ((*offered)->version, c.version);
+      EXPECT_EQ((*offered)->url, c.url);
+    }
+  }
+}
+
+TEST(UpdateInstall, FilesAreStagedThenRenamedAndAFailedPackageChangesNothing) {
+  TempDir temp;
+  const fs::path folder = temp.path / "app";
+  write_file(folder / "corvella", "old program");
+  write_file(folder / "corvella-host", "old host");
+  write_file(folder / "notes", "kept");
+  auto make_package = [&](const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+    const fs::path source = temp.path / ("src-" + name);
+    for (const auto& [file, text] : files) write_file(source / file, text);
+    const fs::path package = temp.path / (name + ".tar.gz");
+    std::string command = "tar -czf '" + package.string() + "' -C '" + source.string() + "' .";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return package;
+  };
+  auto listing = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out[e.path().filename().string()] = read_file(e.path());
+    return out;
+  };
+  const auto before = listing();
+  for (const auto& [name, package] :
+       std::vector<std::pair<std::string, fs::path>>{{"no program", make_package("a", {{"corvella-host", "new host"}})},
+                                                     {"not a tarball", temp.path / "missing.tar.gz"}}) {
+    SCOPED_TRACE(name);
+    auto staging = make_update_staging(folder);
+    ASSERT_TRUE(staging.ok());
+    EXPECT_FALSE(install_update_package(package, *staging, folder, "corvella").ok());
+    remove_update_staging(*staging);
+    EXPECT_EQ(listing(), before);
+  }
+  auto staging = make_update_staging(folder);
+  ASSERT_TRUE(staging.ok());
+  Status done = install_update_package(make_package("b", {{"corvella", "new program"}, {"corvella-host", "new host"}}),
+                                       *staging, folder, "corvella");
+  ASSERT_TRUE(done.ok()) << done.error();
+  remove_update_staging(*staging);
+  auto after = listing();
+  EXPECT_EQ(after, (std::map<std::string, std::string>{
+                       {"corvella", "new program"}, {"corvella-host", "new host"}, {"notes", "kept"}}));
+  EXPECT_TRUE((fs::status(folder / "corvella").permissions() & fs::perms::owner_exec) != fs::perms::none);
 }

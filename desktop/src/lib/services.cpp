@@ -14,6 +14,7 @@
 #include "lib/bar_visibility.h"
 #include "lib/toggle_shortcut.h"
 #include "lib/tray.h"
+#include "lib/updater.h"
 #include "shell/web_shell.h"
 #include "storage/data_folder.h"
 #include "storage/diagnostics.h"
@@ -61,6 +62,7 @@ void register_native_host_here(const std::filesystem::path& data_folder) {
 
 std::optional<std::string> build_tray_here(WebShell& shell, const std::optional<std::string>& accelerator) {
   TrayActions actions;
+  actions.check_updates = [&shell] { start_update_check(shell, true); };
   actions.quit = [&shell] {
     release_single_instance_claim();
     shell.quit();
@@ -79,6 +81,7 @@ const ServiceHooks& service_hooks() {
     h.register_native_host = &register_native_host_here;
     h.register_toggle_shortcut = &register_toggle_shortcut;
     h.build_tray = &build_tray_here;
+    h.start_update_check = &schedule_startup_update_check;
     return h;
   }();
   return hooks;
