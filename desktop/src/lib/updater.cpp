@@ -8,6 +8,7 @@
 #include <future>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "config/app_config.h"
 #include "lib/https_fetch.h"
@@ -40,6 +41,7 @@ bool show_update_message(WebShell& shell, const std::string& title, const std::s
                                                "%s", text.c_str());
     (void)shell;
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     auto* holder = new std::shared_ptr<std::promise<bool>>(answer);
@@ -83,12 +85,23 @@ Status download_verify_install(const OfferedUpdate& update, const UpdateSettings
   return result;
 }
 
-// Starts the installed program in place of this one; returns only when that failed.
+// Starts the installed program in place of this one, with this start's own switches but
+// no palette link (that one was handled already); returns only when that failed.
 void restart() {
   const std::string program = program_path().string();
+  std::vector<std::string> arguments = {program};
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  std::string argument;
+  bool first = true;
+  while (std::getline(cmdline, argument, '\0')) {
+    if (!first && argument.rfind("--", 0) == 0) arguments.push_back(argument);
+    first = false;
+  }
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
   release_single_instance_claim();
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  ::execv(program.c_str(), argv);
+  ::execv(program.c_str(), argv.data());
 }
 
 void run_update_check(WebShell& shell, bool manual) {

@@ -180,14 +180,14 @@ export function makeUserHome(prefix = 'corvella-e2e-') {
 }
 
 /**
- * Starts a program of the build folder (default "corvella") on the display with the
- * user home; its console goes to standard output. Answers { child, lines, waitForLine,
+ * Starts a program of the build folder (default "corvella"), or the one at `binary`, on
+ * the display with the user home (and `env`); its console goes to standard output. Answers { child, lines, waitForLine,
  * onLine, stop() }.
  */
-export function startProgram({ display, home, program = 'corvella', args = ['--page-console'] }) {
-  const binary = join(buildDir(), program);
+export function startProgram({ display, home, program = 'corvella', args = ['--page-console'], binary, env = {} }) {
+  binary ??= join(buildDir(), program);
   if (!existsSync(binary)) throw new Error(`${binary} is not built`);
-  const child = track(spawn(binary, args, { env: { ...display.env, ...home.env }, stdio: ['ignore', 'pipe', 'pipe'] }));
+  const child = track(spawn(binary, args, { env: { ...display.env, ...home.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] }));
   const lines = [];
   const watchers = new Set();
   let stderr = '';
