@@ -142,7 +142,8 @@ corvella_node_test(app_e2e FILES test/e2e/shell.test.js TIMEOUT 300 LABELS e2e)
 set_tests_properties(app_e2e PROPERTIES RESOURCE_LOCK xdisplay)
 # The shell services on the real program: single instance, palette links, host manifests,
 # tray, shortcut and updates.
-corvella_node_test(app_services_e2e FILES test/e2e/services.test.js test/e2e/updates.test.js LABELS e2e TIMEOUT 400)
+corvella_node_test(app_services_e2e FILES test/e2e/services.test.js LABELS e2e TIMEOUT 400)
+corvella_node_test(app_updates_e2e FILES test/e2e/updates.test.js LABELS e2e TIMEOUT 300)
 corvella_gtest(app_services_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_services_test.cpp
   LIBS corvella_services)
 target_compile_definitions(app_services_test PRIVATE

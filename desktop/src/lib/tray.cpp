@@ -299,6 +299,12 @@ std::optional<std::string> build_tray(WebShell& shell, const std::optional<std::
   for (Entry& e : t.entries) {
     if (e.kind == Kind::check) t.set_checked(e.id, e.checked);
   }
+  // The host asks before it opens the menu: the label is brought up to date then too.
+  g_signal_connect(root, DBUSMENU_MENUITEM_SIGNAL_ABOUT_TO_SHOW, G_CALLBACK(+[](DbusmenuMenuitem*, gpointer) -> gboolean {
+                     if (tray().shell) refresh_tray_label(*tray().shell);
+                     return FALSE;
+                   }),
+                   nullptr);
   dbusmenu_server_set_root(t.server, root);
   gtk_widget_show_all(t.menu);
 

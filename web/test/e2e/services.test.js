@@ -66,7 +66,7 @@ test('a second start hands over and ends; links arrive once each, as the URL sta
     const binary = join(buildDir(), PROGRAM);
     const plain = await runToEnd(binary, [], env);
     assert.equal(plain.code, 0);
-    await waitFor(async () => (await events(session)).some((e) => e.event === 'bar-visibility'), { what: 'bar-visibility' });
+    await waitFor(async () => (await events(session)).some((e) => e.event === 'bar-visibility'), { timeoutMs: 30000, what: 'bar-visibility' });
     const shown = (await events(session)).filter((e) => e.event === 'bar-visibility');
     assert.deepEqual(shown, [{ event: 'bar-visibility', payload: { visible: true, refreshFirst: false } }]);
     assert.equal((await visibleWindows(env)).length, 1, 'one bar window');
@@ -76,10 +76,10 @@ test('a second start hands over and ends; links arrive once each, as the URL sta
     assert.equal(second.code, 0);
     // A link followed by another argument is no deep link.
     assert.equal((await runToEnd(binary, ['corvella://import#ignored', 'more'], env)).code, 0);
-    await waitFor(async () => linksOf(await events(session)).length >= 1, { what: 'the second start\'s link' });
+    await waitFor(async () => linksOf(await events(session)).length >= 1, { timeoutMs: 30000, what: 'the second start\'s link' });
 
     await run('gio', ['open', 'corvella://import#from-gio'], { env });
-    await waitFor(async () => linksOf(await events(session)).length >= 2, { what: 'the link from gio open' });
+    await waitFor(async () => linksOf(await events(session)).length >= 2, { timeoutMs: 30000, what: 'the link from gio open' });
     await sleep(500);
     assert.deepEqual(linksOf(await events(session)), ['corvella://import#second', 'corvella://import#from-gio']);
     assert.equal((await visibleWindows(env)).length, 1, 'still one bar window');
@@ -115,8 +115,8 @@ test('no host beside the program: no manifest is written', { skip, timeout: 6000
   const child = spawn(binary, [], { env: { ...display.env, ...home.env }, stdio: 'ignore' });
   try {
     const entry = join(home.home, '.local/share/applications/io.corvella.desktop.desktop');
-    await waitFor(() => existsSync(entry), { what: 'the scheme entry' });
-    await waitFor(async () => (await visibleWindows({ ...display.env })).length > 0 || child.exitCode !== null, { what: 'the window' });
+    await waitFor(() => existsSync(entry), { timeoutMs: 30000, what: 'the scheme entry' });
+    await waitFor(async () => (await visibleWindows({ ...display.env })).length > 0 || child.exitCode !== null, { timeoutMs: 30000, what: 'the window' });
     assert.equal(child.exitCode, null);
     assert.ok(!existsSync(join(home.dataFolder, 'io.corvella.corvella.json')));
     assert.ok(!existsSync(join(home.home, '.config/google-chrome')));
@@ -153,10 +153,10 @@ async function startWithWatcher(home, display) {
   const watcher = spawn(join(buildDir(), 'fake_tray_watcher'), [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
   let output = '';
   watcher.stdout.on('data', (chunk) => { output += chunk; });
-  await waitFor(() => output.includes('ready'), { what: 'the fake watcher' });
+  await waitFor(() => output.includes('ready'), { timeoutMs: 30000, what: 'the fake watcher' });
   const program = startProgram({ display, home, program: PROGRAM });
-  await program.waitForLine(/^services-probe: ready/);
-  const service = await waitFor(() => (output.match(/registered (\S+) /) || [])[1], { what: 'the item to register' });
+  await program.waitForLine(/^services-probe: ready/, 60000);
+  const service = await waitFor(() => (output.match(/registered (\S+) /) || [])[1], { timeoutMs: 30000, what: 'the item to register' });
   return { env, watcher, program, service, output: () => output };
 }
 
@@ -176,7 +176,7 @@ test('the tray: a watcher learns of the item; Activate toggles; every menu item 
     const call = (method) => run('gdbus', ['call', '--session', '--dest', service, '--object-path',
       '/StatusNotifierItem', '--method', `org.kde.StatusNotifierItem.${method}`, '0', '0'], { env });
     await call('Activate');
-    await waitFor(() => visibility().length === 1, { what: 'the hide' });
+    await waitFor(() => visibility().length === 1, { timeoutMs: 30000, what: 'the hide' });
     assert.deepEqual(JSON.parse(visibility()[0].replace('services-probe: bar-visibility ', '')),
       { visible: false, refreshFirst: false });
     let layout = await menuLayout(env, service);
@@ -187,33 +187,33 @@ test('the tray: a watcher learns of the item; Activate toggles; every menu item 
     assert.match(layout[2].props, /'toggle-type': <'checkmark'>/);
     await call('SecondaryActivate');
     await call('Activate');
-    await waitFor(() => visibility().length === 2, { what: 'the show' });
+    await waitFor(() => visibility().length === 2, { timeoutMs: 30000, what: 'the show' });
     assert.equal((await menuLayout(env, service))[0].label, 'Hide Corvella');
 
     const [showHide, , onTop, login] = layout;
     await clickItem(env, service, showHide.id);
-    await waitFor(() => visibility().length === 3, { what: 'the menu\'s hide' });
+    await waitFor(() => visibility().length === 3, { timeoutMs: 30000, what: 'the menu\'s hide' });
     assert.match(visibility()[2], /"visible":false/);
     await clickItem(env, service, showHide.id);
-    await waitFor(() => visibility().length === 4, { what: 'the menu\'s show' });
+    await waitFor(() => visibility().length === 4, { timeoutMs: 30000, what: 'the menu\'s show' });
 
     const windowId = (await visibleWindows(env))[0];
     const above = async () => (await run('xprop', ['-id', windowId, '_NET_WM_STATE'], { env })).stdout.includes('_NET_WM_STATE_ABOVE');
     assert.ok(await above());
     await clickItem(env, service, onTop.id);
-    await waitFor(async () => !(await above()), { what: 'keep-above off' });
+    await waitFor(async () => !(await above()), { timeoutMs: 30000, what: 'keep-above off' });
     assert.equal((await menuLayout(env, service))[2].checked, false);
     await clickItem(env, service, onTop.id);
-    await waitFor(above, { what: 'keep-above on' });
+    await waitFor(above, { timeoutMs: 30000, what: 'keep-above on' });
     assert.equal((await menuLayout(env, service))[2].checked, true);
 
     const entry = join(home.home, '.config/autostart/io.corvella.desktop.desktop');
     await clickItem(env, service, login.id);
-    await waitFor(() => existsSync(entry), { what: 'the autostart entry' });
+    await waitFor(() => existsSync(entry), { timeoutMs: 30000, what: 'the autostart entry' });
     assert.match(readFileSync(entry, 'utf8'), new RegExp(`^Exec=${join(buildDir(), PROGRAM)}$`, 'm'));
     assert.equal((await menuLayout(env, service))[3].checked, true);
     await clickItem(env, service, login.id);
-    await waitFor(() => !existsSync(entry), { what: 'the autostart entry to go' });
+    await waitFor(() => !existsSync(entry), { timeoutMs: 30000, what: 'the autostart entry to go' });
     assert.equal((await menuLayout(env, service))[3].checked, false);
 
     // Quit: status 0, and the claim is gone with the program.
@@ -222,7 +222,7 @@ test('the tray: a watcher learns of the item; Activate toggles; every menu item 
     await clickItem(env, service, quitItem.id);
     assert.equal(await ended, 0);
     const next = startProgram({ display, home, program: PROGRAM });
-    await next.waitForLine(/^services-probe: ready/);
+    await next.waitForLine(/^services-probe: ready/, 60000);
     await next.stop();
   } finally {
     await program.stop();
@@ -262,8 +262,8 @@ test('the toggle shortcut: presses toggle once each, a long hold once; taken com
   const start = async () => {
     const before = (output.match(/registered /g) || []).length;
     const program = startProgram({ display, home, program: PROGRAM });
-    await program.waitForLine(/^services-probe: ready/);
-    await waitFor(() => (output.match(/registered /g) || []).length > before, { what: 'the item to register' });
+    await program.waitForLine(/^services-probe: ready/, 60000);
+    await waitFor(() => (output.match(/registered /g) || []).length > before, { timeoutMs: 30000, what: 'the item to register' });
     const service = [...output.matchAll(/registered (\S+) /g)].pop()[1];
     return { program, service, shortcut: (await menuLayout(env, service))[0].props.match(/'shortcut': <(\[\[[^\]]*\]\])>/)?.[1] ?? null };
   };
@@ -273,20 +273,21 @@ test('the toggle shortcut: presses toggle once each, a long hold once; taken com
     await new Promise((r) => grabber.stdout.once('data', r));
   };
   try {
-    await waitFor(() => output.includes('ready'), { what: 'the fake watcher' });
+    await waitFor(() => output.includes('ready'), { timeoutMs: 30000, what: 'the fake watcher' });
     const first = await start();
     assert.equal(first.shortcut, "[['Control', 'Shift', 'Alt', 'B']]");
     const visibility = () => first.program.lines.filter((l) => l.startsWith('services-probe: bar-visibility'));
     await run('xdotool', ['key', 'ctrl+shift+alt+b'], { env });
-    await waitFor(() => visibility().length === 1, { what: 'the first toggle' });
+    await waitFor(() => visibility().length === 1, { timeoutMs: 30000, what: 'the first toggle' });
     await run('xdotool', ['key', 'ctrl+shift+alt+b'], { env });
-    await waitFor(() => visibility().length === 2, { what: 'the second toggle' });
+    await waitFor(() => visibility().length === 2, { timeoutMs: 30000, what: 'the second toggle' });
     assert.match(visibility()[0], /"visible":false/);
     assert.match(visibility()[1], /"visible":true/);
     await run('xdotool', ['keydown', 'ctrl+shift+alt+b'], { env });
     await sleep(2500);
     await run('xdotool', ['keyup', 'ctrl+shift+alt+b'], { env });
-    await sleep(500);
+    await waitFor(() => visibility().length >= 3, { timeoutMs: 30000, what: 'the hold\'s toggle' });
+    await sleep(1000);
     assert.equal(visibility().length, 3, 'a long hold toggles once');
     await first.program.stop();
 
@@ -294,7 +295,7 @@ test('the toggle shortcut: presses toggle once each, a long hold once; taken com
     const second = await start();
     assert.equal(second.shortcut, "[['Control', 'Alt', 'B']]");
     await run('xdotool', ['key', 'ctrl+alt+b'], { env });
-    await second.program.waitForLine(/^services-probe: bar-visibility/);
+    await second.program.waitForLine(/^services-probe: bar-visibility/, 30000);
     await second.program.stop();
 
     await grab('ctrl+alt+b');

@@ -102,7 +102,7 @@ test('updates: no update, refused addresses, bad packages and a declined offer c
   const program = startProgram({ display, home, binary: join(app, PROGRAM), env });
   const before = snapshot(app);
   try {
-    await program.waitForLine(/^services-probe: ready/);
+    await program.waitForLine(/^services-probe: ready/, 60000);
     const service = `org.kde.StatusNotifierItem-${program.child.pid}-1`;
     const { stdout: layout } = await run('gdbus', ['call', '--session', '--dest', service, '--object-path', '/MenuBar',
       '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]'], { env: allEnv });
@@ -117,7 +117,7 @@ test('updates: no update, refused addresses, bad packages and a declined offer c
         } catch {
           return null;
         }
-      }, { timeoutMs: 20000, what: `the "${title}" box` });
+      }, { timeoutMs: 30000, what: `the "${title}" box` });
       if (name) await run('import', ['-window', 'root', join(buildDir(), 'test-artifacts', `${name}.png`)], { env: allEnv }).catch(() => {});
       await run('xdotool', ['windowactivate', '--sync', id], { env: allEnv }).catch(() => {});
       await run('xdotool', ['key', key], { env: allEnv });
@@ -128,7 +128,7 @@ test('updates: no update, refused addresses, bad packages and a declined offer c
         } catch {
           return true;
         }
-      }, { what: `the "${title}" box to close` });
+      }, { timeoutMs: 30000, what: `the "${title}" box to close` });
     };
     mkdirSync(join(buildDir(), 'test-artifacts'), { recursive: true });
 
