@@ -29,6 +29,8 @@ UpdateSettings update_settings() {
     settings.endpoint = environment("CORVELLA_TEST_UPDATE_ENDPOINT", settings.endpoint);
     settings.pubkey = environment("CORVELLA_TEST_UPDATE_PUBKEY", settings.pubkey);
     settings.ca_file = environment("CORVELLA_TEST_UPDATE_CA", "");
+    const std::string delay = environment("CORVELLA_TEST_UPDATE_DELAY_S", "");
+    if (!delay.empty()) settings.startup_delay_s = static_cast<unsigned>(std::strtoul(delay.c_str(), nullptr, 10));
   }
   return settings;
 }

@@ -26,7 +26,6 @@ namespace corvella {
 
 namespace {
 
-constexpr guint kStartupDelaySeconds = 60;
 constexpr std::size_t kMaxPackageBytes = std::size_t(512) << 20;
 
 // Only one check installs at a time: a second one that reaches the installation does nothing.
@@ -165,7 +164,7 @@ void start_update_check(WebShell& shell, bool manual) {
 }
 
 void schedule_startup_update_check(WebShell& shell) {
-  g_timeout_add_seconds(kStartupDelaySeconds, +[](gpointer data) -> gboolean {
+  g_timeout_add_seconds(update_settings().startup_delay_s, +[](gpointer data) -> gboolean {
     start_update_check(*static_cast<WebShell*>(data), false);
     return G_SOURCE_REMOVE;
   }, &shell);

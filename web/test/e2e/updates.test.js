@@ -97,6 +97,7 @@ test('updates: no update, refused addresses, bad packages and a declined offer c
     CORVELLA_TEST_UPDATE_ENDPOINT: `${base}/updates/update.json`,
     CORVELLA_TEST_UPDATE_PUBKEY: Buffer.from(readFileSync(join(work, 'good.pub'))).toString('base64'),
     CORVELLA_TEST_UPDATE_CA: join(work, 'ca.pem'),
+    CORVELLA_TEST_UPDATE_DELAY_S: '3600', // only the checks the test asks for
   };
   const allEnv = { ...display.env, ...home.env };
   const program = startProgram({ display, home, binary: join(app, PROGRAM), env });
@@ -157,6 +158,16 @@ test('updates: no update, refused addresses, bad packages and a declined offer c
     assert.equal(readFileSync(join(app, 'corvella-host'), 'utf8'), '#!/bin/sh\n# the next version of the host\n');
     assert.deepEqual(readdirSync(app).sort(), ['corvella-host', PROGRAM], 'no staging folder is left');
     assert.equal(program.child.exitCode, null, 'the same process runs the new version');
+    await program.stop();
+
+    // The automatic check, here one second after setup, asks too.
+    const automatic = startProgram({ display, home, binary: join(app, PROGRAM), env: { ...env, CORVELLA_TEST_UPDATE_DELAY_S: '1' } });
+    try {
+      await automatic.waitForLine(/^services-probe: ready/, 60000);
+      await answerBox('Update Available', 'Escape');
+    } finally {
+      await automatic.stop();
+    }
   } finally {
     await program.stop();
     server.close();
