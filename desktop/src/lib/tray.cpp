@@ -227,14 +227,14 @@ void on_tray_menu_event(WebShell& shell, const std::string& id) {
     if (!shell.native_window()) return;
     shell.set_always_on_top(!shell.is_always_on_top());
     t.set_checked("always_on_top", shell.is_always_on_top());
-  } else if (id == "start_at_login") {
+  } else if (id == "start_with_windows") {
     auto on = autostart_enabled(user_config_home());
     Status changed = set_autostart(user_config_home(), program_path(), !(on && *on));
     if (!changed) {
       log_record(LogLevel::error, "app_lib", __LINE__, "Could not change Start at Login: " + changed.error());
     }
     auto now = autostart_enabled(user_config_home());
-    t.set_checked("start_at_login", now && *now);
+    t.set_checked("start_with_windows", now && *now);
   } else if (id == "check_updates") {
     if (t.actions.check_updates) t.actions.check_updates();
   }
@@ -250,7 +250,7 @@ std::optional<std::string> build_tray(WebShell& shell, const std::optional<std::
       {"show_hide", Kind::plain, "Show Corvella"},
       {"", Kind::separator, ""},
       {"always_on_top", Kind::check, "Always on Top", true},
-      {"start_at_login", Kind::check, "Start at Login", login && *login},
+      {"start_with_windows", Kind::check, "Start at Login", login && *login},
       {"", Kind::separator, ""},
       {"check_updates", Kind::plain, "Check for Updates\u2026"},
       {"quit", Kind::plain, "Quit Corvella"},

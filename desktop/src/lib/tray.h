@@ -20,7 +20,7 @@ struct TrayActions {
 std::optional<std::string> build_tray(WebShell& shell, const std::optional<std::string>& accelerator,
                                       TrayActions actions);
 
-// The tray menu's handler, by item id ("show_hide", "always_on_top", "start_at_login",
+// The tray menu's handler, by item id ("show_hide", "always_on_top", "start_with_windows",
 // "check_updates", "quit"); other ids do nothing.
 void on_tray_menu_event(WebShell& shell, const std::string& id);
 
