@@ -36,9 +36,10 @@ bool show_update_message(WebShell& shell, const std::string& title, const std::s
   auto answer = std::make_shared<std::promise<bool>>();
   auto future = answer->get_future();
   run_on_main_loop([&shell, title, text, answer] {
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
-                                               "%s", text.c_str());
-    (void)shell;
+    // Transient for the bar; network texts only ever as the format's argument.
+    GtkWidget* dialog = gtk_message_dialog_new(static_cast<GtkWindow*>(shell.native_window()),
+                                               GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
+                                               text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
