@@ -38,11 +38,39 @@ add_library(corvella_shell STATIC
 target_link_libraries(corvella_shell PUBLIC corvella_config corvella_store PkgConfig::GTK3 PkgConfig::WEBKIT
                       PkgConfig::BROTLI PkgConfig::X11)
 
+# The shell services' parts that need no window: URL rules, links, registrations, the
+# single-instance claim, the shortcut's press rule, the update verifier.
+pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0 gio-2.0 gio-unix-2.0)
+add_library(corvella_services STATIC
+  ${APP_SRC}/lib/url_text.cpp
+  ${APP_SRC}/lib/navigation_guard.cpp
+  ${APP_SRC}/lib/deep_links.cpp
+  ${APP_SRC}/lib/desktop_entry.cpp
+  ${APP_SRC}/lib/autostart.cpp
+  ${APP_SRC}/lib/scheme_registration.cpp
+  ${APP_SRC}/lib/program_path.cpp
+  ${APP_SRC}/lib/single_instance.cpp
+  ${APP_SRC}/lib/native_host_registration.cpp
+  ${APP_SRC}/lib/update_settings.cpp
+  ${APP_SRC}/lib/toggle_press_rule.cpp
+  ${APP_SRC}/lib/minisign.cpp
+  ${APP_SRC}/lib/update_manifest.cpp
+  ${APP_SRC}/lib/update_install.cpp
+  ${APP_SRC}/lib/https_fetch.cpp)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+target_link_libraries(corvella_services PUBLIC corvella_commands corvella_config PkgConfig::GLIB PkgConfig::CURL
+                      PkgConfig::SODIUM)
+
 add_library(corvella_app STATIC
   ${APP_SRC}/lib/app.cpp
+  ${APP_SRC}/lib/bar_visibility.cpp
+  ${APP_SRC}/lib/tray.cpp
+  ${APP_SRC}/lib/toggle_shortcut.cpp
+  ${APP_SRC}/lib/updater.cpp
   ${APP_SRC}/lib/services.cpp
   ${APP_SRC}/lib/work_queue.cpp)
-target_link_libraries(corvella_app PUBLIC corvella_commands corvella_shell)
+pkg_check_modules(DBUSMENU REQUIRED IMPORTED_TARGET dbusmenu-glib-0.4)
+target_link_libraries(corvella_app PUBLIC corvella_commands corvella_services corvella_shell PkgConfig::DBUSMENU)
 
 # corvella_page(NAME OUT_DIR SYMBOL [PAGE entry.js HTML index.html]): builds a page with
 # web/build.mjs into OUT_DIR and embeds it as SYMBOL in ${NAME}.cpp.
@@ -89,6 +117,14 @@ corvella_page(probe_assets ${CMAKE_BINARY_DIR}/probe/dist kEmbeddedAssets
 add_executable(corvella-probe ${APP_SRC}/bin/corvella/main.cpp ${probe_assets_SOURCE})
 target_link_libraries(corvella-probe PRIVATE corvella_app)
 
+# The test build for the services' process tests: a page that records events, and update
+# settings from the environment.
+corvella_page(services_probe_assets ${CMAKE_BINARY_DIR}/services-probe/dist kEmbeddedAssets
+  PAGE ${CMAKE_SOURCE_DIR}/web/test/services-probe/probe.js
+  HTML ${CMAKE_SOURCE_DIR}/web/test/services-probe/index.html)
+add_executable(corvella-services-probe ${CMAKE_SOURCE_DIR}/tools/services_probe/main.cpp ${services_probe_assets_SOURCE})
+target_link_libraries(corvella-services-probe PRIVATE corvella_app)
+
 # Unit tables.
 corvella_gtest(app_config_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_config_test.cpp
   LIBS corvella_config PkgConfig::SODIUM)
@@ -109,3 +145,15 @@ corvella_node_test(app_e2e FILES test/e2e/shell.test.js TIMEOUT 300 LABELS e2e)
 set_tests_properties(app_e2e PROPERTIES RESOURCE_LOCK xdisplay)
 # Hostile calls on the page bridge, against the real program.
 corvella_node_test(app_bridge_e2e FILES test/e2e/bridge_limits.test.js TIMEOUT 180 LABELS e2e)
+# The shell services on the real program: single instance, palette links, host manifests,
+# tray, shortcut and updates.
+corvella_node_test(app_services_e2e FILES test/e2e/services.test.js LABELS e2e TIMEOUT 400)
+corvella_node_test(app_updates_e2e FILES test/e2e/updates.test.js LABELS e2e TIMEOUT 300)
+corvella_gtest(app_services_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_services_test.cpp
+  LIBS corvella_services)
+target_compile_definitions(app_services_test PRIVATE
+  CORVELLA_URL_CASES="${CMAKE_SOURCE_DIR}/desktop/tests/data/url_cases.json")
+add_executable(key_grabber ${CMAKE_SOURCE_DIR}/tools/key_grabber/main.cpp)
+target_link_libraries(key_grabber PRIVATE PkgConfig::X11)
+add_executable(fake_tray_watcher ${CMAKE_SOURCE_DIR}/tools/fake_tray_watcher/main.cpp)
+target_link_libraries(fake_tray_watcher PRIVATE PkgConfig::GLIB)

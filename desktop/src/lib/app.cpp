@@ -189,6 +189,7 @@ int program_main(int argc, char** argv, const AssetTable& assets) {
 
   // Leaked on purpose: the process ends with the event loop and runs no clean-up.
   auto* shell = new WebShell(shell_options);
+  if (hooks.install_navigation_guard) hooks.install_navigation_guard(*shell);
   auto* worker = new WorkQueue();
   auto* managed = new Managed();
   auto* commands = new CommandContext();

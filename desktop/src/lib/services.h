@@ -1,6 +1,6 @@
 // Seams for the shell services that later work installs: single instance, deep links and
 // the link inbox hand-off, native-messaging host registration, the toggle shortcut, the
-// tray and the update check. Each hook does nothing until its service lands.
+// tray and the update check. An empty hook is skipped.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +16,8 @@ class PaletteLinkInbox;
 struct ServiceHooks {
   // Before anything else: true when another instance took the arguments (this one exits).
   bool (*hand_over_to_running_instance)(const std::vector<std::string>& arguments) = nullptr;
+  // Right after the shell exists: the guard on the view's top-level navigations.
+  void (*install_navigation_guard)(WebShell& shell) = nullptr;
   // Setup steps 1-4: scheme registration, new-link notifications, launch links.
   void (*install_deep_links)(WebShell& shell, PaletteLinkInbox& inbox, const std::vector<std::string>& arguments) =
       nullptr;
@@ -29,7 +31,7 @@ struct ServiceHooks {
   void (*start_update_check)(WebShell& shell) = nullptr;
 };
 
-// The hooks of this build (all empty for now).
+// The hooks of this build.
 const ServiceHooks& service_hooks();
 
 }  // namespace corvella

@@ -37,6 +37,8 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 struct WebShell::Impl {
   ShellOptions options;
   CommandHandler handler;
+  std::function<bool(const std::string&)> navigation_guard;
+  std::function<void()> visibility_listener;
   std::string policy;
 
   GtkWidget* window = nullptr;
@@ -106,6 +108,10 @@ struct WebShell::Impl {
               {"size", {{"width", wa.width * s}, {"height", wa.height * s}}}}}};
   }
 
+  // The keep-above state last asked of the window manager (its answer comes later).
+  bool always_on_top() const { return keep_above; }
+  bool keep_above = false;
+
   // ---- veil -----------------------------------------------------------------
   // The veil: fully transparent (for the compositor), no input, no focus.
   void set_veiled(bool on) {
@@ -134,6 +140,7 @@ struct WebShell::Impl {
       ever_shown = true;
       gtk_window_present(GTK_WINDOW(window));
     }
+    if (visibility_listener) visibility_listener();
   }
 
   // Hidden by the page: with a compositor the window stays mapped under the veil (the
@@ -142,13 +149,12 @@ struct WebShell::Impl {
     visible = false;
     if (!ever_shown || gdk_screen_is_composited(gtk_widget_get_screen(window))) {
       set_veiled(true);
-      return;
-    }
-    if (gtk_widget_get_visible(window)) {
+    } else if (gtk_widget_get_visible(window)) {
       GdkRectangle f = frame();
       hidden_at = GdkPoint{f.x, f.y};
       gtk_widget_hide(window);
     }
+    if (visibility_listener) visibility_listener();
   }
 
   // ---- events ---------------------------------------------------------------
@@ -388,7 +394,7 @@ struct WebShell::Impl {
     }
     if (op == "window|scale_factor") return Json(scale());
     if (op == "window|is_visible") return Json(visible);
-    if (op == "window|is_always_on_top") return Json(app_config().window.always_on_top);
+    if (op == "window|is_always_on_top") return Json(always_on_top());
     if (op == "window|is_decorated") return Json(false);
     if (op == "window|is_resizable") return Json(false);
     if (op == "window|title") return Json(gtk_window_get_title(GTK_WINDOW(window)));
@@ -638,7 +644,7 @@ Status WebShell::create_main_window() {
 
   // Navigation stays on the embedded page; anything else is refused.
   g_signal_connect(d.view, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) -> gboolean {
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer user) -> gboolean {
                      if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
                        webkit_policy_decision_ignore(decision);
                        return TRUE;
@@ -647,13 +653,16 @@ Status WebShell::create_main_window() {
                      WebKitNavigationAction* action =
                          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
                      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                     if (uri && (starts_with(uri, std::string(kPageOrigin) + "/") || std::string_view(uri) == "about:blank")) {
-                       return FALSE;
-                     }
+                     auto* impl = static_cast<Impl*>(user);
+                     bool allowed = impl->navigation_guard
+                                        ? (uri && impl->navigation_guard(uri))
+                                        : (uri && (starts_with(uri, std::string(kPageOrigin) + "/") ||
+                                                   std::string_view(uri) == "about:blank"));
+                     if (allowed) return FALSE;
                      webkit_policy_decision_ignore(decision);
                      return TRUE;
                    }),
-                   nullptr);
+                   &d);
   g_signal_connect(d.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer user) {
                      auto* impl = static_cast<Impl*>(user);
                      if (event == WEBKIT_LOAD_STARTED) impl->page_loaded = false;
@@ -678,6 +687,7 @@ Status WebShell::create_main_window() {
   gtk_window_set_role(win, wc.label.c_str());
   gtk_window_set_decorated(win, wc.decorations);
   gtk_window_set_keep_above(win, wc.always_on_top);
+  d.keep_above = wc.always_on_top;
   gtk_window_set_skip_taskbar_hint(win, wc.skip_taskbar);
   gtk_window_set_default_size(win, wc.width, wc.height);
   GdkGeometry hints{};
@@ -745,6 +755,36 @@ void WebShell::show_and_focus() {
     impl->show_window();
     gtk_window_present(GTK_WINDOW(impl->window));
   });
+}
+
+bool WebShell::is_visible() const { return impl_->window && impl_->visible; }
+
+void WebShell::set_visible(bool visible) {
+  if (!impl_->window) return;
+  if (visible) {
+    impl_->show_window();
+    gtk_window_present(GTK_WINDOW(impl_->window));
+  } else {
+    impl_->hide_window();
+  }
+}
+
+bool WebShell::is_always_on_top() const { return impl_->always_on_top(); }
+
+void WebShell::set_always_on_top(bool on) {
+  if (!impl_->window) return;
+  impl_->keep_above = on;
+  gtk_window_set_keep_above(GTK_WINDOW(impl_->window), on);
+}
+
+void* WebShell::native_window() const { return impl_->window; }
+
+void WebShell::set_visibility_listener(std::function<void()> listener) {
+  impl_->visibility_listener = std::move(listener);
+}
+
+void WebShell::set_navigation_guard(std::function<bool(const std::string&)> guard) {
+  impl_->navigation_guard = std::move(guard);
 }
 
 void WebShell::run() { gtk_main(); }

@@ -52,6 +52,22 @@ class WebShell : public EventSink {
   // Shows and focuses the bar window (palette links, a second start).
   void show_and_focus();
 
+  // Main thread only: the bar window's visibility as the page and the services see it,
+  // showing (with the focus) or hiding it, and its keep-above state.
+  bool is_visible() const;
+  void set_visible(bool visible);
+  bool is_always_on_top() const;
+  void set_always_on_top(bool on);
+  // The bar's GTK window (parent of message boxes); null before create_main_window().
+  void* native_window() const;
+
+  // Called on the main thread after every show or hide of the bar, whoever asked for it.
+  void set_visibility_listener(std::function<void()> listener);
+
+  // Decides each top-level navigation of the view (true lets it go on); without one, only
+  // the embedded page and about:blank are allowed.
+  void set_navigation_guard(std::function<bool(const std::string& uri)> guard);
+
   // Runs the GTK main loop until quit().
   void run();
   void quit();

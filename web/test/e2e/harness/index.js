@@ -81,7 +81,20 @@ export async function startDisplay({ windowManager = true, compositor = false, s
     xvfb.on('exit', (code) => reject(new Error(`Xvfb ended (${code})`)));
   });
   const display = `:${number}`;
-  const env = { ...process.env, DISPLAY: display };
+  // A session bus of the display's own: programs on it (single instance, tray) never meet
+  // those of other tests.
+  const bus = track(spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  }));
+  const busAddress = await new Promise((resolveAddress, reject) => {
+    let text = '';
+    bus.stdout.on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolveAddress(text.trim());
+    });
+    bus.on('exit', (code) => reject(new Error(`dbus-daemon ended (${code})`)));
+  });
+  const env = { ...process.env, DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: busAddress };
   delete env.WAYLAND_DISPLAY;
   let wm = null;
   if (windowManager) {
@@ -105,7 +118,7 @@ export async function startDisplay({ windowManager = true, compositor = false, s
     display,
     env,
     async stop() {
-      for (const p of [compositorProcess, wm, xvfb]) {
+      for (const p of [compositorProcess, wm, xvfb, bus]) {
         if (p && p.exitCode === null) {
           p.kill('SIGTERM');
           await new Promise((r) => p.once('exit', r));
@@ -167,14 +180,14 @@ export function makeUserHome(prefix = 'corvella-e2e-') {
 }
 
 /**
- * Starts a program of the build folder (default "corvella") on the display with the
- * user home; its console goes to standard output. Answers { child, lines, waitForLine,
+ * Starts a program of the build folder (default "corvella"), or the one at `binary`, on
+ * the display with the user home (and `env`); its console goes to standard output. Answers { child, lines, waitForLine,
  * onLine, stop() }.
  */
-export function startProgram({ display, home, program = 'corvella', args = ['--page-console'] }) {
-  const binary = join(buildDir(), program);
+export function startProgram({ display, home, program = 'corvella', args = ['--page-console'], binary, env = {} }) {
+  binary ??= join(buildDir(), program);
   if (!existsSync(binary)) throw new Error(`${binary} is not built`);
-  const child = track(spawn(binary, args, { env: { ...display.env, ...home.env }, stdio: ['ignore', 'pipe', 'pipe'] }));
+  const child = track(spawn(binary, args, { env: { ...display.env, ...home.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] }));
   const lines = [];
   const watchers = new Set();
   let stderr = '';
@@ -360,6 +373,24 @@ export async function startSession({ display, home, program = 'corvella', args =
         // may report that, which changes nothing.
         await driver.quit().catch(() => {});
       } finally {
+        // The program the driver started ends with the session: a later session on the
+        // same home would otherwise hand its start over to it (one instance per user).
+        const programs = await run('pgrep', ['-P', String(driverProcess.pid)])
+          .then(({ stdout }) => stdout.split('\n').filter(Boolean).map(Number))
+          .catch(() => []);
+        for (const pid of programs) {
+          try {
+            process.kill(pid, 'SIGTERM');
+          } catch {}
+        }
+        await waitFor(() => programs.every((pid) => {
+          try {
+            process.kill(pid, 0);
+            return false;
+          } catch {
+            return true;
+          }
+        }), { timeoutMs: 10000, what: 'the program to end' }).catch(() => {});
         if (driverProcess.exitCode === null) {
           driverProcess.kill('SIGTERM');
           await new Promise((r) => driverProcess.once('exit', r));

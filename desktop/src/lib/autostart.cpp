@@ -1,0 +1,61 @@
+#include "lib/autostart.h"
+
+#include <glib.h>
+
+#include <cstdio>
+
+#include "lib/desktop_entry.h"
+
+namespace corvella {
+
+namespace {
+
+std::filesystem::path entry_path(const std::filesystem::path& config_home) {
+  return config_home / "autostart" / kDesktopEntryName;
+}
+
+}  // namespace
+
+Result<bool> autostart_enabled(const std::filesystem::path& config_home) {
+  const std::filesystem::path path = entry_path(config_home);
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    // Not there is an answer only when the folder above can be read.
+    auto folder = std::filesystem::status(path.parent_path(), ec);
+    if (folder.type() == std::filesystem::file_type::not_found || folder.type() == std::filesystem::file_type::directory) {
+      return false;
+    }
+    return make_error(path.parent_path().string() + " is not a folder");
+  }
+  if (ec) return make_error(ec.message());
+  GKeyFile* entry = g_key_file_new();
+  GError* error = nullptr;
+  if (!g_key_file_load_from_file(entry, path.c_str(), G_KEY_FILE_NONE, &error)) {
+    std::string message = error->message;
+    g_error_free(error);
+    g_key_file_free(entry);
+    return make_error(message);
+  }
+  const bool hidden = g_key_file_get_boolean(entry, "Desktop Entry", "Hidden", nullptr);
+  g_key_file_free(entry);
+  return !hidden;
+}
+
+Status set_autostart(const std::filesystem::path& config_home, const std::filesystem::path& program, bool on) {
+  const std::filesystem::path path = entry_path(config_home);
+  if (!on) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    if (ec) return make_error(ec.message());
+    return Status::success();
+  }
+  return write_entry_file(path, std::string("[Desktop Entry]\n") +
+                                    "Type=Application\n"
+                                    "Name=Corvella\n"
+                                    "Exec=" + exec_program_word(program) + "\n" +
+                                    "X-GNOME-Autostart-enabled=true\n"
+                                    "Terminal=false\n");
+}
+
+}  // namespace corvella

@@ -1,0 +1,17 @@
+// Start at login: an XDG autostart entry that starts this program without arguments.
+#pragma once
+
+#include <filesystem>
+
+#include "base/result.h"
+
+namespace corvella {
+
+// On when `<config_home>/autostart/io.corvella.desktop.desktop` exists without Hidden=true;
+// an error when that cannot be told (the folder cannot be read).
+Result<bool> autostart_enabled(const std::filesystem::path& config_home);
+
+// Writes the entry (Exec is `program`, no arguments) or removes it.
+Status set_autostart(const std::filesystem::path& config_home, const std::filesystem::path& program, bool on);
+
+}  // namespace corvella

@@ -1,0 +1,30 @@
+// One desktop program per user session: a lock file and a Unix socket in the user's runtime
+// folder. The first start holds the lock and listens; a later start hands its command line
+// over the socket and ends.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace corvella {
+
+enum class InstanceRole {
+  primary,      // this process is the single instance
+  handed_over,  // another instance took the command line; this one ends
+};
+
+// Runs before anything else opens: claims the instance keyed by `identifier` in `runtime_folder`,
+// or sends `arguments` to the instance that holds it. A claim that cannot be made at all
+// (no folder, no socket) leaves this process running without the guard.
+InstanceRole claim_single_instance(const std::string& runtime_folder, const std::string& identifier,
+                                   const std::vector<std::string>& arguments);
+
+// The running instance's side: each second start's command line (its program path first)
+// reaches `on_second_instance` on the GLib main loop of the default context.
+void listen_for_second_starts(std::function<void(const std::vector<std::string>& command_line)> on_second_instance);
+
+// Gives the claim up (before the program replaces itself with a new version).
+void release_single_instance_claim();
+
+}  // namespace corvella

@@ -1,0 +1,418 @@
+// The shell services' rules without a window: URL parsing and palette links, the link
+// inbox hand-off, the navigation guard, the scheme entry and the host manifests.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include <sodium.h>
+
+#include <map>
+
+#include "config/app_config.h"
+#include "lib/deep_links.h"
+#include "lib/minisign.h"
+#include "lib/update_install.h"
+#include "lib/update_manifest.h"
+#include "lib/native_host_registration.h"
+#include "lib/navigation_guard.h"
+#include "lib/scheme_registration.h"
+#include "lib/toggle_press_rule.h"
+#include "lib/url_text.h"
+#include "storage/diagnostics.h"
+
+namespace fs = std::filesystem;
+using namespace corvella;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "corvella-services-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path, ec);
+  }
+};
+
+struct RecordCapture {
+  std::vector<LogRecord> records;
+  RecordCapture() {
+    set_log_sink([this](const LogRecord& r) { records.push_back(r); });
+  }
+  ~RecordCapture() { set_log_sink({}); }
+};
+
+}  // namespace
+
+// Expected texts come from node's URL (desktop/tests/data/make_url_cases.mjs).
+TEST(PaletteLinks, ParseAndSerialiseAsTheUrlStandardDoes) {
+  nlohmann::json cases = nlohmann::json::parse(read_file(CORVELLA_URL_CASES));
+  ASSERT_GT(cases.size(), 10u);
+  for (const auto& c : cases) {
+    const std::string input = c["input"];
+    SCOPED_TRACE(input);
+    auto url = parse_url(input);
+    if (c["href"].is_null()) {
+      EXPECT_FALSE(url.has_value());
+      continue;
+    }
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(url->href, c["href"].get<std::string>());
+    EXPECT_EQ(is_palette_link(*url), c["accepted"].get<bool>());
+  }
+}
+
+TEST(PaletteLinks, OnlyOneArgumentOfTheSchemeIsADeepLink) {
+  EXPECT_EQ(deep_link_urls({"corvella://import#a"}).size(), 1u);
+  EXPECT_EQ(deep_link_urls({"CORVELLA://other#a"}).size(), 1u);  // the scheme's; not a palette link
+  EXPECT_TRUE(deep_link_urls({}).empty());
+  EXPECT_TRUE(deep_link_urls({"corvella://import#a", "more"}).empty());
+  EXPECT_TRUE(deep_link_urls({"https://import/#a"}).empty());
+  EXPECT_TRUE(deep_link_urls({"not a url"}).empty());
+}
+
+TEST(PaletteLinks, NineLinksBeforeTheTakeKeepTheFirstEightThenEachIsDelivered) {
+  PaletteLinkInbox inbox;
+  std::vector<std::string> delivered;
+  PaletteLinkDelivery deliver = [&](const std::string& link) { delivered.push_back(link); };
+  for (int i = 1; i <= 9; ++i) {
+    handle_palette_links(inbox, deliver, {*parse_url("corvella://import#" + std::to_string(i))});
+  }
+  handle_palette_links(inbox, deliver, {*parse_url("corvella://elsewhere#x")});
+  EXPECT_TRUE(delivered.empty());
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 8; ++i) expected.push_back("corvella://import#" + std::to_string(i));
+  EXPECT_EQ(inbox.take(), expected);
+  EXPECT_TRUE(inbox.take().empty());
+  handle_palette_links(inbox, deliver, {*parse_url("CORVELLA://IMPORT#late")});
+  EXPECT_EQ(delivered, std::vector<std::string>{"corvella://IMPORT#late"});
+}
+
+TEST(PaletteLinks, ANotificationPayloadIsTakenWholeOrNotAtAll) {
+  struct Case {
+    const char* payload;
+    std::vector<std::string> delivered;
+  } cases[] = {
+      {R"([])", {}},
+      {R"( ["corvella://import#a", "corvella://import#b"] )", {"corvella://import#a", "corvella://import#b"}},
+      {R"(["corvella://import#a", "not a url"])", {}},
+      {R"(["corvella://import#a", 5])", {}},
+      {R"(["corvella://import#a"] x)", {}},
+      {R"("corvella://import#a")", {}},
+      {R"(not json)", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.payload);
+    PaletteLinkInbox inbox;
+    (void)inbox.take();
+    std::vector<std::string> delivered;
+    on_deep_link_event(inbox, [&](const std::string& link) { delivered.push_back(link); }, c.payload);
+    EXPECT_EQ(delivered, c.delivered);
+  }
+}
+
+TEST(NavigationGuard, AllowsThePageLocalHostsAndBlankOnly) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"corvella-app://localhost/index.html", true},
+      {"corvella-app://anything/else?x#y", true},
+      {"about:blank", true},
+      {"about:blank?", false},
+      {"about:blank#top", false},
+      {"about:srcdoc", false},
+      {"http://localhost:1420/x?y#z", true},
+      {"https://LOCALHOST/", true},
+      {"http://ipc.localhost/cmd", true},
+      {"http://user:pw@localhost:99/", true},
+      {"http://localhost./", false},
+      {"http://localhost.evil.example/", false},
+      {"http://localhostx/", false},
+      {"http://127.0.0.1/", false},
+      {"https://example.com/", false},
+      {"file:///etc/passwd", false},
+      {"data:text/html,hi", false},
+      {"blob:corvella-app://localhost/1", false},
+      {"javascript:alert(1)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    RecordCapture capture;
+    EXPECT_EQ(navigation_guard(c.url), c.allowed);
+    if (c.allowed) {
+      EXPECT_TRUE(capture.records.empty());
+    } else {
+      ASSERT_EQ(capture.records.size(), 1u);
+      EXPECT_EQ(capture.records[0].level, LogLevel::warn);
+      EXPECT_EQ(capture.records[0].target, "app_lib");
+      EXPECT_EQ(capture.records[0].text.rfind("Refused to navigate away from the bar: ", 0), 0u);
+    }
+  }
+}
+
+TEST(NativeHost, ManifestBytesAreExact) {
+  const std::string expected =
+      "{\n"
+      "  \"allowed_origins\": [\n"
+      "    \"chrome-extension://fekohlicmaghkamfhjnmhkngknhlpcgm/\",\n"
+      "    \"chrome-extension://jjcakkblmcedjmfchdhnfljcaklkimmj/\"\n"
+      "  ],\n"
+      "  \"description\": \"Corvella Native Messaging Host\",\n"
+      "  \"name\": \"io.corvella.corvella\",\n"
+      "  \"path\": \"/opt/Caf\xC3\xA9 \xEF\xBF\xBD\\\"x\\\\/corvella-host\",\n"
+      "  \"type\": \"stdio\"\n"
+      "}";
+  EXPECT_EQ(native_host_manifest_text("/opt/Caf\xC3\xA9 \xFF\"x\\/corvella-host"), expected);
+}
+
+TEST(NativeHost, ManifestsAreWrittenOnlyWhenTheHostStandsBesideTheProgram) {
+  TempDir temp;
+  const fs::path config = temp.path / "config";
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const fs::path data = temp.path / "data";
+  fs::create_directories(data);
+  const fs::path program = temp.path / "bin" / "corvella";
+  write_file(program, "");
+  const fs::path files[] = {data / "io.corvella.corvella.json",
+                            config / "google-chrome/NativeMessagingHosts/io.corvella.corvella.json",
+                            config / "chromium/NativeMessagingHosts/io.corvella.corvella.json"};
+
+  register_native_host(program, data);
+  for (const fs::path& f : files) EXPECT_FALSE(fs::exists(f)) << f;
+
+  write_file(program.parent_path() / "corvella-host", "");
+  write_file(files[0], std::string(5000, 'x'));  // a longer old manifest is replaced whole
+  register_native_host(program, data);
+  const std::string first = read_file(files[0]);
+  EXPECT_EQ(first, *native_host_manifest_text(program.parent_path() / "corvella-host"));
+  for (const fs::path& f : files) EXPECT_EQ(read_file(f), first) << f;
+  register_native_host(program, data);
+  EXPECT_EQ(read_file(files[0]), first);
+  ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(SchemeRegistration, EntryAndDefaultHandlerKeepOtherAssociations) {
+  TempDir temp;
+  const fs::path data = temp.path / "data", config = temp.path / "config";
+  write_file(config / "mimeapps.list",
+             "# mine\n[Default Applications]\ntext/html=browser.desktop\nx-scheme-handler/corvella=old.desktop\n"
+             "[Added Associations]\nimage/png=viewer.desktop;\n");
+  ASSERT_TRUE(register_link_scheme("/opt/My Apps/corvella", data, config).ok());
+  const std::string entry = read_file(data / "applications/io.corvella.desktop.desktop");
+  EXPECT_NE(entry.find("\nExec=\"/opt/My Apps/corvella\" %u\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/corvella;\n"), std::string::npos);
+  EXPECT_NE(entry.find("\nNoDisplay=true\n"), std::string::npos);
+  const std::string list = read_file(config / "mimeapps.list");
+  EXPECT_NE(list.find("# mine"), std::string::npos) << list;
+  EXPECT_NE(list.find("text/html=browser.desktop"), std::string::npos);
+  EXPECT_NE(list.find("x-scheme-handler/corvella=io.corvella.desktop.desktop"), std::string::npos);
+  EXPECT_EQ(list.find("old.desktop"), std::string::npos);
+  EXPECT_NE(list.find("image/png=viewer.desktop;"), std::string::npos);
+
+  ASSERT_TRUE(register_link_scheme("/usr/bin/corvella", data, temp.path / "fresh").ok());
+  EXPECT_NE(read_file(data / "applications/io.corvella.desktop.desktop").find("\nExec=/usr/bin/corvella %u\n"),
+            std::string::npos);
+
+  write_file(temp.path / "blocked", "a file where the folder belongs");
+  EXPECT_FALSE(register_link_scheme("/usr/bin/corvella", temp.path / "blocked", config).ok());
+}
+
+TEST(ToggleShortcut, PressesWhileHeldWithinASecondAreIgnored) {
+  using namespace std::chrono;
+  auto start = steady_clock::now();
+  milliseconds now{0};
+  TogglePressRule rule([&] { return start + now; });
+  struct Step {
+    int at_ms;
+    char report;  // 'p' press, 'r' release
+    bool toggles;
+  } steps[] = {
+      {0, 'r', false},     // a release with no press before only clears the held flag
+      {0, 'p', true},      // the first press toggles
+      {100, 'r', false},
+      {300, 'p', true},    // 200 ms after a released press
+      {800, 'p', false},   // held, repeated 500 ms later
+      {1300, 'p', false},  // and again
+      {2300, 'p', false},  // exactly 1000 ms: still ignored
+      {3301, 'p', true},   // 1001 ms: toggles though held
+      {3400, 'r', false},
+      {3401, 'p', true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.at_ms);
+    now = milliseconds(s.at_ms);
+    if (s.report == 'r') {
+      rule.on_release();
+    } else {
+      EXPECT_EQ(rule.on_press(), s.toggles);
+    }
+  }
+}
+
+namespace {
+
+std::string base64(const std::string& bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);
+  return out;
+}
+
+// A signing key in minisign's formats, made with libsodium.
+struct TestSigner {
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
+  std::string key_id;
+  TestSigner() {
+    EXPECT_GE(sodium_init(), 0);
+    crypto_sign_keypair(pk, sk);
+    key_id.resize(8);
+    randombytes_buf(key_id.data(), 8);
+  }
+  std::string public_key_file_base64() const {
+    return base64("untrusted comment: minisign public key\n" + base64("Ed" + key_id + std::string(reinterpret_cast<const char*>(pk), 32)) + "\n");
+  }
+  std::string sign(const std::string& bytes, const std::string& data, const std::string& algorithm = "ED",
+                   const std::string& trusted = "timestamp:1 file:corvella.tar.gz") const {
+    std::string message = data;
+    if (algorithm == "ED") {
+      unsigned char hash[64];
+      crypto_generichash(hash, 64, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+      message.assign(reinterpret_cast<const char*>(hash), 64);
+    }
+    (void)bytes;
+    unsigned char sig[64];
+    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(), sk);
+    std::string signature(reinterpret_cast<const char*>(sig), 64);
+    std::string global_message = signature + trusted;
+    unsigned char global[64];
+    crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(global_message.data()),
+                         global_message.size(), sk);
+    return "untrusted comment: signature\n" + base64(algorithm + key_id + signature) + "\ntrusted comment: " + trusted +
+           "\n" + base64(std::string(reinterpret_cast<const char*>(global), 64)) + "\n";
+  }
+};
+
+}  // namespace
+
+TEST(UpdateSignature, VerifiesAsMinisignDoesAndRefusesEachTampering) {
+  TestSigner signer, other;
+  const std::string package = "the package's bytes";
+  auto key = read_minisign_key(signer.public_key_file_base64());
+  ASSERT_TRUE(key.ok()) << key.error();
+  for (const char* algorithm : {"ED", "Ed"}) {
+    SCOPED_TRACE(algorithm);
+    auto good = verify_minisign(*key, signer.sign("", package, algorithm), package);
+    ASSERT_TRUE(good.ok()) << good.error();
+    EXPECT_EQ(*good, "timestamp:1 file:corvella.tar.gz");
+    EXPECT_FALSE(verify_minisign(*key, other.sign("", package, algorithm), package).ok());  // another key's id
+    EXPECT_FALSE(verify_minisign(*key, signer.sign("", package, algorithm), package + "!").ok());
+    std::string comment_changed = signer.sign("", package, algorithm);
+    comment_changed.replace(comment_changed.find("timestamp:1"), 11, "timestamp:2");
+    EXPECT_FALSE(verify_minisign(*key, comment_changed, package).ok());
+  }
+  // The same key id with another key's signature: the signature itself fails.
+  TestSigner impostor = other;
+  impostor.key_id = signer.key_id;
+  EXPECT_FALSE(verify_minisign(*key, impostor.sign("", package), package).ok());
+  EXPECT_FALSE(verify_minisign(*key, "not a signature", package).ok());
+  EXPECT_FALSE(read_minisign_key("bm90IGEga2V5").ok());
+  // The configured key of the program is readable.
+  EXPECT_TRUE(read_minisign_key(app_config().update_pubkey).ok());
+}
+
+TEST(UpdateManifest, OffersOnlyNewerVersionsForThisPlatform) {
+  struct Case {
+    const char* body;
+    bool ok;
+    const char* version;  // offered; null: no update
+    const char* url;
+  } cases[] = {
+      {R"({"version":"6.3.1","url":"https://u/p.tgz","signature":"c2ln"})", true, "6.3.1", "https://u/p.tgz"},
+      {R"({"version":"v7.0.0","platforms":{"linux-x86_64":{"url":"https://u/l","signature":"s"},"windows-x86_64":{"url":"https://u/w","signature":"s"}}})",
+       true, "v7.0.0", "https://u/l"},
+      {R"({"version":"6.3.0","url":"https://u/p","signature":"s"})", true, nullptr, nullptr},
+      {R"({"version":"6.2.9","url":"https://u/p","signature":"s"})", true, nullptr, nullptr},
+      {R"({"version":"6.10.0","url":"https://u/p","signature":"s"})", true, "6.10.0", "https://u/p"},
+      {R"({"version":"7.0.0","platforms":{"windows-x86_64":{"url":"https://u/w","signature":"s"}}})", false, nullptr, nullptr},
+      {R"({"version":"7.0.0"})", false, nullptr, nullptr},
+      {R"({"version":"seven"})", false, nullptr, nullptr},
+      {R"([1])", false, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto offered = read_update_manifest(c.body, "6.3.0");
+    ASSERT_EQ(offered.ok(), c.ok);
+    if (!c.ok) continue;
+    ASSERT_EQ(offered->has_value(), c.version != nullptr);
+    if (c.version) {
+      EXPECT_EQ((*offered)->version, c.version);
+      EXPECT_EQ((*offered)->url, c.url);
+    }
+  }
+}
+
+TEST(UpdateInstall, FilesAreStagedThenRenamedAndAFailedPackageChangesNothing) {
+  TempDir temp;
+  const fs::path folder = temp.path / "app";
+  write_file(folder / "corvella", "old program");
+  write_file(folder / "corvella-host", "old host");
+  write_file(folder / "notes", "kept");
+  auto make_package = [&](const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+    const fs::path source = temp.path / ("src-" + name);
+    for (const auto& [file, text] : files) write_file(source / file, text);
+    const fs::path package = temp.path / (name + ".tar.gz");
+    std::string command = "tar -czf '" + package.string() + "' -C '" + source.string() + "' .";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return package;
+  };
+  auto listing = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out[e.path().filename().string()] = read_file(e.path());
+    return out;
+  };
+  const auto before = listing();
+  for (const auto& [name, package] :
+       std::vector<std::pair<std::string, fs::path>>{{"no program", make_package("a", {{"corvella-host", "new host"}})},
+                                                     {"not a tarball", temp.path / "missing.tar.gz"}}) {
+    SCOPED_TRACE(name);
+    auto staging = make_update_staging(folder);
+    ASSERT_TRUE(staging.ok());
+    EXPECT_FALSE(install_update_package(package, *staging, folder, "corvella").ok());
+    remove_update_staging(*staging);
+    EXPECT_EQ(listing(), before);
+  }
+  auto staging = make_update_staging(folder);
+  ASSERT_TRUE(staging.ok());
+  Status done = install_update_package(make_package("b", {{"corvella", "new program"}, {"corvella-host", "new host"}}),
+                                       *staging, folder, "corvella");
+  ASSERT_TRUE(done.ok()) << done.error();
+  remove_update_staging(*staging);
+  auto after = listing();
+  EXPECT_EQ(after, (std::map<std::string, std::string>{
+                       {"corvella", "new program"}, {"corvella-host", "new host"}, {"notes", "kept"}}));
+  EXPECT_TRUE((fs::status(folder / "corvella").permissions() & fs::perms::owner_exec) != fs::perms::none);
+}

@@ -1,0 +1,179 @@
+// The update check on the real program (the test build, which takes the endpoint, the CA
+// and the signing key from the environment): a CA, a server certificate and a minisign key
+// made for the run, an update server on 127.0.0.1, and the message boxes answered with keys.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { execFile } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createServer as createHttpsServer } from 'node:https';
+import { createServer as createHttpServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { buildDir, freePort, harnessAvailable, makeUserHome, sleep, startDisplay, startProgram, waitFor } from './harness/index.js';
+
+const run = promisify(execFile);
+const PROGRAM = 'corvella-services-probe';
+const tools = (() => {
+  try {
+    for (const tool of ['openssl', 'minisign', 'tar', 'gdbus']) execFile('sh', ['-c', `command -v ${tool}`]);
+    return true;
+  } catch {
+    return false;
+  }
+})();
+const skip = harnessAvailable() && tools ? false : 'the harness, openssl, minisign or gdbus is missing';
+
+async function makeCredentials(dir) {
+  const ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
+  await run('openssl', ['req', '-x509', ...ec, '-keyout', join(dir, 'ca.key'), '-out', join(dir, 'ca.pem'), '-days', '1',
+    '-subj', '/CN=Corvella Test CA']);
+  await run('openssl', ['req', ...ec, '-keyout', join(dir, 'server.key'), '-out', join(dir, 'server.csr'), '-subj', '/CN=127.0.0.1']);
+  writeFileSync(join(dir, 'ext.cnf'), 'subjectAltName=IP:127.0.0.1\n');
+  await run('openssl', ['x509', '-req', '-in', join(dir, 'server.csr'), '-CA', join(dir, 'ca.pem'), '-CAkey', join(dir, 'ca.key'),
+    '-CAcreateserial', '-out', join(dir, 'server.pem'), '-days', '1', '-extfile', join(dir, 'ext.cnf')]);
+  for (const name of ['good', 'other']) {
+    await run('minisign', ['-G', '-W', '-f', '-p', join(dir, `${name}.pub`), '-s', join(dir, `${name}.sec`)]);
+  }
+}
+
+/** Names, kinds and content hashes of a folder's entries. */
+function snapshot(folder) {
+  return readdirSync(folder).sort().map((name) => {
+    const path = join(folder, name);
+    const stat = statSync(path);
+    return `${name} ${stat.isFile() ? createHash('sha256').update(readFileSync(path)).digest('hex') : 'folder'} ${stat.ino}`;
+  });
+}
+
+test('updates: no update, refused addresses, bad packages and a declined offer change nothing; an accepted one installs and restarts', { skip, timeout: 240000 }, async () => {
+  const work = mkdtempSync(join(tmpdir(), 'corvella-updates-'));
+  await makeCredentials(work);
+  // The program's folder and the package that replaces its files.
+  const app = join(work, 'app');
+  mkdirSync(app);
+  copyFileSync(join(buildDir(), PROGRAM), join(app, PROGRAM));
+  copyFileSync(join(buildDir(), 'corvella-host'), join(app, 'corvella-host'));
+  const content = join(work, 'content');
+  mkdirSync(content);
+  copyFileSync(join(buildDir(), PROGRAM), join(content, PROGRAM));
+  writeFileSync(join(content, 'corvella-host'), '#!/bin/sh\n# the next version of the host\n', { mode: 0o755 });
+  const packagePath = join(work, 'package.tar.gz');
+  await run('tar', ['-czf', packagePath, '-C', content, PROGRAM, 'corvella-host']);
+  const signWith = async (key) => {
+    await run('minisign', ['-S', '-s', join(work, `${key}.sec`), '-m', packagePath, '-x', join(work, `${key}.minisig`), '-t', 'corvella 7.0.0']);
+    return Buffer.from(readFileSync(join(work, `${key}.minisig`))).toString('base64');
+  };
+  const signatures = { good: await signWith('good'), other: await signWith('other') };
+
+  const httpsPort = await freePort();
+  const httpPort = await freePort();
+  const closedPort = await freePort();
+  const base = `https://127.0.0.1:${httpsPort}`;
+  let mode = '204';
+  const manifest = (url, signature) => JSON.stringify({ version: '7.0.0', notes: 'n', pub_date: '2026-01-01T00:00:00Z',
+    platforms: { 'linux-x86_64': { url, signature } } });
+  const server = createHttpsServer({ key: readFileSync(join(work, 'server.key')), cert: readFileSync(join(work, 'server.pem')) }, (req, res) => {
+    if (req.url === '/package.tar.gz') return res.end(readFileSync(packagePath));
+    if (req.url !== '/updates/update.json') { res.statusCode = 404; return res.end(); }
+    const answers = {
+      '204': () => { res.statusCode = 204; res.end(); },
+      'redirect-http': () => { res.writeHead(302, { Location: `http://127.0.0.1:${httpPort}/updates/update.json` }); res.end(); },
+      'unreachable': () => { res.writeHead(302, { Location: `https://127.0.0.1:${closedPort}/updates/update.json` }); res.end(); },
+      'bad-signature': () => res.end(manifest(`${base}/package.tar.gz`, signatures.other)),
+      'missing-package': () => res.end(manifest(`${base}/missing.tar.gz`, signatures.good)),
+      'good': () => res.end(manifest(`${base}/package.tar.gz`, signatures.good)),
+    };
+    answers[mode]();
+  });
+  const plain = createHttpServer((req, res) => res.end(manifest(`${base}/package.tar.gz`, signatures.good)));
+  await new Promise((r) => server.listen(httpsPort, '127.0.0.1', r));
+  await new Promise((r) => plain.listen(httpPort, '127.0.0.1', r));
+
+  const display = await startDisplay();
+  const home = makeUserHome();
+  const env = {
+    CORVELLA_TEST_UPDATE_ENDPOINT: `${base}/updates/update.json`,
+    CORVELLA_TEST_UPDATE_PUBKEY: Buffer.from(readFileSync(join(work, 'good.pub'))).toString('base64'),
+    CORVELLA_TEST_UPDATE_CA: join(work, 'ca.pem'),
+    CORVELLA_TEST_UPDATE_DELAY_S: '3600', // only the checks the test asks for
+  };
+  const allEnv = { ...display.env, ...home.env };
+  const program = startProgram({ display, home, binary: join(app, PROGRAM), env });
+  const before = snapshot(app);
+  try {
+    await program.waitForLine(/^services-probe: ready/, 60000);
+    const service = `org.kde.StatusNotifierItem-${program.child.pid}-1`;
+    const { stdout: layout } = await run('gdbus', ['call', '--session', '--dest', service, '--object-path', '/MenuBar',
+      '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]'], { env: allEnv });
+    const checkId = layout.match(/<\((\d+), \{[^}]*'label': <'Check for Updates\u2026'>/)[1];
+    const check = () => run('gdbus', ['call', '--session', '--dest', service, '--object-path', '/MenuBar',
+      '--method', 'com.canonical.dbusmenu.Event', checkId, 'clicked', '<0>', '0'], { env: allEnv });
+    const answerBox = async (title, key, name) => {
+      const id = await waitFor(async () => {
+        try {
+          const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { env: allEnv });
+          return stdout.trim().split('\n')[0];
+        } catch {
+          return null;
+        }
+      }, { timeoutMs: 30000, what: `the "${title}" box` });
+      if (name) await run('import', ['-window', 'root', join(buildDir(), 'test-artifacts', `${name}.png`)], { env: allEnv }).catch(() => {});
+      await run('xdotool', ['windowactivate', '--sync', id], { env: allEnv }).catch(() => {});
+      await run('xdotool', ['key', key], { env: allEnv });
+      await waitFor(async () => {
+        try {
+          await run('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { env: allEnv });
+          return false;
+        } catch {
+          return true;
+        }
+      }, { timeoutMs: 30000, what: `the "${title}" box to close` });
+    };
+    mkdirSync(join(buildDir(), 'test-artifacts'), { recursive: true });
+
+    for (const [caseMode, boxes] of [
+      ['204', [['No Updates', 'Return']]],
+      ['redirect-http', [['Update Check Failed', 'Return']]],
+      ['unreachable', [['Update Check Failed', 'Return']]],
+      ['bad-signature', [['Update Available', 'Return'], ['Update Error', 'Return']]],
+      ['missing-package', [['Update Available', 'Return'], ['Update Error', 'Return']]],
+      ['good', [['Update Available', 'Escape']]],
+    ]) {
+      mode = caseMode;
+      await check();
+      for (const [title, key] of boxes) await answerBox(title, key, `updates-${caseMode}-${title.replace(/ /g, '-')}`);
+      await sleep(300);
+      assert.deepEqual(snapshot(app), before, `${caseMode} leaves the program folder as it was`);
+    }
+
+    mode = 'good';
+    const readyLines = () => program.lines.filter((l) => l.startsWith('services-probe: ready')).length;
+    await check();
+    await answerBox('Update Available', 'Return');
+    await waitFor(() => readyLines() === 2, { timeoutMs: 30000, what: 'the new version to start' });
+    const after = snapshot(app);
+    assert.notDeepEqual(after, before);
+    assert.equal(readFileSync(join(app, 'corvella-host'), 'utf8'), '#!/bin/sh\n# the next version of the host\n');
+    assert.deepEqual(readdirSync(app).sort(), ['corvella-host', PROGRAM], 'no staging folder is left');
+    assert.equal(program.child.exitCode, null, 'the same process runs the new version');
+    await program.stop();
+
+    // The automatic check, here one second after setup, asks too.
+    const automatic = startProgram({ display, home, binary: join(app, PROGRAM), env: { ...env, CORVELLA_TEST_UPDATE_DELAY_S: '1' } });
+    try {
+      await automatic.waitForLine(/^services-probe: ready/, 60000);
+      await answerBox('Update Available', 'Escape');
+    } finally {
+      await automatic.stop();
+    }
+  } finally {
+    await program.stop();
+    server.close();
+    plain.close();
+    await display.stop();
+    home.cleanup();
+    rmSync(work, { recursive: true, force: true });
+  }
+});
