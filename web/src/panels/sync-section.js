@@ -14,9 +14,11 @@ export function buildSyncSection(doc, { invoke, pickFolder, confirm, now = () =>
   const make = (tag, className, text) => {
     const el = doc.createElement(tag);
     if (className) el.className = className;
-    if (text !== undefined) el.textContent = keepLastWordsTogether(text);
+    if (text !== undefined) el.textContent = text;
     return el;
   };
+  // Hints, status texts and the error line keep their last words on one line.
+  const together = (tag, className, text) => make(tag, className, keepLastWordsTogether(text));
 
   const section = make('div', 'qv-settings-section qv-sync-section');
   section.setAttribute('role', 'group');
@@ -25,7 +27,7 @@ export function buildSyncSection(doc, { invoke, pickFolder, confirm, now = () =>
   label.textContent = syncTexts.heading;
   const body = make('div', 'qv-sync-body');
   body.setAttribute('aria-live', 'polite');
-  section.append(label, body, make('div', 'qv-settings-hint qv-sync-footer', syncTexts.footer));
+  section.append(label, body, together('div', 'qv-settings-hint qv-sync-footer', syncTexts.footer));
 
   function button(text, primary, action) {
     const el = make('button', `qv-dialog-btn ${primary ? 'qv-dialog-btn-confirm' : 'qv-dialog-btn-cancel'} qv-sync-btn`);
@@ -43,7 +45,7 @@ export function buildSyncSection(doc, { invoke, pickFolder, confirm, now = () =>
     const row = make('div', 'qv-sync-status');
     const dot = make('span', `qv-sync-dot qv-sync-dot-${kind}`);
     dot.setAttribute('aria-hidden', 'true');
-    row.append(dot, make('span', 'qv-sync-status-text', text));
+    row.append(dot, together('span', 'qv-sync-status-text', text));
     return row;
   }
 
@@ -57,11 +59,11 @@ export function buildSyncSection(doc, { invoke, pickFolder, confirm, now = () =>
     if (!status) {
       parts.push(statusRow('disabled', syncTexts.checking));
     } else if (!status.isEnabled) {
-      parts.push(make('div', 'qv-sync-title', syncTexts.offTitle), make('div', 'qv-settings-hint', syncTexts.offCaption));
+      parts.push(make('div', 'qv-sync-title', syncTexts.offTitle), together('div', 'qv-settings-hint', syncTexts.offCaption));
       if (state.busy) parts.push(statusRow('syncing', state.busy));
       const buttons = make('div', 'qv-sync-buttons');
       buttons.append(button(syncTexts.setUp, true, () => enable(false)), button(syncTexts.connect, false, () => enable(true)));
-      parts.push(buttons, make('div', 'qv-settings-hint', syncTexts.setUpHint), make('div', 'qv-settings-hint', syncTexts.connectHint));
+      parts.push(buttons, together('div', 'qv-settings-hint', syncTexts.setUpHint), together('div', 'qv-settings-hint', syncTexts.connectHint));
     } else {
       parts.push(make('div', 'qv-sync-title', cloudProviderName(status.folderPath) || syncTexts.heading));
       let kind = status.status || 'synced';
@@ -82,7 +84,7 @@ export function buildSyncSection(doc, { invoke, pickFolder, confirm, now = () =>
     }
     const error = state.error || (status && !status.isEnabled ? status.errorMessage : null);
     if (error) {
-      const line = make('div', 'qv-sync-error', error);
+      const line = together('div', 'qv-sync-error', error);
       line.setAttribute('role', 'alert');
       parts.push(line);
     }
