@@ -104,8 +104,9 @@ test('panels in the real program', { skip, timeout: 170000 }, async () => {
     }
     assert.deepEqual(stored(home).corvella_templates.map((p) => p.name), ['Starter', 'Example', 'Sea & Sky', 'Second']);
 
-    // "Save as file" through the GTK save dialog writes the exact file.
-    const target = join(home.folders.documents, 'Second.corvella');
+    // "Save as file" through the GTK save dialog writes the exact file, here in a folder the page
+    // may not write to otherwise: the path the dialog answered is writable once.
+    const target = join(home.home, 'Documents2', 'Second.corvella');
     await click('#qv-wrap .qv-export-btn');
     await answerChooser(x, 'Save palette', target, { replaceName: true });
     await waitFor(() => existsSync(target), { what: 'the saved palette file', timeoutMs: 15000 });

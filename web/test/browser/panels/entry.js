@@ -11,7 +11,8 @@ import * as scheme from '../../../src/panels/scheme-panel.js';
 import * as extract from '../../../src/panels/extract-panel.js';
 import * as lens from '../../../src/panels/lens.js';
 import * as firstRun from '../../../src/panels/first-run-cards.js';
+import { extractImageColors } from '../../../src/colour/index.js';
 
 window.__panels = {
-  ...settings, ...sync, ...links, ...codec, ...files, ...fileFormat, ...dark, ...scheme, ...extract, ...lens, ...firstRun,
+  ...settings, ...sync, ...links, ...codec, ...files, ...fileFormat, ...dark, ...scheme, ...extract, ...lens, ...firstRun, extractImageColors,
 };
