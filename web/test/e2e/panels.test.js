@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { readFileSync, existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { readFileSync, existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync, mkdirSync, chmodSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -55,8 +55,23 @@ const deliverLink = (session, link) => session.executeScript(
   'window.dispatchEvent(new CustomEvent("__corvella-shell-event", { detail: { event: "palette-link", payload: arguments[0] } }));', link,
 );
 
+/** A stand-in system browser for https addresses: it writes the address it was given to `opened`. */
+function installFakeBrowser(home) {
+  const opened = join(home.home, 'opened-url.txt');
+  const script = join(home.home, 'fake-browser.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s' "$1" > '${opened}'\n`);
+  chmodSync(script, 0o755);
+  const apps = join(home.env.XDG_DATA_HOME, 'applications');
+  mkdirSync(apps, { recursive: true });
+  writeFileSync(join(apps, 'fake-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Fake browser\nExec=${script} %u\nMimeType=x-scheme-handler/https;\n`);
+  writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'), '[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n');
+  return opened;
+}
+
 test('panels in the real program', { skip, timeout: 170000 }, async () => {
   const home = makeUserHome();
+  const opened = installFakeBrowser(home);
   const session = await startSession({ display, home });
   const x = x11(display);
   const { By } = await import('selenium-webdriver');
@@ -81,6 +96,12 @@ test('panels in the real program', { skip, timeout: 170000 }, async () => {
     assert.deepEqual(stored(home).corvella_settings, { theme: 'dark', defaultCopyFormat: 'rgb' });
     await waitFor(() => exists('.qv-sync-btn'), { what: 'the sync section' });
     await x.screenshot('panels-e2e-settings', 'root');
+    // The web links open in the system browser; the bar's view stays on its page.
+    const pageUrl = await session.executeScript('return location.href;');
+    await click('.qv-settings-footer-links a');
+    await waitFor(() => existsSync(opened) && readFileSync(opened, 'utf8') === 'https://corvella.app/', { what: 'the address in the system browser' });
+    assert.equal(await session.executeScript('return location.href;'), pageUrl);
+    assert.ok(await exists('#qv-settings-panel'));
 
     // "Set Up New Sync" through the GTK folder chooser puts palette files under Corvella Sync/templates.
     const cloud = mkdtempSync(join(tmpdir(), 'corvella-cloud-'));
@@ -109,10 +130,11 @@ test('panels in the real program', { skip, timeout: 170000 }, async () => {
     const target = join(home.home, 'Documents2', 'Second.corvella');
     await click('#qv-wrap .qv-export-btn');
     await answerChooser(x, 'Save palette', target, { replaceName: true });
-    await waitFor(() => existsSync(target), { what: 'the saved palette file', timeoutMs: 15000 });
+    const file = await waitFor(() => {
+      try { return JSON.parse(readFileSync(target, 'utf8')); } catch { return null; }
+    }, { what: 'the saved palette file', timeoutMs: 15000 });
     const text = readFileSync(target, 'utf8');
-    const file = JSON.parse(text);
-    assert.equal(text, JSON.stringify({ name: 'Second', colors: [{ name: 'A', hex: '#112233' }], exportedAt: file.exportedAt, version: '2.0' }, null, 2));
+    assert.equal(text, JSON.stringify({ name: 'Second', colors: [{ name: 'A', hex: '#112233' }], exportedAt: file.exportedAt, version: '2.0' }, null, 2), text);
     assert.ok(!text.endsWith('\n'));
     assert.ok(await waitFor(() => session.executeScript('return document.body.textContent.includes("Palette saved");'), { what: 'the saved toast' }));
 
