@@ -77,10 +77,10 @@ export function linkConfirmOptions(doc, palette) {
 export function createPaletteLinkHandler({ doc, confirm, addPalette, toast: show, bringBarBack } = {}) {
   let tail = Promise.resolve();
   async function handleOne(text) {
-    const palette = parseImportLink(text);
     if (typeof bringBarBack === 'function') {
       try { await bringBarBack(); } catch (error) { console.error('Could not bring the bar back:', error); }
     }
+    const palette = parseImportLink(text);
     if (!palette) {
       show(linkDialogTexts.refused, 'notice');
       return 'refused';
