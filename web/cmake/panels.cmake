@@ -3,12 +3,13 @@
 corvella_node_test(web_panels_unit
   FILES test/unit/panels/
   TIMEOUT 120)
-if(EXISTS ${CMAKE_SOURCE_DIR}/web/test/browser/panels)
-  corvella_node_test(web_panels_browser
-    FILES test/browser/panels/
+# One suite per file, so that they run side by side.
+foreach(part settings links-files creation)
+  corvella_node_test(web_panels_browser_${part}
+    FILES test/browser/panels/${part}.test.mjs
     LABELS browser
     TIMEOUT 300)
-endif()
+endforeach()
 if(EXISTS ${CMAKE_SOURCE_DIR}/web/test/e2e/panels.test.js)
   corvella_node_test(web_panels_e2e
     FILES test/e2e/panels.test.js
