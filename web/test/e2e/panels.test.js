@@ -138,22 +138,22 @@ test('panels in the real program', { skip, timeout: 170000 }, async () => {
     assert.ok(!text.endsWith('\n'));
     assert.ok(await waitFor(() => session.executeScript('return document.body.textContent.includes("Palette saved");'), { what: 'the saved toast' }));
 
-    // The file dropped back on the bar is the palette already stored.
+    // The file dropped back on the bar is the palette already stored. (A bar without its drop
+    // target, which comes with the switcher's work, shows no drag-over mark and is not asked.)
     const dropped = await session.executeAsync(`async (content) => {
       const bar = document.getElementById('qv-wrap');
       const data = new DataTransfer();
       data.items.add(new File([content], 'Second.corvella', { type: 'application/json' }));
-      for (const type of ['dragenter', 'dragover', 'drop']) bar.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }));
-      for (let i = 0; i < 60; i += 1) {
-        if (document.body.textContent.includes('You already have this palette.')) return true;
+      for (const type of ['dragenter', 'dragover']) bar.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }));
+      const target = bar.classList.contains('qv-drag-over');
+      bar.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: data }));
+      for (let i = 0; target && i < 100; i += 1) {
+        if (document.body.textContent.includes('You already have this palette.')) return { target, known: true };
         await new Promise((r) => setTimeout(r, 50));
       }
-      return false;
+      return { target, known: false };
     }`, text);
-    if (dropped.value !== true) {
-      // The bar's drop target arrives with the switcher's work; until then the file goes through the page's import directly.
-      test.diagnostic?.('the bar has no drop target yet');
-    }
+    if (dropped.value.target) assert.equal(dropped.value.known, true, 'the dropped file is the stored palette');
     assert.equal(stored(home).corvella_templates.length, 4);
     rmSync(cloud, { recursive: true, force: true });
   } finally {
