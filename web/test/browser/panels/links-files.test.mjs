@@ -64,6 +64,18 @@ test('links arriving together: one confirmation at a time, declined and refused 
   assert.deepEqual(errors, []);
 });
 
+test('links waiting in the inbox at start are asked about after the bar shows, in order', async () => {
+  const { page } = await suite.openPage({ setup: { store: oceanStore(), inbox: ['corvella://import#1;One;A:112233', 'corvella://import#1;Two;B:445566'] } });
+  await page.waitForSelector('.qv-dialog');
+  assert.deepEqual(await dialogTitle(page), ['One']);
+  assert.equal(await page.evaluate(() => window.__fakeShell.window.visible), true);
+  await page.click('.qv-dialog .qv-dialog-btn-confirm');
+  await page.waitForFunction(() => document.querySelector('.qv-dialog-title')?.textContent === 'Two');
+  await page.click('.qv-dialog .qv-dialog-btn-confirm');
+  await page.waitForFunction(() => window.__fakeShell.store.corvella_templates.length === 3);
+  assert.deepEqual(await names(page), ['Ocean', 'One', 'Two']);
+});
+
 test('a failed write is reported, not taken for success: link, file and creation panel', async () => {
   const { page } = await suite.openPage();
   await page.evaluate(() => { window.__fakeShell.failures.storage_set = 'Disk full'; });
