@@ -94,3 +94,23 @@ test('settingsFromRead and the text-preview fields', () => {
   assert.equal(isTextPreviewOpen(undefined), false);
   assert.deepEqual(withTextPreviewOpen({ theme: 'dark', expandPreview: true }, 0), { theme: 'dark', textPreviewOpen: false });
 });
+
+test('the adapter remembers whether a bar position was stored before start-up pinned one', async () => {
+  const { installFakeShell } = await import('../../fake-shell/index.js');
+  const { createPlatformAdapter } = await import('../../../src/platform/adapter.js');
+  const cases = [[{}, false], [{ corvella_position: { x: 300, y: 200 } }, true], [{ corvella_position: { x: 24, y: 24 } }, true]];
+  for (const [store, expected] of cases) {
+    const target = {};
+    const shell = installFakeShell(target, { store });
+    const adapter = createPlatformAdapter({ getShell: () => target.__corvellaShell, localStorage: null, console: { error() {} }, win: {} });
+    await adapter.ready();
+    assert.deepEqual(shell.store.corvella_position, { x: 24, y: 24 });
+    assert.equal(adapter.app.hadStoredPosition(), expected, JSON.stringify(store));
+  }
+  // A store that cannot be read counts as a first start.
+  const target = {};
+  installFakeShell(target, { store: { corvella_position: { x: 1, y: 1 } }, failures: { storage_get: 'locked' } });
+  const adapter = createPlatformAdapter({ getShell: () => target.__corvellaShell, localStorage: null, console: { error() {} }, win: {} });
+  await adapter.ready();
+  assert.equal(adapter.app.hadStoredPosition(), false);
+});
