@@ -54,6 +54,7 @@ export async function buildPage() {
   const parts = [
     readIfPresent(join(webDir, 'src', 'content', 'content.css')),
     readIfPresent(join(webDir, 'src', 'content', 'check-panel.css')),
+    readIfPresent(join(webDir, 'src', 'content', 'panels.css')),
   ].filter((text) => text !== null);
   writeFileSync(join(outDir, 'content.css'), parts.join('\n'));
 

@@ -646,6 +646,15 @@ Status WebShell::create_main_window() {
   g_signal_connect(d.view, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer user) -> gboolean {
                      if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+                       // Links the page opens in a new browsing context go to the system browser
+                       // (https only); the bar's view itself never navigates away.
+                       WebKitNavigationAction* action =
+                           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                       if (uri && g_ascii_strncasecmp(uri, "https://", 8) == 0) {
+                         GError* error = nullptr;
+                         if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) g_clear_error(&error);
+                       }
                        webkit_policy_decision_ignore(decision);
                        return TRUE;
                      }

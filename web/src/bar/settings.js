@@ -10,7 +10,8 @@ let canSave = true;
 
 /** The settings a read gives, and whether a later save may write them back. */
 export function settingsFromRead(ok, value) {
-  const settings = ok && value && typeof value === 'object' ? value : { ...defaultSettings };
+  // An array is not a settings object: choices saved into it would be lost.
+  const settings = ok && value && typeof value === 'object' && !Array.isArray(value) ? value : { ...defaultSettings };
   return { settings, canSave: Boolean(ok) };
 }
 

@@ -7,6 +7,12 @@ import { toast } from '../bar/toast.js';
 
 let linkHandlerFactory = null;
 let addPaletteFn = null;
+let firstRunStart = null;
+
+/** Lets the first-run cards hand over what runs once the bar is on the page. */
+export function setFirstRunStart(fn) {
+  firstRunStart = typeof fn === 'function' ? fn : null;
+}
 
 /** Lets the palette-link module hand over its handler factory and `addPalette`. */
 export function setPaletteLinkSupport({ createPaletteLinkHandler, addPalette } = {}) {
@@ -40,6 +46,7 @@ export async function startBar() {
   await mountBar();
   const bar = document.getElementById('qv-wrap');
   if (!bar) throw new Error('The bar was mounted but is not on the page.');
+  try { if (firstRunStart) firstRunStart(bar); } catch (error) { console.error('First-run card error:', error); }
   platformAdapter.windowing.observeLayout();
   await nextPaint();
   // The window was created hidden; the start-up decides its state once, either way.

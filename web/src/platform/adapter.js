@@ -61,6 +61,7 @@ export function createPlatformAdapter(options = {}) {
   };
 
   let appVersion = '';
+  let hadStoredPosition = false;
   let readyPromise = null;
   let windowingInstance = null;
   const messageHandlers = new Set();
@@ -143,6 +144,12 @@ export function createPlatformAdapter(options = {}) {
     if (readyPromise) return readyPromise;
     readyPromise = (async () => {
       try { await migrateLocalStorage(); } catch (error) { log.error('Migration write error:', error); }
+      // Whether a bar position was stored before this start pins one: the first-run cards tell a
+      // new user from an existing one by it.
+      try {
+        const before = await storage.get(['corvella_position']);
+        hadStoredPosition = !isFailedRead(before) && before.corvella_position !== undefined && before.corvella_position !== null;
+      } catch { hadStoredPosition = false; }
       try { await settleStoredPosition(storage); } catch (error) { log.error('Could not settle the stored window position:', error); }
       try {
         const shell = getShell();
@@ -326,7 +333,7 @@ export function createPlatformAdapter(options = {}) {
       },
     },
     files: { savePalette: savePaletteFile },
-    app: { version: () => appVersion },
+    app: { version: () => appVersion, hadStoredPosition: () => hadStoredPosition },
     onMessage,
     setUnmountHandler: (fn) => { unmountHandler = fn; },
     setConfirmHandler: (fn) => { confirmHandler = typeof fn === 'function' ? fn : null; },

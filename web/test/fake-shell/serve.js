@@ -29,7 +29,7 @@ export async function bundlePage(entry = join(webDir, 'src', 'main.js')) {
 }
 
 function contentCss() {
-  const parts = [join(webDir, 'src', 'content', 'content.css'), join(webDir, 'src', 'content', 'check-panel.css')];
+  const parts = [join(webDir, 'src', 'content', 'content.css'), join(webDir, 'src', 'content', 'check-panel.css'), join(webDir, 'src', 'content', 'panels.css')];
   return parts.filter((file) => existsSync(file)).map((file) => readFileSync(file, 'utf8')).join('\n');
 }
 

@@ -2,7 +2,7 @@
 // palette-link handler that records what it is given.
 import '../../../src/main.js';
 import * as bar from '../../../src/bar/index.js';
-import { setPaletteLinkSupport } from '../../../src/boot-desktop/index.js';
+import { setFirstRunStart, setPaletteLinkSupport } from '../../../src/boot-desktop/index.js';
 import { paintCheckButton } from '../../../src/check/index.js';
 
 window.__bar = bar;
@@ -15,3 +15,5 @@ setPaletteLinkSupport({
   },
   addPalette: async () => true,
 });
+// The first-run cards have their own suite; here they would cover the bar.
+setFirstRunStart(null);

@@ -1,0 +1,221 @@
+// The Settings panel in Chromium: its controls save one object whole, it opens upward near the
+// window's bottom; the sync section against a scripted desktop program.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startSuite, shellStore, oceanStore } from './support.mjs';
+
+let suite;
+before(async () => { suite = await startSuite(); });
+after(async () => { await suite.close(); });
+
+test('settings: defaults, three controls saving one object whole, version line, links, toggling', async () => {
+  const { page, errors } = await suite.openPage({ setup: { store: oceanStore({ corvella_settings: { includeHash: false, expandPreview: true, extra: [1] } }) } });
+  await page.click('#qv-wrap .qv-settings-btn');
+  await page.waitForSelector('#qv-settings-panel.show');
+  const look = await page.$eval('#qv-settings-panel', (panel) => ({
+    active: [...panel.querySelectorAll('.qv-settings-option.active')].map((b) => b.dataset.value),
+    checked: panel.querySelector('.qv-settings-toggle input').checked,
+    format: panel.querySelector('.qv-settings-select').value,
+    options: [...panel.querySelectorAll('.qv-settings-select option')].map((o) => o.textContent),
+    version: panel.querySelector('.qv-settings-version').firstChild.textContent,
+    links: [...panel.querySelectorAll('a')].map((a) => [a.textContent, a.target, a.rel, a.href]),
+    labels: [...panel.querySelectorAll('.qv-settings-label')].map((l) => l.textContent),
+    role: [panel.getAttribute('role'), panel.getAttribute('aria-label')],
+    hint: panel.querySelectorAll('.qv-settings-hint')[0].textContent,
+    kbd: panel.querySelector('kbd').textContent,
+  }));
+  assert.deepEqual(look.active, []);
+  assert.equal(look.checked, false);
+  assert.equal(look.format, 'hex');
+  assert.deepEqual(look.options, ['HEX', 'HEX (no #)', 'RGB', 'HSL', 'CSS Variable', 'Tailwind']);
+  assert.equal(look.version, 'Corvella v6.3.0');
+  assert.deepEqual(look.links, [['corvella.app', '_blank', 'noopener noreferrer', 'https://corvella.app/'], ['Help & Support →', '_blank', 'noopener', 'https://corvella.app/']]);
+  assert.deepEqual(look.labels, ['Appearance', 'Keyboard shortcut', 'When Corvella appears', 'Copy format', 'Cloud Sync']);
+  assert.deepEqual(look.role, ['dialog', 'Settings']);
+  assert.equal(look.hint, 'Corvella starts hidden in your system tray. Bring it up with the tray icon or\u00a0Ctrl+Shift+Alt+B.');
+  assert.equal(look.kbd, 'Ctrl+Shift+Alt+B');
+
+  await page.click('.qv-settings-option[data-value="dark"]');
+  await page.selectOption('.qv-settings-select', 'rgb');
+  await page.click('.qv-settings-toggle-label');
+  await page.waitForFunction(() => window.__fakeShell.store.corvella_settings?.manualShowOnly === true);
+  assert.deepEqual((await shellStore(page)).corvella_settings,
+    { includeHash: false, expandPreview: true, extra: [1], theme: 'dark', defaultCopyFormat: 'rgb', manualShowOnly: true });
+  assert.ok(await page.$eval('#qv-settings-panel', (p) => p.classList.contains('qv-theme-dark') && document.getElementById('qv-wrap').classList.contains('qv-theme-dark')));
+  await page.click('.qv-settings-toggle-label');
+  await page.waitForFunction(() => window.__fakeShell.store.corvella_settings?.manualShowOnly === false);
+  assert.equal((await shellStore(page)).corvella_bar_visible, true);
+
+  // The button toggles; opening closes other popovers first.
+  await page.click('#qv-wrap .qv-settings-btn');
+  assert.equal(await page.$('#qv-settings-panel'), null);
+  await page.click('#qv-wrap .qv-lens-btn');
+  await page.waitForSelector('.qv-lens-menu');
+  await page.click('#qv-wrap .qv-settings-btn');
+  await page.waitForSelector('#qv-settings-panel');
+  assert.equal(await page.$('.qv-lens-menu'), null);
+  // "What's new" closes the panel and opens the card of the running version.
+  await page.click('.qv-settings-footer-link >> text=What\'s new');
+  await page.waitForSelector('.qv-whats-new-card');
+  assert.equal(await page.$('#qv-settings-panel'), null);
+  assert.equal(await page.textContent('.qv-whats-new-card .qv-intro-title'), "What's new in 6.3");
+  assert.deepEqual(errors, []);
+});
+
+test('settings: a stored array reads as the defaults; near the bottom the panel opens upward', async () => {
+  const { page } = await suite.openPage({ setup: { store: oceanStore({ corvella_settings: ['dark'] }) } });
+  // The button as it would sit near the window's bottom: more room above it than below.
+  await page.evaluate(() => {
+    const button = document.querySelector('#qv-wrap .qv-settings-btn');
+    const real = button.getBoundingClientRect();
+    button.getBoundingClientRect = () => new DOMRect(real.left, window.innerHeight - 60, real.width, real.height);
+  });
+  await page.click('#qv-wrap .qv-settings-btn');
+  await page.waitForSelector('#qv-settings-panel.show');
+  const place = await page.evaluate(() => {
+    const panel = document.getElementById('qv-settings-panel');
+    const button = document.querySelector('#qv-wrap .qv-settings-btn').getBoundingClientRect();
+    const box = panel.getBoundingClientRect();
+    const arrow = panel.querySelector('.qv-settings-arrow');
+    return {
+      above: panel.classList.contains('qv-settings-above'),
+      gap: Math.round(window.innerHeight - 60 - (window.innerHeight - parseFloat(panel.style.bottom))),
+      arrowBottom: arrow.style.bottom, arrowTurn: arrow.style.transform,
+      arrowCentre: Math.round(parseFloat(arrow.style.left) + 6 + box.left - (button.left + button.width / 2)),
+      active: [...panel.querySelectorAll('.qv-settings-option.active')].map((b) => b.dataset.value),
+    };
+  });
+  assert.deepEqual(place, { above: true, gap: 8, arrowBottom: '-6px', arrowTurn: 'rotate(225deg)', arrowCentre: 0, active: ['system'] });
+  await page.click('.qv-settings-option[data-value="light"]');
+  await page.waitForFunction(() => window.__fakeShell.store.corvella_settings?.theme === 'light');
+  assert.deepEqual((await shellStore(page)).corvella_settings, { theme: 'light' });
+});
+
+// A scripted desktop program: answers for sync_get_status in turn, and deferred actions.
+async function syncPage() {
+  const { page, errors } = await suite.openPage();
+  await page.clock.install({ time: new Date('2026-10-01T12:00:00Z') });
+  await page.evaluate(() => {
+    const script = window.__script = { statuses: [], calls: [], pending: {}, folder: null, confirm: false };
+    script.invoke = (command, args) => {
+      script.calls.push(command);
+      if (command === 'sync_get_status') {
+        const next = script.statuses.length > 1 ? script.statuses.shift() : script.statuses[0];
+        return next instanceof Error ? Promise.reject(next) : Promise.resolve(next);
+      }
+      return new Promise((resolve, reject) => { script.pending[command] = { resolve, reject, args }; });
+    };
+    script.build = () => {
+      const section = window.__panels.buildSyncSection(document, {
+        invoke: script.invoke,
+        pickFolder: async (title) => { script.calls.push(`pick:${title}`); return script.folder; },
+        confirm: async (options) => { script.calls.push(`confirm:${options.title}:${options.confirmText}:${options.danger}`); return script.confirm; },
+        now: () => Date.now(),
+      });
+      document.body.appendChild(section);
+      return section;
+    };
+    script.view = () => {
+      const body = document.querySelector('.qv-sync-body');
+      return {
+        title: body.querySelector('.qv-sync-title')?.textContent ?? null,
+        status: body.querySelector('.qv-sync-status-text')?.textContent ?? null,
+        dot: body.querySelector('.qv-sync-dot')?.className ?? null,
+        details: [...body.querySelectorAll('.qv-sync-detail')].map((d) => d.textContent),
+        buttons: [...body.querySelectorAll('button')].map((b) => `${b.textContent}${b.disabled ? ' (disabled)' : ''}`),
+        error: body.querySelector('.qv-sync-error[role="alert"]')?.textContent ?? null,
+        hints: body.querySelectorAll('.qv-settings-hint:not(.qv-sync-detail)').length,
+      };
+    };
+  });
+  return { page, errors };
+}
+
+test('sync section: the status table', async () => {
+  const { page } = await syncPage();
+  const now = Date.parse('2026-10-01T12:00:00Z');
+  const rows = [
+    [{ isEnabled: false, status: 'disabled', folderPath: null, lastSyncTime: null, errorMessage: null },
+      { title: 'Cloud Sync is Off', status: null, dot: null, details: [], buttons: ['Set Up New Sync', 'Connect to Existing'], error: null, hints: 3 }],
+    [{ isEnabled: false, status: 'disabled', errorMessage: 'Sync folder is missing' },
+      { title: 'Cloud Sync is Off', status: null, dot: null, details: [], buttons: ['Set Up New Sync', 'Connect to Existing'], error: 'Sync folder\u00a0is\u00a0missing', hints: 3 }],
+    [{ isEnabled: true, status: 'synced', folderPath: '/home/a/Dropbox/work', lastSyncTime: now - 125 * 60000 },
+      { title: 'Dropbox', status: 'Synced', dot: 'qv-sync-dot qv-sync-dot-synced', details: ['Last synced: 2 hours ago', 'Folder: /home/a/Dropbox/work'], buttons: ['Show in File Explorer', 'Disable'], error: null, hints: 0 }],
+    [{ isEnabled: true, status: 'error', folderPath: '/srv/sync', errorMessage: '' },
+      { title: 'Cloud Sync', status: 'Error: Sync ran into a problem. Check that your sync folder is available and\u00a0try\u00a0again.', dot: 'qv-sync-dot qv-sync-dot-error', details: ['Folder: /srv/sync'], buttons: ['Try Again', 'Show in File Explorer', 'Disable'], error: null, hints: 0 }],
+    [{ isEnabled: true, status: 'syncing', lastSyncTime: now + 60000 },
+      { title: 'Cloud Sync', status: 'Syncing...', dot: 'qv-sync-dot qv-sync-dot-syncing', details: ['Last synced: just now'], buttons: ['Disable'], error: null, hints: 0 }],
+  ];
+  for (const [status, view] of rows) {
+    const seen = await page.evaluate(async (s) => {
+      document.querySelector('.qv-sync-section')?.remove();
+      window.__script.statuses = [s];
+      window.__script.build();
+      await new Promise((r) => queueMicrotask(r));
+      await Promise.resolve();
+      return window.__script.view();
+    }, status);
+    assert.deepEqual(seen, view, JSON.stringify(status));
+  }
+});
+
+test('sync section: actions, busy clicks, cancelled chooser, declined disable, errors, polling', async () => {
+  const { page } = await syncPage();
+  const off = { isEnabled: false, status: 'disabled' };
+  const on = { isEnabled: true, status: 'synced', folderPath: '/tmp/x', lastSyncTime: Date.parse('2026-10-01T12:00:00Z') };
+  await page.evaluate((s) => { window.__script.statuses = [s]; window.__script.build(); }, off);
+  await page.waitForFunction(() => window.__script.view().buttons.length === 2);
+  // A cancelled chooser changes nothing and invokes nothing.
+  await page.click('.qv-sync-btn >> text=Set Up New Sync');
+  await page.waitForFunction(() => window.__script.calls.includes('pick:Choose a folder to sync Corvella data'));
+  assert.deepEqual(await page.evaluate(() => window.__script.calls.filter((c) => c !== 'sync_get_status')), ['pick:Choose a folder to sync Corvella data']);
+  // A chosen folder runs sync_enable; while it runs the buttons are disabled and further clicks do nothing.
+  await page.evaluate(() => { window.__script.folder = ['/tmp/x']; });
+  await page.click('.qv-sync-btn >> text=Connect to Existing');
+  await page.waitForFunction(() => window.__script.pending.sync_enable);
+  assert.deepEqual(await page.evaluate(() => window.__script.pending.sync_enable.args), { folderPath: '/tmp/x', existing: true });
+  let view = await page.evaluate(() => window.__script.view());
+  assert.deepEqual([view.status, view.buttons], ['Syncing...', ['Set Up New Sync (disabled)', 'Connect to Existing (disabled)']]);
+  await page.evaluate(() => document.querySelectorAll('.qv-sync-btn').forEach((b) => { b.disabled = false; b.click(); }));
+  await page.clock.runFor(15000);
+  const during = await page.evaluate(() => window.__script.calls.filter((c) => c !== 'sync_get_status' && !c.startsWith('pick:')));
+  assert.deepEqual(during, ['sync_enable']);
+  // It fails: the error line shows the command's text and stays through polls until the next action.
+  await page.evaluate((s) => { window.__script.statuses = [s]; window.__script.pending.sync_enable.reject('Folder is not writable'); }, on);
+  await page.waitForFunction(() => window.__script.view().error === 'Folder is not\u00a0writable');
+  await page.clock.runFor(5000);
+  view = await page.evaluate(() => window.__script.view());
+  assert.deepEqual([view.title, view.status, view.error, view.details[0]], ['Cloud Sync', 'Synced', 'Folder is not\u00a0writable', 'Last synced: just now']);
+  // Equal polls keep the nodes; a poll that changes the relative time redraws.
+  await page.evaluate(() => { window.__keep = document.querySelector('.qv-sync-body').firstChild; });
+  await page.clock.runFor(10000);
+  assert.equal(await page.evaluate(() => document.querySelector('.qv-sync-body').firstChild === window.__keep), true);
+  await page.clock.runFor(30000);
+  assert.equal(await page.evaluate(() => document.querySelector('.qv-sync-body').firstChild === window.__keep), false);
+  assert.equal((await page.evaluate(() => window.__script.view())).details[0], 'Last synced: 1 minute ago');
+  // Declined "Disable Sync?" invokes nothing; show folder failing shows its text.
+  await page.click('.qv-sync-btn >> text=Disable');
+  await page.waitForFunction(() => window.__script.calls.some((c) => c.startsWith('confirm:')));
+  assert.ok(await page.evaluate(() => window.__script.calls.includes('confirm:Disable Sync?:Disable:true')));
+  await page.click('.qv-sync-btn >> text=Show in File Explorer');
+  await page.waitForFunction(() => window.__script.pending.sync_show_folder);
+  await page.evaluate(() => window.__script.pending.sync_show_folder.reject(new Error('No file manager')));
+  await page.waitForFunction(() => window.__script.view().error === 'No file\u00a0manager');
+  assert.equal(await page.evaluate(() => 'sync_disable' in window.__script.pending), false);
+  // Detached, the section stops polling for good.
+  const before = await page.evaluate(() => { document.querySelector('.qv-sync-section').remove(); return window.__script.calls.length; });
+  await page.clock.runFor(20000);
+  assert.equal(await page.evaluate(() => window.__script.calls.length), before);
+});
+
+test('sync section: a failed first status read shows the off view with the error; the section sits in the settings', async () => {
+  const { page } = await syncPage();
+  await page.evaluate(() => { window.__script.statuses = [new Error('Lock: poisoned lock: another task failed inside')]; window.__script.build(); });
+  await page.waitForFunction(() => window.__script.view().error);
+  const view = await page.evaluate(() => window.__script.view());
+  assert.deepEqual([view.title, view.error], ['Cloud Sync is Off', 'Lock: poisoned lock: another task failed\u00a0inside']);
+  // In the real panel the adapter's services reach the fake shell: "sync_get_status" is asked at once.
+  await page.click('#qv-wrap .qv-settings-btn');
+  await page.waitForSelector('#qv-settings-panel .qv-sync-section');
+  await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.command === 'sync_get_status'));
+});

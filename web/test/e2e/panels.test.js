@@ -1,0 +1,163 @@
+// Panels in the real desktop program under Xvfb: the welcome card of a first start, settings
+// reaching storage.json, folder sync set up through the GTK folder chooser, palette links
+// confirmed and stored, and "Save as file" through the GTK save dialog.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { readFileSync, existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync, mkdirSync, chmodSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import {
+  harnessAvailable, startDisplay, makeUserHome, startSession, x11, waitFor, buildDir, sleep,
+} from './harness/index.js';
+
+const run = promisify(execFile);
+const tools = harnessAvailable() && existsSync(join(buildDir(), 'corvella'));
+const skip = tools ? false : 'the harness tools or the built program are missing';
+
+let display;
+before(async () => { if (!skip) display = await startDisplay(); });
+after(async () => { await display?.stop(); });
+
+const stored = (home) => JSON.parse(readFileSync(join(home.dataFolder, 'storage.json'), 'utf8'));
+
+/** Real key presses (not sent events, which GTK ignores) to the window that has the focus. */
+const keys = (display, ...args) => run('xdotool', ['key', '--clearmodifiers', ...args], { env: display.env });
+const typeText = (display, text) => run('xdotool', ['type', '--delay', '10', text], { env: display.env });
+
+/** Answers the GTK file chooser named `title` with `path` typed into its location field. */
+async function answerChooser(x, title, path, { replaceName = false } = {}) {
+  const id = await x.findWindow(`^${title}$`, { timeoutMs: 15000 });
+  await x.activate(id);
+  await sleep(400);
+  if (replaceName) {
+    await keys(display, 'ctrl+a');
+  } else {
+    // Out of "Recent" first (a folder chooser there accepts no typed folder), then the location field.
+    await keys(display, 'alt+Home');
+    await sleep(300);
+    await keys(display, 'ctrl+l');
+  }
+  await sleep(200);
+  await typeText(display, path);
+  await sleep(400);
+  // The field completes a folder name with a selected "/": drop it, so Return picks the folder itself.
+  if (!replaceName) await keys(display, 'Delete');
+  await keys(display, 'Return');
+  await sleep(600);
+  await x.screenshot('panels-e2e-chooser-after', 'root');
+  return id;
+}
+
+/** Delivers a palette link to the page the way the desktop program emits it. */
+const deliverLink = (session, link) => session.executeScript(
+  'window.dispatchEvent(new CustomEvent("__corvella-shell-event", { detail: { event: "palette-link", payload: arguments[0] } }));', link,
+);
+
+/** A stand-in system browser for https addresses: it writes the address it was given to `opened`. */
+function installFakeBrowser(home) {
+  const opened = join(home.home, 'opened-url.txt');
+  const script = join(home.home, 'fake-browser.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s' "$1" > '${opened}'\n`);
+  chmodSync(script, 0o755);
+  const apps = join(home.env.XDG_DATA_HOME, 'applications');
+  mkdirSync(apps, { recursive: true });
+  writeFileSync(join(apps, 'fake-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Fake browser\nExec=${script} %u\nMimeType=x-scheme-handler/https;\n`);
+  writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'), '[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n');
+  return opened;
+}
+
+test('panels in the real program', { skip, timeout: 170000 }, async () => {
+  const home = makeUserHome();
+  const opened = installFakeBrowser(home);
+  const session = await startSession({ display, home });
+  const x = x11(display);
+  const { By } = await import('selenium-webdriver');
+  const click = (css) => session.driver.findElement(By.css(css)).click();
+  const exists = (css) => session.executeScript('return Boolean(document.querySelector(arguments[0]));', css);
+  try {
+    // A first start with an empty home shows the welcome card.
+    await waitFor(() => exists('.qv-welcome-card.show'), { what: 'the welcome card', timeoutMs: 20000 });
+    const id = await x.findWindow('^Corvella$');
+    await x.screenshot('panels-e2e-welcome', 'root');
+    assert.equal(await session.text('.qv-welcome-card .qv-intro-title'), 'This is Corvella');
+    await waitFor(() => stored(home).corvella_seen_welcome === true, { what: 'the first-run keys' });
+    assert.equal(stored(home).corvella_last_version, '6.3.0');
+    await click('.qv-intro-got-it');
+
+    // Settings reach storage.json as one object.
+    await click('#qv-wrap .qv-settings-btn');
+    await waitFor(() => exists('#qv-settings-panel.show'), { what: 'the settings panel' });
+    await click('.qv-settings-option[data-value="dark"]');
+    await session.executeScript('const s = document.querySelector(".qv-settings-select"); s.value = "rgb"; s.dispatchEvent(new Event("change"));');
+    await waitFor(() => stored(home).corvella_settings?.defaultCopyFormat === 'rgb', { what: 'the settings in storage.json' });
+    assert.deepEqual(stored(home).corvella_settings, { theme: 'dark', defaultCopyFormat: 'rgb' });
+    await waitFor(() => exists('.qv-sync-btn'), { what: 'the sync section' });
+    await x.screenshot('panels-e2e-settings', 'root');
+    // The web links open in the system browser; the bar's view stays on its page.
+    const pageUrl = await session.executeScript('return location.href;');
+    await click('.qv-settings-footer-links a');
+    await waitFor(() => existsSync(opened) && readFileSync(opened, 'utf8') === 'https://corvella.app/', { what: 'the address in the system browser' });
+    assert.equal(await session.executeScript('return location.href;'), pageUrl);
+    assert.ok(await exists('#qv-settings-panel'));
+
+    // "Set Up New Sync" through the GTK folder chooser puts palette files under Corvella Sync/templates.
+    const cloud = mkdtempSync(join(tmpdir(), 'corvella-cloud-'));
+    await click('.qv-sync-btn.qv-dialog-btn-confirm');
+    await answerChooser(x, 'Choose a folder to sync Corvella data', cloud);
+    const templates = join(cloud, 'Corvella Sync', 'templates');
+    await waitFor(() => existsSync(templates) && readdirSync(templates).filter((f) => f.endsWith('.json')).length === 2,
+      { what: 'palette files in the sync folder', timeoutMs: 20000 });
+    await waitFor(async () => (await session.executeScript('return document.querySelector(".qv-sync-status-text")?.textContent;')) === 'Synced',
+      { what: 'the synced status' });
+    await x.screenshot('panels-e2e-sync', 'root');
+    await click('.qv-settings-close');
+
+    // Palette links: one given while the page started and one from a second start reach the page's handler.
+    for (const [link, name] of [['corvella://import#1;Sea%20%26%20Sky;Navy:1E3A8A,|Warm|Coral:FF7F50', 'Sea & Sky'], ['corvella://import/#1;Second;A:112233', 'Second']]) {
+      await deliverLink(session, link);
+      await waitFor(() => exists('.qv-dialog .qv-link-preview'), { what: 'the link confirmation' });
+      if (name === 'Sea & Sky') await x.screenshot('panels-e2e-link', 'root');
+      await click('.qv-dialog .qv-dialog-btn-confirm');
+      await waitFor(() => stored(home).corvella_templates.some((p) => p.name === name), { what: `${name} in storage.json` });
+    }
+    assert.deepEqual(stored(home).corvella_templates.map((p) => p.name), ['Starter', 'Example', 'Sea & Sky', 'Second']);
+
+    // "Save as file" through the GTK save dialog writes the exact file, here in a folder the page
+    // may not write to otherwise: the path the dialog answered is writable once.
+    const target = join(home.home, 'Documents2', 'Second.corvella');
+    await click('#qv-wrap .qv-export-btn');
+    await answerChooser(x, 'Save palette', target, { replaceName: true });
+    const file = await waitFor(() => {
+      try { return JSON.parse(readFileSync(target, 'utf8')); } catch { return null; }
+    }, { what: 'the saved palette file', timeoutMs: 15000 });
+    const text = readFileSync(target, 'utf8');
+    assert.equal(text, JSON.stringify({ name: 'Second', colors: [{ name: 'A', hex: '#112233' }], exportedAt: file.exportedAt, version: '2.0' }, null, 2), text);
+    assert.ok(!text.endsWith('\n'));
+    assert.ok(await waitFor(() => session.executeScript('return document.body.textContent.includes("Palette saved");'), { what: 'the saved toast' }));
+
+    // The file dropped back on the bar is the palette already stored. (A bar without its drop
+    // target, which comes with the switcher's work, shows no drag-over mark and is not asked.)
+    const dropped = await session.executeAsync(`async (content) => {
+      const bar = document.getElementById('qv-wrap');
+      const data = new DataTransfer();
+      data.items.add(new File([content], 'Second.corvella', { type: 'application/json' }));
+      for (const type of ['dragenter', 'dragover']) bar.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }));
+      const target = bar.classList.contains('qv-drag-over');
+      bar.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: data }));
+      for (let i = 0; target && i < 100; i += 1) {
+        if (document.body.textContent.includes('You already have this palette.')) return { target, known: true };
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      return { target, known: false };
+    }`, text);
+    if (dropped.value.target) assert.equal(dropped.value.known, true, 'the dropped file is the stored palette');
+    assert.equal(stored(home).corvella_templates.length, 4);
+    rmSync(cloud, { recursive: true, force: true });
+  } finally {
+    await session.quit();
+    home.cleanup();
+  }
+});
