@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -51,6 +52,9 @@ class WebShell : public EventSink {
 
   // Shows and focuses the bar window (palette links, a second start).
   void show_and_focus();
+
+  // The text of the registered toggle shortcut, told to the page; none when no shortcut was registered.
+  void set_shortcut_text(std::optional<std::string> text);
 
   // Runs the GTK main loop until quit().
   void run();

@@ -13,6 +13,7 @@ import {
   activePalette, barState, barStore, ensureState, makeElement, newId, rememberRecentColor, strictBarStore, visibleSwatches,
 } from './state.js';
 import { toast } from './toast.js';
+import { firstDividerIndex, groupOfColor } from './groups.js';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
 let refreshHook = async () => {};
@@ -47,23 +48,7 @@ export function swatchAccessibleName(name, hex) {
   return `${name}, ${hex}. Copies the color code. Right-click to edit.`;
 }
 
-/** Where a new colour goes: before the first colour that starts a group, else at the end. */
-export function firstDividerIndex(colors) {
-  const index = (colors || []).findIndex((c) => c && c.dividerBefore);
-  return index < 0 ? (colors || []).length : index;
-}
-
-export function groupOfColor(colors, colorId) {
-  const list = colors || [];
-  const index = list.findIndex((c) => c.id === colorId);
-  if (index < 0) return null;
-  let start = index;
-  while (start > 0 && !list[start].dividerBefore) start -= 1;
-  if (!list[start].dividerBefore) return null;
-  let end = start + 1;
-  while (end < list.length && !list[end].dividerBefore) end += 1;
-  return list.slice(start, end).map((c) => c.id);
-}
+export { firstDividerIndex, groupOfColor };
 
 function openEditorFor(swatch) {
   closePopovers();
@@ -74,7 +59,7 @@ export function createSwatch(color, index) {
   const swatch = makeElement('div', 'qv-swatch');
   swatch.dataset.colorId = color.id;
   swatch.dataset.index = String(index);
-  swatch.style.background = simulateVision(color.hex, barState.currentLens);
+  swatch.style.backgroundColor = simulateVision(color.hex, barState.currentLens);
   setHoverLabel(swatch, swatchHoverLabel(color.name, color.hex));
   swatch.setAttribute('role', 'button');
   swatch.setAttribute('tabindex', '0');
@@ -114,7 +99,7 @@ export function createSwatch(color, index) {
     const state = await ensureState();
     const palette = activePalette(state);
     const refusal = lockRefusal('moveColor', Boolean(palette?.isLocked), Boolean(color.isLocked));
-    if (refusal) openers.refuseDragOnMove(refusal, event, swatch);
+    if (refusal) openers.refuseDragOnMove(event, refusal);
     else openers.beginSwatchDrag(event, swatch, color);
   });
   return swatch;
@@ -308,8 +293,9 @@ export async function onGutterHover(colorId, entering) {
   }
   const state = await ensureState();
   const palette = activePalette(state);
-  const ids = groupOfColor(palette?.colors, colorId);
-  if (!ids) { emphasizeGroup(null); return; }
+  const run = groupOfColor(colorId, palette?.colors);
+  if (!run) { emphasizeGroup(null); return; }
+  const { ids } = run;
   emphasizeGroup(ids);
   const beyond = (palette.colors || []).slice(visibleSwatches).some((c) => ids.includes(c.id));
   if (!barState.overflowPinned && beyond) {
