@@ -1,6 +1,6 @@
 // Swatch drag and swap: press a swatch, move more than 5 px, release over another swatch
 // (on the bar or in the overflow panel) and the two colours exchange places.
-import { activePalette, barStore, ensureState, visibleSwatches } from './state.js';
+import { activePalette, barStore, dropState, ensureState, visibleSwatches } from './state.js';
 import { createSwatchRow } from './swatches.js';
 import { toast } from './toast.js';
 import { openers } from './openers.js';
@@ -193,6 +193,7 @@ export function setSwapRedraw({ refresh, rebuildSwitcher } = {}) {
  */
 export async function swapSwatches(fromId, toId) {
   try {
+    dropState();
     const state = await ensureState();
     const palette = activePalette(state);
     if (!palette || palette.isLocked) return;

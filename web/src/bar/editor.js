@@ -402,6 +402,7 @@ export async function openColorEditor(swatch) {
     applyReadOnly();
     hideRefusal('delete');
     try {
+      dropState();
       const fresh = await ensureState();
       const target = activePalette(fresh);
       const colour = target?.colors?.find((c) => c.id === original.id);
@@ -420,6 +421,8 @@ export async function openColorEditor(swatch) {
   async function save() {
     if (readOnly()) return;
     try {
+      // Read the store again, so a change made meanwhile elsewhere is kept.
+      dropState();
       const fresh = await ensureState();
       const target = activePalette(fresh);
       if (!target) return;
@@ -451,6 +454,7 @@ export async function openColorEditor(swatch) {
 
   async function remove() {
     try {
+      dropState();
       const fresh = await ensureState();
       const target = activePalette(fresh);
       if (!target) return;
@@ -469,6 +473,7 @@ export async function openColorEditor(swatch) {
         if (again) openColorEditor(again);
         return;
       }
+      dropState();
       const latest = await ensureState();
       const shown = activePalette(latest);
       if (!shown) return;
