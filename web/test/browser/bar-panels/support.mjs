@@ -38,3 +38,9 @@ export const lastToast = (page) => page.waitForFunction(() => window.__toasts.le
 
 export const failWrites = (page, text = 'Write error: disk full') => page.evaluate((t) => { window.__fakeShell.failures.storage_set = t; }, text);
 export const healWrites = (page) => page.evaluate(() => { delete window.__fakeShell.failures.storage_set; });
+
+/** Installs the page clock and stops it, so timers run only when the test moves time on. */
+export async function freezeClock(page) {
+  await page.clock.install();
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+}

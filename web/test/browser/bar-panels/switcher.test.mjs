@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startSuite, started, palette, colours, pid, watchToasts, toastsSeen, paletteWrites, storeWrites, shellStore, failWrites,
+  startSuite, started, palette, colours, pid, watchToasts, toastsSeen, freezeClock, paletteWrites, storeWrites, shellStore, failWrites,
 } from './support.mjs';
 
 let suite;
@@ -134,7 +134,7 @@ test('Blank makes "Palette 4 2", shows it and opens the rename; Enter, Escape an
   assert.equal(await paletteWrites(page), writes + 1);
 
   // Leaving the field stores it 150 ms later (timers driven by the page clock).
-  await page.clock.install();
+  await freezeClock(page);
   await page.evaluate(() => window.__bar.renameActivePalette());
   await page.clock.runFor(20);
   await page.waitForSelector('#qv-wrap input.qv-rename-input');
