@@ -12,3 +12,8 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/web/test/e2e/bar.test.js)
     LABELS e2e
     TIMEOUT 300)
 endif()
+# The bar's own panels: switcher, colour editor, groups editor, overflow panel, swap, minimise, drops.
+corvella_node_test(web_bar_panels_browser
+  FILES test/browser/bar-panels
+  LABELS browser
+  TIMEOUT 300)

@@ -92,7 +92,7 @@ test('a locked colour: read-only fields, Delete refusing, the lock stored at onc
   const colors = base();
   colors[0].isLocked = true;
   const { page } = await open({ colors });
-  await editSwatch(page, 1).catch(() => {});
+  await page.click(`#qv-wrap .qv-swatch[data-color-id="${id(1)}"]`, { button: 'right' });
   await page.waitForSelector('.qv-pop.show');
   const state = () => page.evaluate(() => ({
     name: document.getElementById('qv-name').disabled, save: document.getElementById('qv-apply').disabled,

@@ -44,3 +44,7 @@ export async function freezeClock(page) {
   await page.clock.install();
   await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
 }
+
+/** Waits until the page has made `n` palette writes in all. */
+export const waitPaletteWrites = (page, n) => page.waitForFunction((count) => window.__fakeShell.calls
+  .filter((c) => c.command === 'storage_set' && c.args.data && 'corvella_templates' in c.args.data).length >= count, n);

@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startSuite, started, palette, colours, id, pid, watchToasts, toastsSeen, freezeClock, paletteWrites, shellStore, failWrites,
+  startSuite, started, palette, colours, id, pid, watchToasts, toastsSeen, freezeClock, paletteWrites, shellStore, failWrites, waitPaletteWrites,
 } from './support.mjs';
 
 let suite;
@@ -78,7 +78,7 @@ test('the swap goes by colour id: a store changed under the drawn row swaps the 
     p.colors = [p.colors[4], p.colors[0], p.colors[1], p.colors[2], p.colors[3]];
   });
   await drag(page, sw(1), sw(3));
-  await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.command === 'storage_set'));
+  await waitPaletteWrites(page, 1);
   assert.deepEqual(await order(page), ['C5', 'C3', 'C2', 'C1', 'C4']);
   // A colour deleted meanwhile: nothing happens.
   await page.evaluate(() => { const p = window.__fakeShell.store.corvella_templates[0]; p.colors = p.colors.filter((c) => c.name !== 'C2'); });
@@ -97,7 +97,7 @@ test('locks refuse the drag with one toast; a failed write says so', async () =>
   assert.equal(await paletteWrites(page), 0);
   // A locked colour that a free one is dropped on moves.
   await drag(page, sw(2), sw(1));
-  await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.command === 'storage_set'));
+  await waitPaletteWrites(page, 1);
   assert.deepEqual(await order(page), ['C2', 'C1', 'C3']);
   ({ page } = await open(colours(3), { locked: true }));
   await drag(page, sw(1), sw(3));
