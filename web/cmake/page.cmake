@@ -17,3 +17,9 @@ corvella_node_test(web_bar_panels_browser
   FILES test/browser/bar-panels
   LABELS browser
   TIMEOUT 300)
+if(EXISTS ${CMAKE_SOURCE_DIR}/web/test/e2e/palette-bar.test.js)
+  corvella_node_test(web_palette_bar_e2e
+    FILES test/e2e/palette-bar.test.js
+    LABELS e2e
+    TIMEOUT 300)
+endif()

@@ -76,6 +76,15 @@ function showLabel(el, record) {
   record.watcher.observe(document, { childList: true, subtree: true });
 }
 
+let purgeQueued = false;
+function purgeDetached() {
+  purgeQueued = false;
+  for (const [known, record] of records) {
+    if (known.isConnected) record.seen = true;
+    else if (record.seen) forget(known);
+  }
+}
+
 function forget(el) {
   const record = records.get(el);
   if (!record) return;
@@ -88,9 +97,10 @@ function forget(el) {
 export const hoverLabels = {
   add(el, textOrFunction) {
     // Forget elements that have left the document; ones not attached yet (a row being built) stay.
-    for (const [known, record] of [...records]) {
-      if (known.isConnected) record.seen = true;
-      else if (record.seen) forget(known);
+    // One sweep per turn of the event loop, however many elements a redraw registers.
+    if (!purgeQueued) {
+      purgeQueued = true;
+      queueMicrotask(purgeDetached);
     }
     if (records.has(el)) {
       records.get(el).text = textOrFunction;
