@@ -141,3 +141,48 @@ test('overflow panel: sections, columns, hover opening and closing, and a redraw
   await many.evaluate(() => window.__bar.refreshBar());
   await many.waitForSelector('#qv-overflow-panel', { state: 'detached' });
 });
+
+test('swatch face: the centre copies, the pencil is a small corner circle that shows its focus, stored hexes stay colours', async () => {
+  const colors = colours(3);
+  colors[2].hex = 'url(http://127.0.0.1:9/x.png)';
+  const { page } = await open(colors);
+  const box = await page.$eval(sw(1), (el) => { const r = el.getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }; });
+  const cx = box.x + box.w / 2;
+  const cy = box.y + box.h / 2;
+  await page.mouse.move(cx, cy);
+  await page.waitForTimeout(250);
+  // Every point but the top-right corner belongs to the swatch itself.
+  const hits = await page.evaluate(({ x, y }) => [[x, y], [x + 1, y], [x + 2, y - 2], [x - 6, y + 6]]
+    .map(([px, py]) => document.elementFromPoint(px, py).className), { x: cx, y: cy });
+  assert.deepEqual(hits.map((c) => c.split(' ')[0]), ['qv-swatch', 'qv-swatch', 'qv-swatch', 'qv-swatch']);
+  const pencil = await page.$eval(`${sw(1)} .qv-swatch-pencil`, (el) => { const r = el.getBoundingClientRect(); return [r.width, r.height, getComputedStyle(el).borderRadius]; });
+  assert.ok(pencil[0] <= 13 && pencil[1] <= 13 && pencil[2] === '50%', JSON.stringify(pencil));
+  await page.mouse.click(cx + 1, cy);
+  await page.waitForFunction(() => window.__toasts.some((t) => t.startsWith('Copied')));
+  // Tab to a pencil: it shows, with a focus ring.
+  await page.mouse.move(5, 500);
+  await page.focus(sw(2));
+  await page.keyboard.press('Tab');
+  await page.waitForFunction(() => getComputedStyle(document.activeElement).opacity === '1', null, { timeout: 2000 }).catch(() => {});
+  const focused = await page.evaluate(() => {
+    const el = document.activeElement;
+    const style = getComputedStyle(el);
+    return [el.className, style.opacity, style.outlineStyle];
+  });
+  assert.deepEqual(focused, ['qv-swatch-pencil', '1', 'solid']);
+  // A stored "hex" that is really a url() paints nothing and fetches nothing.
+  assert.deepEqual(await page.$eval(sw(3), (el) => [el.style.backgroundImage, getComputedStyle(el).backgroundImage]), ['', 'none']);
+  // The check panel's vision labels keep their whole text.
+  const cut = await page.evaluate(() => {
+    const panel = document.createElement('div');
+    panel.className = 'qv-check-panel show';
+    panel.innerHTML = '<div class="qv-check-vision-row"><span class="qv-check-vision-label"></span><div class="qv-check-strip"></div></div>';
+    document.documentElement.appendChild(panel);
+    return ['Red-green, most common', 'Red-green, less common', 'Blue-yellow, rare'].map((text) => {
+      const label = panel.querySelector('.qv-check-vision-label');
+      label.textContent = text;
+      return label.scrollWidth > label.clientWidth;
+    });
+  });
+  assert.deepEqual(cut, [false, false, false]);
+});
