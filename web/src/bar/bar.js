@@ -242,7 +242,7 @@ async function refreshCheckAndGroups() {
   await openers.refreshGroupsPanel();
 }
 
-// What the groups editor and the first-run cards work through (their modules take these when they land).
+// What the groups editor (and, through the intro host, the first-run cards) work through.
 const hostObjects = {
   closePopovers,
   finishFeaturePanel,

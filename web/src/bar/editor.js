@@ -293,7 +293,7 @@ export async function openColorEditor(swatch) {
     lockToggle.disabled = paletteLocked;
   };
 
-  let preview2 = null;
+  let textPreview = null;
   function applyReadOnly() {
     const locked = readOnly();
     for (const el of [nameInput, hexInput, colorInput, dropper]) el.disabled = locked;
@@ -318,7 +318,7 @@ export async function openColorEditor(swatch) {
         refit();
       }).finally(() => { recentSettled = true; refit(); });
     }
-    preview2?._refresh?.();
+    textPreview?._refresh?.();
   }
 
   const followName = (hex) => {
@@ -500,12 +500,12 @@ export async function openColorEditor(swatch) {
   }
 
   // The text preview, then the actions, refusal line and pointer.
-  preview2 = buildTextPreview(
+  textPreview = buildTextPreview(
     normalizeHex(original.hex) || original.hex, paletteColors, original.id, hexInput, colorInput, isTextPreviewOpen(settings),
     (open) => { storeTextPreviewOpen(open); }, () => !readOnly(),
   );
-  preview2.addEventListener('click', () => refit());
-  editor.append(preview2, actions, refusalLine, arrow);
+  textPreview.addEventListener('click', () => refit());
+  editor.append(textPreview, actions, refusalLine, arrow);
 
   paintLock();
   applyReadOnly();

@@ -44,6 +44,13 @@ const padlockClosed = [['rect', { x: '5', y: '11', width: '14', height: '10', rx
 const pencilPaths = [['path', { d: 'M4 20h4L19 9l-4-4L4 16v4z' }]];
 const plusPaths = [['line', { x1: '12', y1: '5', x2: '12', y2: '19' }], ['line', { x1: '5', y1: '12', x2: '19', y2: '12' }]];
 
+// The swatch's glyphs are built once and cloned: a 200-colour overflow panel draws 194 swatches.
+const glyphs = new Map();
+function glyph(key, paths, size) {
+  if (!glyphs.has(key)) glyphs.set(key, icon(paths, size));
+  return glyphs.get(key).cloneNode(true);
+}
+
 export function swatchAccessibleName(name, hex) {
   return `${name}, ${hex}. Copies the color code. Right-click to edit.`;
 }
@@ -74,7 +81,7 @@ export function createSwatch(color, index) {
   if (color.isLocked) {
     swatch.classList.add('qv-locked');
     const badge = makeElement('span', 'qv-lock-icon');
-    badge.appendChild(icon(padlockClosed, 10));
+    badge.appendChild(glyph('lock', padlockClosed, 10));
     swatch.appendChild(badge);
   }
   swatch.addEventListener('click', (event) => {
@@ -85,7 +92,7 @@ export function createSwatch(color, index) {
   const pencil = makeElement('button', 'qv-swatch-pencil');
   pencil.type = 'button';
   pencil.setAttribute('aria-label', `Edit ${color.name}`);
-  pencil.appendChild(icon(pencilPaths, 7));
+  pencil.appendChild(glyph('pencil', pencilPaths, 7));
   pencil.addEventListener('click', (event) => { event.stopPropagation(); openEditorFor(swatch); });
   pencil.addEventListener('mousedown', (event) => event.stopPropagation());
   swatch.appendChild(pencil);
