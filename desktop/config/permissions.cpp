@@ -28,6 +28,8 @@ std::vector<Grant> build_grants() {
   add("event", {"emit", "emit_to", "listen", "unlisten", "listen"});
   add("app", {"version", "name", "identifier", "package_type", "shell_version", "register_listener",
               "remove_listener"});
+  // The registered toggle shortcut's text, which the bar names in its texts.
+  add("app", {"shortcut"});
   add("image", {"new", "from_bytes", "from_path", "rgba", "size"});
   add("menu", {"new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup",
                "create_default", "set_as_app_menu", "set_as_window_menu", "text", "set_text",

@@ -110,7 +110,8 @@ TEST(AppConfig, DefaultIconIsARoundedTileWithThreeBlocks) {
 }
 
 TEST(Permissions, GrantSetSizeAndDuplicates) {
-  EXPECT_EQ(granted_operation_count(), 101u);
+  // 101 plus app|shortcut, through which the page learns which toggle shortcut was registered.
+  EXPECT_EQ(granted_operation_count(), 102u);
   std::map<std::string, int> times;
   for (const Grant& g : permission_grants()) {
     ++times[g.operation];
@@ -143,6 +144,7 @@ TEST(Permissions, CheckOnEveryCall) {
       {"fs|write_text_file", CallerContext::Local, "main", true},
       {"event|listen", CallerContext::Local, "main", true},
       {"app|version", CallerContext::Local, "main", true},
+      {"app|shortcut", CallerContext::Local, "main", true},
       {"window|set_title", CallerContext::Local, "main", false},
       {"window|create", CallerContext::Local, "main", false},
       {"window|set_decorations", CallerContext::Local, "main", false},

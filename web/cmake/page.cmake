@@ -12,3 +12,18 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/web/test/e2e/bar.test.js)
     LABELS e2e
     TIMEOUT 300)
 endif()
+# The bar's own panels, one suite per file so they run side by side: the switcher, the colour
+# editor, the swap with the overflow panel, and the groups editor with minimising and drops.
+foreach(part switcher editor swap-overflow groups-minimise-drops)
+  string(REPLACE "-" "_" suite ${part})
+  corvella_node_test(web_bar_${suite}_browser
+    FILES test/browser/bar-panels/${part}.test.mjs
+    LABELS browser
+    TIMEOUT 240)
+endforeach()
+if(EXISTS ${CMAKE_SOURCE_DIR}/web/test/e2e/palette-bar.test.js)
+  corvella_node_test(web_palette_bar_e2e
+    FILES test/e2e/palette-bar.test.js
+    LABELS e2e
+    TIMEOUT 300)
+endif()

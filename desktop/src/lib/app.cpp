@@ -126,6 +126,7 @@ Status setup_app(WebShell& shell, PaletteLinkInbox& inbox, WorkQueue& worker, Ma
   if (hooks.register_native_host) hooks.register_native_host(managed.data_folder);
   std::optional<std::string> accelerator;
   if (hooks.register_toggle_shortcut) accelerator = hooks.register_toggle_shortcut(shell);
+  shell.set_shortcut_text(accelerator);
   if (hooks.build_tray) {
     if (auto error = hooks.build_tray(shell, accelerator)) return make_error(*error);
   }

@@ -50,6 +50,7 @@ struct WebShell::Impl {
   bool veiled = true;
   bool ever_shown = false;
   bool page_loaded = false;
+  std::optional<std::string> shortcut_text;  // the registered toggle shortcut, if any
   std::vector<std::string> pending_scripts;  // events emitted before the page loaded
   int last_x = INT32_MIN, last_y = INT32_MIN;
   std::optional<GdkPoint> hidden_at;  // where an unmapped window shows again
@@ -381,6 +382,7 @@ struct WebShell::Impl {
       return Json(nullptr);
     }
     if (op == "app|version") return Json(app_config().version);
+    if (op == "app|shortcut") return shortcut_text ? Json(*shortcut_text) : Json(nullptr);
     if (op == "app|name") return Json(app_config().product_name);
     if (op == "app|identifier") return Json(app_config().identifier);
 
@@ -795,6 +797,7 @@ void WebShell::set_visibility_listener(std::function<void()> listener) {
 void WebShell::set_navigation_guard(std::function<bool(const std::string&)> guard) {
   impl_->navigation_guard = std::move(guard);
 }
+void WebShell::set_shortcut_text(std::optional<std::string> text) { impl_->shortcut_text = std::move(text); }
 
 void WebShell::run() { gtk_main(); }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -67,6 +68,8 @@ class WebShell : public EventSink {
   // Decides each top-level navigation of the view (true lets it go on); without one, only
   // the embedded page and about:blank are allowed.
   void set_navigation_guard(std::function<bool(const std::string& uri)> guard);
+  // The text of the registered toggle shortcut, told to the page; none when no shortcut was registered.
+  void set_shortcut_text(std::optional<std::string> text);
 
   // Runs the GTK main loop until quit().
   void run();

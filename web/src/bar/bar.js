@@ -13,6 +13,8 @@ import { hoverLabels, setHoverLabel } from './hover-labels.js';
 import { closePopovers, finishFeaturePanel } from './panels.js';
 import { createSwatchRow, icon, setSwatchRefresh } from './swatches.js';
 import { openers } from './openers.js';
+import { setGroupsHost } from './groups-panel.js';
+import { minimizeHoverLabel, shortcutText } from './bar-texts.js';
 import { toast } from './toast.js';
 
 let unmountHook = null;
@@ -125,7 +127,7 @@ function buildChip(palette) {
   const content = makeElement('div', 'qv-select-content');
   for (const color of (palette?.colors || []).slice(0, 3)) {
     const mini = makeElement('span', 'qv-mini-swatch');
-    mini.style.background = color.hex;
+    mini.style.backgroundColor = color.hex;
     content.appendChild(mini);
   }
   const name = makeElement('span', 'qv-select-name');
@@ -191,7 +193,7 @@ function buildToolbar(controls, palette) {
   hoverLabels.add(settings, 'Settings');
   settings.addEventListener('click', (event) => { event.stopPropagation(); openers.toggleSettingsPanel(); });
   const minimize = toolButton('qv-close-bar-btn', icons.minus, 'Minimize Corvella');
-  hoverLabels.add(minimize, () => (openers.minimizeBar ? `Minimize to the tray (${platformAdapter.shortcutHint()})` : 'Minimize Corvella'));
+  hoverLabels.add(minimize, () => minimizeHoverLabel(shortcutText(platformAdapter)));
   minimize.addEventListener('click', (event) => {
     event.stopPropagation();
     if (openers.minimizeBar) openers.minimizeBar(event);
@@ -240,7 +242,7 @@ async function refreshCheckAndGroups() {
   await openers.refreshGroupsPanel();
 }
 
-// What the groups editor and the first-run cards work through (their modules take these when they land).
+// What the groups editor (and, through the intro host, the first-run cards) work through.
 const hostObjects = {
   closePopovers,
   finishFeaturePanel,
@@ -261,6 +263,7 @@ export async function mountBar() {
   setCheckHost({
     closePopovers, finishFeaturePanel, setHoverLabel, getActive, saveColors,
   });
+  setGroupsHost(hostObjects);
   let root = null;
   const cleanups = [];
   try {

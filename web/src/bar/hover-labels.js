@@ -7,6 +7,23 @@ const WARM_MS = 300;
 
 const records = new Map();
 let warmUntil = 0;
+// The one label on screen and its element: a label hides as soon as the pointer is over
+// anything outside its element, even when the element's own leave never arrives (the
+// element was redrawn under the pointer, or the pointer jumped straight onto another control).
+let showing = null;
+let overWatch = false;
+
+function watchPointer() {
+  if (overWatch) return;
+  overWatch = true;
+  const check = (event) => {
+    if (!showing) return;
+    const { el, record } = showing;
+    if (!el.isConnected || !(event.target instanceof Node) || !el.contains(event.target)) hideLabel(record);
+  };
+  document.addEventListener('mouseover', check, true);
+  document.addEventListener('mouseleave', (event) => { if (showing && event.target === document) hideLabel(showing.record); }, true);
+}
 
 export function pointerOutside(rect, x, y) {
   return isOutsideRect(rect, x, y);
@@ -23,6 +40,7 @@ function hideLabel(record) {
   record.watcher = null;
   const label = record.label;
   record.label = null;
+  if (showing && showing.record === record) showing = null;
   if (!label) return;
   label.style.opacity = '0';
   warmUntil = Date.now() + WARM_MS;
@@ -33,6 +51,8 @@ function showLabel(el, record) {
   if (!el.isConnected || record.pressed) return;
   const text = typeof record.text === 'function' ? record.text() : record.text;
   if (!text) return;
+  if (showing && showing.record !== record) hideLabel(showing.record);
+  watchPointer();
   const label = document.createElement('div');
   const style = {
     position: 'fixed', background: 'rgba(34, 34, 34, 0.95)', color: 'white', 'font-size': '11px', padding: '4px 8px',
@@ -50,9 +70,19 @@ function showLabel(el, record) {
   label.style.setProperty('left', `${place.left}px`, 'important');
   label.style.setProperty('top', `${place.top}px`, 'important');
   record.label = label;
+  showing = { el, record };
   setTimeout(() => { if (record.label === label) label.style.opacity = '0.9'; }, 50);
   record.watcher = new MutationObserver(() => { if (!el.isConnected) hideLabel(record); });
   record.watcher.observe(document, { childList: true, subtree: true });
+}
+
+let purgeQueued = false;
+function purgeDetached() {
+  purgeQueued = false;
+  for (const [known, record] of records) {
+    if (known.isConnected) record.seen = true;
+    else if (record.seen) forget(known);
+  }
 }
 
 function forget(el) {
@@ -67,9 +97,10 @@ function forget(el) {
 export const hoverLabels = {
   add(el, textOrFunction) {
     // Forget elements that have left the document; ones not attached yet (a row being built) stay.
-    for (const [known, record] of [...records]) {
-      if (known.isConnected) record.seen = true;
-      else if (record.seen) forget(known);
+    // One sweep per turn of the event loop, however many elements a redraw registers.
+    if (!purgeQueued) {
+      purgeQueued = true;
+      queueMicrotask(purgeDetached);
     }
     if (records.has(el)) {
       records.get(el).text = textOrFunction;

@@ -13,6 +13,7 @@ import {
   activePalette, barState, barStore, ensureState, makeElement, newId, rememberRecentColor, strictBarStore, visibleSwatches,
 } from './state.js';
 import { toast } from './toast.js';
+import { firstDividerIndex, groupOfColor } from './groups.js';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
 let refreshHook = async () => {};
@@ -43,27 +44,18 @@ const padlockClosed = [['rect', { x: '5', y: '11', width: '14', height: '10', rx
 const pencilPaths = [['path', { d: 'M4 20h4L19 9l-4-4L4 16v4z' }]];
 const plusPaths = [['line', { x1: '12', y1: '5', x2: '12', y2: '19' }], ['line', { x1: '5', y1: '12', x2: '19', y2: '12' }]];
 
+// The swatch's glyphs are built once and cloned: a 200-colour overflow panel draws 194 swatches.
+const glyphs = new Map();
+function glyph(key, paths, size) {
+  if (!glyphs.has(key)) glyphs.set(key, icon(paths, size));
+  return glyphs.get(key).cloneNode(true);
+}
+
 export function swatchAccessibleName(name, hex) {
   return `${name}, ${hex}. Copies the color code. Right-click to edit.`;
 }
 
-/** Where a new colour goes: before the first colour that starts a group, else at the end. */
-export function firstDividerIndex(colors) {
-  const index = (colors || []).findIndex((c) => c && c.dividerBefore);
-  return index < 0 ? (colors || []).length : index;
-}
-
-export function groupOfColor(colors, colorId) {
-  const list = colors || [];
-  const index = list.findIndex((c) => c.id === colorId);
-  if (index < 0) return null;
-  let start = index;
-  while (start > 0 && !list[start].dividerBefore) start -= 1;
-  if (!list[start].dividerBefore) return null;
-  let end = start + 1;
-  while (end < list.length && !list[end].dividerBefore) end += 1;
-  return list.slice(start, end).map((c) => c.id);
-}
+export { firstDividerIndex, groupOfColor };
 
 function openEditorFor(swatch) {
   closePopovers();
@@ -74,7 +66,7 @@ export function createSwatch(color, index) {
   const swatch = makeElement('div', 'qv-swatch');
   swatch.dataset.colorId = color.id;
   swatch.dataset.index = String(index);
-  swatch.style.background = simulateVision(color.hex, barState.currentLens);
+  swatch.style.backgroundColor = simulateVision(color.hex, barState.currentLens);
   setHoverLabel(swatch, swatchHoverLabel(color.name, color.hex));
   swatch.setAttribute('role', 'button');
   swatch.setAttribute('tabindex', '0');
@@ -89,7 +81,7 @@ export function createSwatch(color, index) {
   if (color.isLocked) {
     swatch.classList.add('qv-locked');
     const badge = makeElement('span', 'qv-lock-icon');
-    badge.appendChild(icon(padlockClosed, 10));
+    badge.appendChild(glyph('lock', padlockClosed, 10));
     swatch.appendChild(badge);
   }
   swatch.addEventListener('click', (event) => {
@@ -100,7 +92,7 @@ export function createSwatch(color, index) {
   const pencil = makeElement('button', 'qv-swatch-pencil');
   pencil.type = 'button';
   pencil.setAttribute('aria-label', `Edit ${color.name}`);
-  pencil.appendChild(icon(pencilPaths, 7));
+  pencil.appendChild(glyph('pencil', pencilPaths, 7));
   pencil.addEventListener('click', (event) => { event.stopPropagation(); openEditorFor(swatch); });
   pencil.addEventListener('mousedown', (event) => event.stopPropagation());
   swatch.appendChild(pencil);
@@ -114,7 +106,7 @@ export function createSwatch(color, index) {
     const state = await ensureState();
     const palette = activePalette(state);
     const refusal = lockRefusal('moveColor', Boolean(palette?.isLocked), Boolean(color.isLocked));
-    if (refusal) openers.refuseDragOnMove(refusal, event, swatch);
+    if (refusal) openers.refuseDragOnMove(event, refusal);
     else openers.beginSwatchDrag(event, swatch, color);
   });
   return swatch;
@@ -308,8 +300,9 @@ export async function onGutterHover(colorId, entering) {
   }
   const state = await ensureState();
   const palette = activePalette(state);
-  const ids = groupOfColor(palette?.colors, colorId);
-  if (!ids) { emphasizeGroup(null); return; }
+  const run = groupOfColor(colorId, palette?.colors);
+  if (!run) { emphasizeGroup(null); return; }
+  const { ids } = run;
   emphasizeGroup(ids);
   const beyond = (palette.colors || []).slice(visibleSwatches).some((c) => ids.includes(c.id));
   if (!barState.overflowPinned && beyond) {

@@ -62,6 +62,8 @@ export function createPlatformAdapter(options = {}) {
 
   let appVersion = '';
   let hadStoredPosition = false;
+  // The toggle shortcut the desktop program registered; null when none is.
+  let registeredShortcut = null;
   let readyPromise = null;
   let windowingInstance = null;
   const messageHandlers = new Set();
@@ -159,6 +161,14 @@ export function createPlatformAdapter(options = {}) {
       } catch (error) {
         appVersion = '';
         log.error('Could not read the app version:', error);
+      }
+      try {
+        const shell = getShell();
+        const text = typeof shell?.app?.getShortcut === 'function' ? await shell.app.getShortcut() : null;
+        registeredShortcut = typeof text === 'string' && text.trim() ? text.trim() : null;
+      } catch (error) {
+        registeredShortcut = null;
+        log.error('Could not read the toggle shortcut:', error);
       }
     })();
     return readyPromise;
@@ -345,7 +355,7 @@ export function createPlatformAdapter(options = {}) {
       pick: async () => new win.EyeDropper().open(),
     },
     defaultBarPosition: () => ({ top: 0, left: '0px', transform: 'none' }),
-    shortcutHint: () => SHORTCUT_HINT,
+    shortcutHint: () => registeredShortcut,
     windowing,
     reopen,
     settingsSections,

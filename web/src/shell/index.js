@@ -139,6 +139,7 @@ const shell = Object.freeze({
   listen,
   app: Object.freeze({
     getVersion: () => call('plugin:app|version', {}),
+    getShortcut: () => call('plugin:app|shortcut', {}),
   }),
   dialog: Object.freeze({
     open: (options = {}) =>

@@ -140,6 +140,10 @@ export function installFakeShell(target = window, setup = target.__fakeShellSetu
         if (f) return f;
         return control.version;
       },
+      getShortcut: async () => {
+        control.calls.push({ command: 'app.getShortcut' });
+        return setup.shortcut === undefined ? 'Ctrl+Shift+Alt+B' : setup.shortcut;
+      },
     },
     dialog: {
       open: async (options) => { control.calls.push({ command: 'dialog.open', args: options }); return setup.openAnswer ?? null; },

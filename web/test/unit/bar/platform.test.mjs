@@ -177,7 +177,15 @@ test('fixed desktop answers, palette files and confirmation', async () => {
   await assert.rejects(adapter.capturePageColors(), { message: "Grabbing a page's colors is a browser-only feature" });
   assert.equal(await adapter.toolbarIconPinned(), false);
   assert.equal(await adapter.desktopAppConnected(), false);
+  // The shortcut is the one the desktop program reports registering; none before it has answered.
+  assert.equal(adapter.shortcutHint(), null);
+  await adapter.ready();
   assert.equal(adapter.shortcutHint(), 'Ctrl+Shift+Alt+B');
+  const target = {};
+  installFakeShell(target, { shortcut: null });
+  const trayOnly = createPlatformAdapter({ getShell: () => target.__corvellaShell, localStorage: pageStorage({}), console: { error() {} }, win: {} });
+  await trayOnly.ready();
+  assert.equal(trayOnly.shortcutHint(), null);
   assert.deepEqual(adapter.defaultBarPosition('any'), { top: 0, left: '0px', transform: 'none' });
   assert.equal(Object.isFrozen(adapter.caps), true);
   assert.equal(adapter.caps.reopenHandle, false);

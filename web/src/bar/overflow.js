@@ -1,0 +1,130 @@
+// The overflow panel: the colours beyond the sixth, one section per group, under the bar
+// (or above it when there is no room below), pinned by "+N" or opened by a group-line hover.
+import { moreColorsLabel } from '../colour/index.js';
+import { barState, makeElement } from './state.js';
+import { barLayout, overflowSections } from './groups.js';
+import { createSwatch, emphasizeGroup, icon, paintGroupEmphasis, scheduleOverflowClose } from './swatches.js';
+import { besideBar, closePopovers, makeDialog } from './panels.js';
+import { currentThemeClass } from './theme.js';
+import { setHoverLabel } from './hover-labels.js';
+
+export const OVERFLOW_ID = 'qv-overflow-panel';
+const chevronDown = [['polyline', { points: '6 9 12 15 18 9' }]];
+
+function overflowButton() {
+  return document.querySelector('#qv-wrap .qv-overflow-btn');
+}
+
+function paintMoreButton(open) {
+  const more = overflowButton();
+  if (!more) return;
+  const n = Number(more.dataset.overflowCount) || 0;
+  more.classList.toggle('close-state', open);
+  if (open) more.replaceChildren(icon(chevronDown, 12));
+  else more.textContent = `+${n}`;
+  setHoverLabel(more, moreColorsLabel(n));
+  more.setAttribute('aria-label', moreColorsLabel(n));
+}
+
+function endOverflowState() {
+  barState.overflowPinned = false;
+  barState.pointerInOverflow = false;
+  document.getElementById('qv-wrap')?.classList.remove('qv-overflow-above');
+}
+
+/** Builds the panel for the palette, or rebuilds an open one in place. */
+export function openOverflowPanel(palette) {
+  const colors = Array.isArray(palette?.colors) ? palette.colors : [];
+  let panel = document.getElementById(OVERFLOW_ID);
+  if (colors.length <= barLayout.visibleSwatches) {
+    if (panel) {
+      panel.remove();
+      endOverflowState();
+      paintMoreButton(false);
+    }
+    return null;
+  }
+  if (!panel) {
+    panel = makeElement('div', 'qv-overflow-panel');
+    panel.id = OVERFLOW_ID;
+    const theme = currentThemeClass();
+    if (theme) panel.classList.add(theme);
+    document.body.appendChild(panel);
+    makeDialog(panel, { name: 'The rest of the colors', opener: overflowButton(), moveFocus: false });
+    panel._dismiss = () => closeOverflowPanel(panel);
+    panel.addEventListener('mouseenter', () => {
+      barState.pointerInOverflow = true;
+      clearTimeout(barState.overflowHoverTimer);
+      barState.overflowHoverTimer = 0;
+    });
+    panel.addEventListener('mouseleave', () => {
+      barState.pointerInOverflow = false;
+      emphasizeGroup(null);
+      scheduleOverflowClose();
+    });
+  } else {
+    panel.replaceChildren();
+    panel.classList.remove('qv-closing');
+  }
+  const byId = new Map(colors.map((c, index) => [c.id, { color: c, index }]));
+  const sections = overflowSections(colors, barLayout.visibleSwatches);
+  const columns = barLayout.overflowColumns(Math.max(0, ...sections.map((s) => s.ids.length)));
+  for (const section of sections) {
+    const block = makeElement('div', 'qv-overflow-section');
+    if (section.title) {
+      const title = makeElement('div', 'qv-overflow-section-title');
+      title.textContent = section.title;
+      block.appendChild(title);
+    }
+    block.addEventListener('mouseenter', () => emphasizeGroup(section.allIDs));
+    block.addEventListener('mouseleave', () => emphasizeGroup(null));
+    let row = null;
+    section.ids.forEach((id, n) => {
+      const entry = byId.get(id);
+      if (!entry) return;
+      if (n % columns === 0) {
+        row = makeElement('div', 'qv-overflow-row');
+        block.appendChild(row);
+      }
+      row.appendChild(createSwatch(entry.color, entry.index));
+    });
+    panel.appendChild(block);
+  }
+  placeOverflowPanel(panel);
+  paintGroupEmphasis();
+  requestAnimationFrame(() => { if (panel.isConnected && !panel.classList.contains('qv-closing')) panel.classList.add('show'); });
+  paintMoreButton(true);
+  return panel;
+}
+
+function placeOverflowPanel(panel) {
+  const card = document.querySelector('#qv-wrap .qv-card');
+  const row = card?.querySelector('.qv-swatches-container');
+  if (!card || !row) return;
+  panel.style.position = 'fixed';
+  panel.style.left = `${Math.round(row.getBoundingClientRect().left - 12)}px`;
+  const place = besideBar(card.getBoundingClientRect(), panel.getBoundingClientRect().height, window.innerHeight, { gap: 4, margin: 8 });
+  panel.style.top = `${place.top}px`;
+  document.getElementById('qv-wrap')?.classList.toggle('qv-overflow-above', place.side === 'above');
+}
+
+/** Fades the panel out and removes it; ends the overflow state at once. */
+export function closeOverflowPanel(panel = document.getElementById(OVERFLOW_ID)) {
+  endOverflowState();
+  paintMoreButton(false);
+  if (!panel) return;
+  panel.classList.remove('show');
+  panel.classList.add('qv-closing');
+  setTimeout(() => { if (panel.classList.contains('qv-closing')) panel.remove(); }, 200);
+}
+
+export function toggleOverflowPanel(palette) {
+  const panel = document.getElementById(OVERFLOW_ID);
+  if (panel) closeOverflowPanel(panel);
+  else openOverflowPanel(palette);
+}
+
+export function closeOverflowAndPopovers() {
+  closePopovers();
+  if (document.getElementById(OVERFLOW_ID)) closeOverflowPanel();
+}

@@ -1,0 +1,207 @@
+// The colour editor and its text preview: saving only the edited fields, refusals in the
+// refusal line, the lock stored at once, Delete through the confirmation, failed writes.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  startSuite, started, palette, colour, id, pid, watchToasts, toastsSeen, paletteWrites, shellStore, failWrites,
+} from './support.mjs';
+
+let suite;
+before(async () => { suite = await startSuite(); });
+after(async () => { await suite.close(); });
+
+const base = () => [
+  colour(id(1), 'Ink', '#1B2A49'),
+  colour(id(2), 'Off White', '#F5F5F5', { isAutoNamed: true, dividerBefore: true, dividerLabel: 'Light' }),
+  colour(id(3), 'Stone', '#8A8A8A'),
+];
+
+async function open({ colors = base(), settings, lockedPalette = false, prepare } = {}) {
+  const store = { corvella_templates: [palette(pid(1), 'One', colors, { isLocked: lockedPalette })], corvella_active_template: pid(1) };
+  if (settings) store.corvella_settings = settings;
+  const opened = await suite.openPage({ setup: { store }, prepare });
+  await started(opened.page);
+  await watchToasts(opened.page);
+  return opened;
+}
+
+async function editSwatch(page, n) {
+  await page.click(`#qv-wrap .qv-swatch[data-color-id="${id(n)}"]`, { button: 'right' });
+  await page.waitForSelector('.qv-pop.show');
+  await page.waitForFunction(() => document.activeElement?.id === 'qv-name');
+}
+const refusal = (page) => page.$eval('.qv-action-refusal', (el) => (el.style.display === 'none' ? null : el.textContent.replace(/\u00a0/g, ' ')));
+const storedColour = async (page, n) => (await shellStore(page)).corvella_templates[0].colors.find((c) => c.id === id(n));
+
+test('typing a hex renames an auto-named colour; Save writes the edited fields once, upper case', async () => {
+  const { page } = await open();
+  await editSwatch(page, 2);
+  assert.equal(await page.$eval(`#qv-wrap .qv-swatch[data-color-id="${id(2)}"]`, (el) => el.dataset.nocopy), '1');
+  await page.fill('#qv-hex', 'f53');
+  assert.equal(await page.$eval('#qv-prev', (el) => el.style.backgroundColor), 'rgb(255, 85, 51)');
+  const autoName = await page.$eval('#qv-name', (el) => el.value);
+  assert.notEqual(autoName, 'Off White');
+  // Meanwhile another colour changes elsewhere: Save keeps that change.
+  await page.evaluate((cid) => { window.__fakeShell.store.corvella_templates[0].colors.find((c) => c.id === cid).name = 'Changed elsewhere'; }, id(1));
+  const writes = await paletteWrites(page);
+  await page.click('#qv-apply');
+  await page.waitForSelector('.qv-pop', { state: 'detached' });
+  await page.waitForFunction((n) => window.__fakeShell.calls.filter((c) => c.command === 'storage_set' && 'corvella_templates' in c.args.data).length === n + 1, writes);
+  assert.deepEqual(await storedColour(page, 2), {
+    id: id(2), name: autoName, hex: '#FF5533', isAutoNamed: true, isLocked: false, dividerBefore: true, dividerLabel: 'Light',
+  });
+  assert.equal((await storedColour(page, 1)).name, 'Changed elsewhere');
+  // Typing a name first stops the renaming.
+  await editSwatch(page, 2);
+  await page.fill('#qv-name', 'Mine');
+  await page.fill('#qv-hex', '#00FF00');
+  assert.equal(await page.$eval('#qv-name', (el) => el.value), 'Mine');
+  // A pasted rgb() text turns into its hex.
+  await page.$eval('#qv-hex', (el) => { el.value = ''; el.focus(); });
+  await page.evaluate(() => {
+    const data = new DataTransfer();
+    data.setData('text', 'rgb(255, 0, 0)');
+    document.getElementById('qv-hex').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  });
+  assert.equal(await page.$eval('#qv-hex', (el) => el.value), '#FF0000');
+  // Escape closes without storing; the swatch copies on click again.
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.qv-pop', { state: 'detached' });
+  assert.equal(await page.$eval(`#qv-wrap .qv-swatch[data-color-id="${id(2)}"]`, (el) => el.dataset.nocopy ?? null), null);
+  assert.equal((await storedColour(page, 2)).name, autoName);
+});
+
+test('refusals show in the refusal line, never as toasts', async () => {
+  const { page } = await open();
+  await editSwatch(page, 1);
+  await page.fill('#qv-name', '   ');
+  await page.fill('#qv-hex', 'nope');
+  await page.click('#qv-apply');
+  await page.waitForFunction(() => document.querySelector('.qv-action-refusal').style.display !== 'none');
+  assert.equal(await refusal(page), 'A color needs a name');
+  await page.fill('#qv-name', 'Ink');
+  assert.equal(await refusal(page), null);
+  await page.click('#qv-apply');
+  await page.waitForFunction(() => document.querySelector('.qv-action-refusal').style.display !== 'none');
+  assert.equal(await refusal(page), "That isn't a hex color. Use the form #RRGGBB, like #FFAA33.");
+  assert.deepEqual(await toastsSeen(page), []);
+  assert.ok(await page.$('.qv-pop'));
+});
+
+test('a locked colour: read-only fields, Delete refusing, the lock stored at once', async () => {
+  const colors = base();
+  colors[0].isLocked = true;
+  const { page } = await open({ colors });
+  await page.click(`#qv-wrap .qv-swatch[data-color-id="${id(1)}"]`, { button: 'right' });
+  await page.waitForSelector('.qv-pop.show');
+  const state = () => page.evaluate(() => ({
+    name: document.getElementById('qv-name').disabled, save: document.getElementById('qv-apply').disabled,
+    del: document.getElementById('qv-delete-swatch').disabled, readonly: document.querySelector('.qv-pop').classList.contains('qv-pop-readonly'),
+  }));
+  assert.deepEqual(await state(), { name: true, save: true, del: false, readonly: true });
+  await page.click('#qv-delete-swatch');
+  await page.waitForFunction(() => document.querySelector('.qv-action-refusal').style.display !== 'none');
+  assert.equal(await refusal(page), 'Unlock this color to delete it');
+  const writes = await paletteWrites(page);
+  await page.click('.qv-lock-toggle');
+  await page.waitForFunction((n) => window.__fakeShell.calls.filter((c) => c.command === 'storage_set' && 'corvella_templates' in c.args.data).length === n + 1, writes);
+  assert.equal((await storedColour(page, 1)).isLocked, false);
+  assert.deepEqual(await state(), { name: false, save: false, del: false, readonly: false });
+  assert.equal(await refusal(page), null);
+  assert.ok(await page.$('.qv-pop'), 'the editor stays open');
+});
+
+test('Delete asks first: declining brings the stored colour back, confirming removes it once', async () => {
+  const { page } = await open();
+  await editSwatch(page, 3);
+  await page.fill('#qv-name', 'Edited but not saved');
+  await page.click('#qv-delete-swatch');
+  await page.waitForSelector('.qv-dialog');
+  assert.equal(await page.$eval('.qv-dialog-message', (el) => el.textContent), 'Delete "Stone"? This can\'t be undone.');
+  await page.click('.qv-dialog-btn-cancel');
+  await page.waitForSelector('.qv-pop.show');
+  assert.equal(await page.$eval('#qv-name', (el) => el.value), 'Stone');
+  const writes = await paletteWrites(page);
+  await page.click('#qv-delete-swatch');
+  await page.click('.qv-dialog-btn-danger');
+  await page.waitForFunction(() => window.__toasts.includes('Removed Stone'));
+  assert.equal(await paletteWrites(page), writes + 1);
+  assert.deepEqual((await shellStore(page)).corvella_templates[0].colors.map((c) => c.name), ['Ink', 'Off White']);
+  // The last colour cannot go.
+  const { page: one } = await open({ colors: [colour(id(1), 'Only', '#123456')] });
+  await editSwatch(one, 1);
+  await one.click('#qv-delete-swatch');
+  await one.waitForFunction(() => document.querySelector('.qv-action-refusal').style.display !== 'none');
+  assert.equal(await refusal(one), 'A palette needs at least one color');
+});
+
+test('failed writes: Save keeps the editor open, Delete reports no removal', async () => {
+  const { page } = await open();
+  await editSwatch(page, 1);
+  await failWrites(page);
+  await page.fill('#qv-name', 'Renamed');
+  await page.click('#qv-apply');
+  await page.waitForFunction(() => window.__toasts.includes('Failed to update swatch'));
+  assert.ok(await page.$('.qv-pop.show'), 'not closed as saved');
+  await page.click('#qv-delete-swatch');
+  await page.click('.qv-dialog-btn-danger');
+  await page.waitForFunction(() => window.__toasts.includes('Failed to delete swatch'));
+  assert.ok(!(await toastsSeen(page)).some((t) => t.startsWith('Removed')));
+  assert.equal((await shellStore(page)).corvella_templates[0].colors.length, 3);
+});
+
+test('the pipette says the eyedropper is missing; a locked palette shows the notice', async () => {
+  // The desktop's web view has no screen eyedropper.
+  let { page } = await open({ prepare: () => { delete window.EyeDropper; } });
+  await editSwatch(page, 1);
+  await page.click('#qv-eyedropper');
+  await page.waitForFunction(() => window.__toasts.length > 0);
+  assert.deepEqual(await toastsSeen(page), ["The eyedropper isn't available on this computer"]);
+  ({ page } = await open({ lockedPalette: true }));
+  await page.click(`#qv-wrap .qv-swatch[data-color-id="${id(1)}"]`, { button: 'right' });
+  await page.waitForSelector('.qv-pop.show');
+  assert.equal(await page.$eval('.qv-editor-locked-notice', (el) => el.textContent), 'Unlock this palette to edit colors');
+  assert.deepEqual(await page.evaluate(() => ['qv-apply', 'qv-delete-swatch'].map((i) => document.getElementById(i).disabled)), [true, true]);
+});
+
+test('text preview: verdicts, Make readable, and the open state stored into fresh settings', async () => {
+  const { page } = await open({ settings: { theme: 'light', includeHash: false, expandPreview: false } });
+  await editSwatch(page, 3);
+  // Settings change elsewhere after the editor opened: only textPreviewOpen is written over them.
+  await page.evaluate(() => { window.__fakeShell.store.corvella_settings.defaultCopyFormat = 'rgb'; });
+  await page.click('.qv-text-preview-header');
+  await page.waitForFunction(() => window.__fakeShell.store.corvella_settings.textPreviewOpen === true);
+  assert.deepEqual((await shellStore(page)).corvella_settings, { theme: 'light', includeHash: false, defaultCopyFormat: 'rgb', textPreviewOpen: true });
+  const verdict = () => page.$eval('.qv-contrast-status', (el) => [el.className.split(' ')[1], el.textContent]);
+  assert.deepEqual(await verdict(), ['qv-contrast-warn', 'OK for headings']);
+  assert.equal(await page.$eval('.qv-make-readable-btn', (el) => el.style.display), '');
+  assert.deepEqual(await page.$$eval('.qv-bg-btn', (els) => els.map((el) => el.getAttribute('aria-label'))), ['White', 'Black', 'Ink', 'Off White', 'Pick custom color']);
+  assert.equal(await page.$eval('.qv-bg-btn.selected svg', (el) => el.getAttribute('stroke')), 'rgba(0,0,0,0.7)');
+  await page.click('.qv-make-readable-btn');
+  assert.deepEqual(await verdict(), ['qv-contrast-pass', 'Readable']);
+  assert.notEqual(await page.$eval('#qv-hex', (el) => el.value), '#8A8A8A');
+  assert.equal(await page.$eval('.qv-make-readable-btn', (el) => el.style.display), 'none');
+  // Black background: the tick is white. A second custom background replaces the first.
+  await page.click('.qv-bg-btn[aria-label="Black"]');
+  assert.equal(await page.$eval('.qv-bg-btn.selected svg', (el) => el.getAttribute('stroke')), 'white');
+  for (const hex of ['#336699', '#996633']) {
+    await page.click('.qv-bg-custom-btn');
+    await page.fill('.qv-custom-bg-hex', hex);
+    await page.click('.qv-custom-bg-use');
+  }
+  assert.deepEqual(await page.$$eval('.qv-bg-btn', (els) => els.map((el) => el.getAttribute('aria-label'))).then((l) => l.slice(4)), ['#996633', 'Pick custom color']);
+  // Escape in the custom field closes only the box.
+  await page.click('.qv-bg-custom-btn');
+  await page.focus('.qv-custom-bg-hex');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$eval('.qv-custom-bg', (el) => el.style.display), 'none');
+  assert.ok(await page.$('.qv-pop'));
+  // Closing the preview while the settings cannot be read writes nothing.
+  await page.evaluate(() => { window.__fakeShell.failures.storage_get = 'Lock error: busy'; });
+  const settingsWrites = () => page.evaluate(() => window.__fakeShell.calls.filter((c) => c.command === 'storage_set' && 'corvella_settings' in c.args.data).length);
+  const before = await settingsWrites();
+  await page.click('.qv-text-preview-header');
+  await page.waitForTimeout(100);
+  assert.equal(await settingsWrites(), before);
+  assert.equal((await shellStore(page)).corvella_settings.textPreviewOpen, true);
+});

@@ -1,0 +1,175 @@
+// The palette switcher: search above eight palettes, switching, deleting, blank palettes and renaming.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  startSuite, started, palette, colours, pid, watchToasts, toastsSeen, freezeClock, paletteWrites, storeWrites, shellStore, failWrites,
+} from './support.mjs';
+
+let suite;
+before(async () => { suite = await startSuite(); });
+after(async () => { await suite.close(); });
+
+const palettes = (names) => names.map((name, i) => palette(pid(i + 1), name, colours(3)));
+
+async function open(names, { active = pid(1), prepare } = {}) {
+  const opened = await suite.openPage({ setup: { store: { corvella_templates: palettes(names), corvella_active_template: active } }, prepare });
+  await started(opened.page);
+  await watchToasts(opened.page);
+  return opened;
+}
+
+const rows = (page) => page.$$eval('.qv-select-option', (els) => els.filter((el) => el.style.display !== 'none').map((el) => el.querySelector('.qv-option-name').textContent));
+const chipName = (page) => page.$eval('#qv-wrap .qv-select-name', (el) => el.textContent);
+
+test('search shows only above eight palettes and filters rows case-blind', async () => {
+  const eight = Array.from({ length: 8 }, (_, i) => `Palette ${i + 1}`);
+  let { page } = await open(eight);
+  await page.click('.qv-select-display');
+  assert.equal(await page.$('.qv-search-input'), null);
+  ({ page } = await open([...eight, 'Ocean Blues']));
+  await page.click('.qv-select-display');
+  await page.waitForFunction(() => document.activeElement?.classList.contains('qv-search-input'));
+  await page.keyboard.type('OCEAN');
+  assert.deepEqual(await rows(page), ['Ocean Blues']);
+  await page.fill('.qv-search-input', 'zzz');
+  assert.deepEqual(await rows(page), []);
+  assert.equal(await page.$eval('.qv-no-results', (el) => [el.textContent, el.style.display].join('|')), 'No palettes found|');
+  // A click outside closes the menu and clears the search.
+  await page.mouse.click(400, 400);
+  assert.equal(await page.$eval('.qv-select-dropdown', (el) => el.style.display), 'none');
+  assert.equal(await page.$eval('.qv-search-input', (el) => el.value), '');
+});
+
+test('switching stores the active palette once, also for the one shown; a failed write says so', async () => {
+  const { page } = await open(['One', 'Two']);
+  await page.click('.qv-select-display');
+  await page.click('.qv-select-option[data-template-id$="000000000002"]');
+  await page.waitForFunction(() => document.querySelector('#qv-wrap .qv-select-name').textContent === 'Two');
+  assert.equal((await shellStore(page)).corvella_active_template, pid(2));
+  const before = await storeWrites(page);
+  await page.click('.qv-select-display');
+  await page.click('.qv-select-option.active');
+  await page.waitForFunction((n) => window.__fakeShell.calls.filter((c) => c.command === 'storage_set').length === n + 1, before);
+  await failWrites(page);
+  await page.click('.qv-select-display');
+  await page.click('.qv-select-option[data-template-id$="000000000001"]');
+  await page.waitForFunction(() => window.__toasts.includes('Failed to switch palette'));
+  assert.equal(await chipName(page), 'Two');
+});
+
+test('deleting: refusals, the other palette, the shown palette, and a failed write', async () => {
+  let { page } = await open(['Solo']);
+  await page.click('.qv-select-display');
+  assert.equal(await page.$eval('.qv-option-delete', (el) => [el.getAttribute('aria-label'), el.getAttribute('aria-disabled')].join('|')), "There's only one palette left|true");
+  // A refusing button stays clickable (aria-disabled only), so its click can say why.
+  await page.click('.qv-option-delete', { force: true });
+  assert.deepEqual(await toastsSeen(page), ["There's only one palette left"]);
+  assert.equal(await page.$('.qv-option-confirm'), null);
+
+  ({ page } = await open(['One', 'Two']));
+  await page.click('.qv-select-display');
+  await page.click('.qv-select-option[data-template-id$="000000000002"] .qv-option-delete');
+  assert.equal(await page.$eval('.qv-option-confirm-title', (el) => el.textContent), 'Delete \u201cTwo\u201d?');
+  await page.click('.qv-option-keep');
+  assert.deepEqual(await rows(page), ['One', 'Two']);
+  const before = await paletteWrites(page);
+  await page.click('.qv-select-option[data-template-id$="000000000002"] .qv-option-delete');
+  await page.click('.qv-option-delete-go');
+  await page.waitForFunction(() => document.querySelectorAll('.qv-select-option').length === 1);
+  assert.equal(await paletteWrites(page), before + 1);
+  // The menu stays open and the last row has no delete button.
+  assert.equal(await page.$eval('.qv-select-dropdown', (el) => el.style.display), '');
+  assert.equal(await page.$('.qv-option-delete'), null);
+  assert.ok((await toastsSeen(page)).includes('Palette deleted'));
+
+  // Deleting the palette shown makes the first remaining one active in the same write.
+  ({ page } = await open(['One', 'Two', 'Three'], { active: pid(2) }));
+  await page.click('.qv-select-display');
+  await page.click('.qv-select-option.active .qv-option-delete');
+  await page.click('.qv-option-delete-go');
+  await page.waitForFunction(() => document.querySelector('#qv-wrap .qv-select-name').textContent === 'One');
+  const write = await page.evaluate(() => window.__fakeShell.calls.filter((c) => c.command === 'storage_set').at(-1).args.data);
+  assert.deepEqual(write.corvella_templates.map((p) => p.name), ['One', 'Three']);
+  assert.equal(write.corvella_active_template, pid(1));
+  assert.equal(await page.$eval('.qv-select-dropdown', (el) => el.style.display), 'none');
+
+  // A write that fails keeps the row and says so.
+  await failWrites(page);
+  await page.click('.qv-select-display');
+  await page.click('.qv-select-option[data-template-id$="000000000003"] .qv-option-delete');
+  await page.click('.qv-option-delete-go');
+  await page.waitForFunction(() => window.__toasts.includes('Failed to delete the palette'));
+  assert.deepEqual(await rows(page), ['One', 'Three']);
+  assert.ok(!(await toastsSeen(page)).slice(-1).includes('Palette deleted'));
+});
+
+test('Blank makes "Palette 4 2", shows it and opens the rename; Enter, Escape and leaving the field', async () => {
+  const { page } = await open(['Palette 1', 'Palette 3', 'Palette 4']);
+  await page.click('.qv-select-display');
+  await page.click('.qv-gallery-action >> text=New palette\u2026');
+  await page.click('.qv-gallery-action >> text=Blank');
+  await page.waitForSelector('#qv-wrap input.qv-rename-input');
+  const store = await shellStore(page);
+  const made = store.corvella_templates.at(-1);
+  assert.equal(made.name, 'Palette 4 2');
+  assert.deepEqual(made.colors.map((c) => c.hex), ['#F5F5F5', '#E5E5E5', '#D4D4D4']);
+  assert.equal(store.corvella_active_template, made.id);
+  assert.ok((await toastsSeen(page)).includes('Created "Palette 4 2"'));
+  assert.equal(await page.$eval('#qv-wrap input.qv-rename-input', (el) => el.value), 'Palette 4 2');
+
+  // Escape: nothing stored, the chip is back with the old name.
+  let writes = await paletteWrites(page);
+  await page.keyboard.type('Nope');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$('#qv-wrap input.qv-rename-input'), null);
+  assert.equal(await chipName(page), 'Palette 4 2');
+  assert.equal(await paletteWrites(page), writes);
+
+  // Enter stores the trimmed name once and redraws.
+  await page.evaluate(() => window.__bar.renameActivePalette());
+  await page.waitForSelector('#qv-wrap input.qv-rename-input');
+  await page.fill('#qv-wrap input.qv-rename-input', '  Brand  ');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.querySelector('#qv-wrap .qv-select-name').textContent === 'Brand');
+  assert.equal(await paletteWrites(page), writes + 1);
+
+  // Leaving the field stores it 150 ms later (timers driven by the page clock).
+  await freezeClock(page);
+  await page.evaluate(() => window.__bar.renameActivePalette());
+  await page.clock.runFor(20);
+  await page.waitForSelector('#qv-wrap input.qv-rename-input');
+  await page.evaluate(() => { document.querySelector('#qv-wrap input.qv-rename-input').value = 'Blurred'; });
+  writes = await paletteWrites(page);
+  await page.evaluate(() => document.querySelector('#qv-wrap input.qv-rename-input').blur());
+  await page.clock.runFor(100);
+  assert.equal(await paletteWrites(page), writes);
+  await page.clock.runFor(100);
+  await page.waitForFunction(() => document.querySelector('#qv-wrap .qv-select-name').textContent === 'Blurred');
+  assert.equal(await paletteWrites(page), writes + 1);
+});
+
+test('a failed create says so and opens no rename; renaming a locked palette is refused', async () => {
+  const { page } = await open(['One']);
+  await failWrites(page);
+  await page.evaluate(() => window.__bar.createBlankPalette());
+  await page.waitForFunction(() => window.__toasts.some((t) => t.startsWith('Failed to create the palette: ')));
+  await page.waitForTimeout(250);
+  assert.equal(await page.$('#qv-wrap input.qv-rename-input'), null);
+  assert.ok(!(await toastsSeen(page)).some((t) => t.startsWith('Created')));
+  await page.evaluate(() => { delete window.__fakeShell.failures.storage_set; });
+  await page.click('.qv-template-lock');
+  await page.waitForFunction(() => document.querySelector('.qv-template-lock').classList.contains('active'));
+  await page.evaluate(() => window.__bar.renameActivePalette());
+  await page.waitForFunction(() => window.__toasts.includes('Unlock this palette to rename it'));
+  assert.equal(await page.$('#qv-wrap input.qv-rename-input'), null);
+});
+
+test('menu actions whose panels are missing say so instead of failing', async () => {
+  const { page, errors } = await open(['One', 'Two']);
+  await page.click('.qv-select-display');
+  await page.click('.qv-gallery-action >> text=New palette\u2026');
+  await page.click('.qv-gallery-action >> text=Open a file\u2026');
+  await page.waitForFunction(() => window.__toasts.length > 0);
+  assert.deepEqual(await toastsSeen(page), ["Can't open palette files yet"]);
+  assert.deepEqual(errors.filter((e) => !e.includes('404')), []);
+});

@@ -1,0 +1,186 @@
+// The palette bar's panels in the real program under Xvfb: a seeded store, palettes switched,
+// made, renamed and deleted, a colour edited and locked, a drag swap with the real pointer, a
+// group made in the editor, a palette file dropped, one hover label at a time, and Minimize
+// withdrawing the X window. Every change is read back from the store by corvella-storetool.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import {
+  harnessAvailable, startDisplay, makeUserHome, startSession, x11, waitFor, buildDir, sleep,
+} from './harness/index.js';
+
+const run = promisify(execFile);
+const tools = harnessAvailable() && existsSync(join(buildDir(), 'corvella')) && existsSync(join(buildDir(), 'corvella-storetool'));
+const skip = tools ? false : 'the harness tools or the built programs are missing';
+
+let display;
+before(async () => { if (!skip) display = await startDisplay(); });
+after(async () => { await display?.stop(); });
+
+const cid = (n) => `00000000-0000-4000-8000-${String(n).padStart(12, '0')}`;
+const pid = (n) => `11111111-1111-4111-8111-${String(n).padStart(12, '0')}`;
+const colour = (n, name, hex, extra = {}) => ({
+  id: cid(n), name, hex, isAutoNamed: false, isLocked: false, dividerBefore: false, dividerLabel: '', ...extra,
+});
+const seeded = {
+  corvella_templates: [
+    {
+      id: pid(1), name: 'Harbour', isLocked: false,
+      colors: [colour(1, 'Navy', '#1B2A49'), colour(2, 'Rope', '#C9A66B'), colour(3, 'Foam', '#E8F1F2'), colour(4, 'Rust', '#A44A3F'),
+        colour(5, 'Sea', '#2E86AB'), colour(6, 'Sand', '#F4E8C1'), colour(7, 'Moss', '#6A994E')],
+    },
+    { id: pid(2), name: 'Second', isLocked: false, colors: [colour(11, 'Plum', '#5E2750'), colour(12, 'Pearl', '#EAE0D5')] },
+    { id: pid(3), name: 'Spare', isLocked: false, colors: [colour(21, 'Ash', '#B2BEB5')] },
+  ],
+  corvella_active_template: pid(1),
+};
+
+test('the palette bar in the real program', { skip, timeout: 240000 }, async () => {
+  const home = makeUserHome();
+  const storetool = async (...args) => (await run(join(buildDir(), 'corvella-storetool'), args, { env: { ...process.env, ...home.env } })).stdout;
+  const stored = async (key) => JSON.parse(await storetool('get', key))[key];
+  await storetool('set', JSON.stringify(seeded));
+  const session = await startSession({ display, home });
+  const { By, Key } = await import('selenium-webdriver');
+  const driver = session.driver;
+  const find = (css) => driver.findElement(By.css(css));
+  const click = async (css) => (await find(css)).click();
+  const x = x11(display);
+  const xdo = (...args) => run('xdotool', args, { env: display.env });
+  try {
+    await waitFor(async () => (await session.executeScript('return document.querySelectorAll("#qv-wrap .qv-swatch").length')) === 6, { what: 'the seeded bar', timeoutMs: 20000 });
+    const id = await x.findWindow('^Corvella$');
+    const screenPoint = async (css) => {
+      const [cx, cy, ratio] = await session.executeScript(
+        `const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2, window.devicePixelRatio];`, css);
+      const info = await x.windowInfo(id);
+      return [Math.round(info.x + cx * ratio), Math.round(info.y + cy * ratio)];
+    };
+
+    // One hover label at a time, moving straight from a swatch to the Check button and back.
+    const labels = () => session.executeScript(
+      'return [...document.documentElement.children].filter((el) => el.className === "qv-hover-label" && getComputedStyle(el).opacity !== "0").map((el) => el.textContent);');
+    const swatchOne = `#qv-wrap .qv-swatch[data-color-id="${cid(1)}"]`;
+    for (const [css, expected] of [[swatchOne, /^Navy · #1B2A49/], ['#qv-wrap .qv-check-btn', /./], [swatchOne, /^Navy/]]) {
+      const [sx, sy] = await screenPoint(css);
+      await xdo('mousemove', String(sx), String(sy));
+      await waitFor(async () => { const shown = await labels(); return shown.length === 1 && expected.test(shown[0]); }, { what: `one label over ${css}`, timeoutMs: 4000 });
+      await sleep(300);
+      assert.equal((await labels()).length, 1, `${css}: ${JSON.stringify(await labels())}`);
+    }
+    await x.screenshot('palette-bar-e2e-label', id);
+
+    // A drag swap with the real pointer: Navy onto Foam.
+    const [ax, ay] = await screenPoint(swatchOne);
+    const [bx, by] = await screenPoint(`#qv-wrap .qv-swatch[data-color-id="${cid(3)}"]`);
+    await xdo('mousemove', String(ax), String(ay));
+    await xdo('mousedown', '1');
+    await sleep(150);
+    for (let step = 1; step <= 8; step += 1) {
+      await xdo('mousemove', String(Math.round(ax + ((bx - ax) * step) / 8)), String(ay));
+      await sleep(30);
+    }
+    await xdo('mouseup', '1');
+    await waitFor(async () => (await stored('corvella_templates'))[0].colors[0].name === 'Foam', { what: 'the swap stored' });
+    assert.deepEqual((await stored('corvella_templates'))[0].colors.slice(0, 3).map((c) => c.name), ['Foam', 'Rope', 'Navy']);
+    await xdo('mousemove', '5', '700');
+
+    // Edit and lock a colour: rename Rope, save, then lock it from the editor.
+    const rope = `#qv-wrap .qv-swatch[data-color-id="${cid(2)}"]`;
+    await driver.actions().contextClick(await find(rope)).perform();
+    await waitFor(() => session.executeScript('return Boolean(document.querySelector(".qv-pop.show"))'), { what: 'the editor' });
+    const name = await find('#qv-name');
+    await name.clear();
+    // Lower case: the driver's typed capitals do not survive the virtual keyboard reliably.
+    await name.sendKeys('hemp');
+    const hex = await find('#qv-hex');
+    await hex.clear();
+    await hex.sendKeys('c9a66c');
+    await click('#qv-apply');
+    await waitFor(async () => (await stored('corvella_templates'))[0].colors[1].name === 'hemp', { what: 'the edit stored' }).catch(async (error) => {
+      await x.screenshot('palette-bar-e2e-failed-edit', id);
+      console.log(await session.executeScript('return [document.getElementById("qv-name")?.value, document.getElementById("qv-hex")?.value, document.querySelector(".qv-action-refusal")?.textContent, document.querySelectorAll(".qv-pop").length]'));
+      console.log(await storetool('get', 'corvella_templates'));
+      throw error;
+    });
+    assert.equal((await stored('corvella_templates'))[0].colors[1].hex, '#C9A66C');
+    await driver.actions().contextClick(await find(rope)).perform();
+    await waitFor(() => session.executeScript('return Boolean(document.querySelector(".qv-pop.show"))'), { what: 'the editor again' });
+    await click('.qv-lock-toggle');
+    await waitFor(async () => (await stored('corvella_templates'))[0].colors[1].isLocked === true, { what: 'the lock stored' });
+    await x.screenshot('palette-bar-e2e-editor', id);
+    await click('#qv-cancel-swatch');
+
+    // A group made in the groups editor: a new group named "Warm" takes Rust.
+    await click('#qv-wrap .qv-groups-btn');
+    await waitFor(() => session.executeScript('return Boolean(document.querySelector(".qv-groups-panel.show"))'), { what: 'the groups editor' });
+    await click('.qv-groups-new');
+    await (await find('.qv-groups-pending .qv-groups-name-input')).sendKeys('warm');
+    await session.executeScript(`
+      const data = new DataTransfer();
+      const from = document.querySelector('.qv-groups-swatch[data-color-id="${cid(4)}"]');
+      const cell = document.querySelector('.qv-groups-pending .qv-groups-cell');
+      from.dispatchEvent(new DragEvent('dragstart', { bubbles: true, cancelable: true, dataTransfer: data }));
+      cell.dispatchEvent(new DragEvent('dragover', { bubbles: true, cancelable: true, dataTransfer: data }));
+      cell.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: data }));`);
+    await waitFor(async () => (await stored('corvella_templates'))[0].colors.some((c) => c.dividerLabel === 'warm'), { what: 'the group stored' });
+    const grouped = (await stored('corvella_templates'))[0].colors;
+    assert.deepEqual([grouped.at(-1).name, grouped.at(-1).dividerBefore], ['Rust', true]);
+    await x.screenshot('palette-bar-e2e-groups', id);
+    await click('.qv-groups-done');
+
+    // Switch to "Second", make a blank palette and name it, delete "Spare".
+    await click('#qv-wrap .qv-select-display');
+    await click(`.qv-select-option[data-template-id="${pid(2)}"]`);
+    await waitFor(async () => (await stored('corvella_active_template')) === pid(2), { what: 'the switch stored' });
+    await waitFor(() => session.executeScript('return document.querySelector("#qv-wrap .qv-select-name").textContent === "Second"'), { what: 'the chip naming Second' });
+    await click('#qv-wrap .qv-select-display');
+    await session.executeScript('[...document.querySelectorAll(".qv-gallery-action")].find((b) => b.textContent === "New palette\u2026").click();');
+    await session.executeScript('[...document.querySelectorAll(".qv-gallery-action")].find((b) => b.textContent === "Blank").click();');
+    await waitFor(() => session.executeScript('return document.activeElement?.classList.contains("qv-rename-input")'), { what: 'the rename field' });
+    const field = await find('#qv-wrap input.qv-rename-input');
+    await session.executeScript('document.querySelector("#qv-wrap input.qv-rename-input").value = "";');
+    await field.sendKeys('studio', Key.ENTER);
+    await waitFor(async () => (await stored('corvella_templates')).some((p) => p.name === 'studio'), { what: 'the new palette named' }).catch(async (error) => {
+      console.log((await stored('corvella_templates')).map((p) => p.name));
+      throw error;
+    });
+    const made = (await stored('corvella_templates')).find((p) => p.name === 'studio');
+    assert.equal(await stored('corvella_active_template'), made.id);
+    assert.deepEqual(made.colors.map((c) => c.hex), ['#F5F5F5', '#E5E5E5', '#D4D4D4']);
+    await click('#qv-wrap .qv-select-display');
+    await click(`.qv-select-option[data-template-id="${pid(3)}"] .qv-option-delete`);
+    await click('.qv-option-delete-go');
+    await waitFor(async () => !(await stored('corvella_templates')).some((p) => p.id === pid(3)), { what: 'the palette deleted' });
+    await x.screenshot('palette-bar-e2e-menu', id);
+    await session.executeScript('document.body.click();');
+
+    // A palette file dropped on the bar goes to the palette-file import.
+    const before = (await stored('corvella_templates')).length;
+    await session.executeScript(`
+      window.__seenToasts = [];
+      new MutationObserver((rs) => { for (const r of rs) for (const n of r.addedNodes) if (n.nodeType === 1 && n.lastElementChild?.tagName === 'SPAN') window.__seenToasts.push(n.lastElementChild.textContent); })
+        .observe(document.body, { childList: true });
+      const file = new File([JSON.stringify({ name: 'Dropped', colors: [{ name: 'Teal', hex: '#2A9D8F' }] })], 'Dropped.corvella', { type: '' });
+      const data = new DataTransfer();
+      data.items.add(file);
+      const bar = document.querySelector('#qv-wrap .qv-card');
+      const r = bar.getBoundingClientRect();
+      for (const type of ['dragenter', 'dragover', 'drop']) {
+        bar.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data, clientX: r.left + 10, clientY: r.top + 10 }));
+      }`);
+    await waitFor(async () => (await stored('corvella_templates')).length > before
+      || (await session.executeScript("return window.__seenToasts.includes(\"Can't import palette files yet\")")), { what: 'the dropped file handled' });
+
+    // Minimize withdraws the X window; the store remembers the bar hidden.
+    await click('#qv-wrap .qv-close-bar-btn');
+    await waitFor(async () => (await x.windowInfo(id)).mapState !== 'IsViewable', { what: 'the window withdrawn', timeoutMs: 10000 });
+    assert.equal(await stored('corvella_bar_visible'), false);
+  } finally {
+    await session.quit().catch(() => {});
+    await waitFor(() => { try { home.cleanup(); return true; } catch { return false; } }, { what: 'the test home removed' });
+  }
+});
