@@ -6,7 +6,7 @@ import {
   keepLastWordsTogether, timeAgo, cloudProviderName, syncStatusText, syncErrorText, syncTexts,
 } from '../../../src/panels/sync-texts.js';
 import { sameVersion, notesForVersion, firstRunCardChoice, looksLikeExistingUser } from '../../../src/panels/first-run.js';
-import { isTextPreviewOpen, withTextPreviewOpen } from '../../../src/panels/text-preview-setting.js';
+import { isTextPreviewOpen, withTextPreviewOpen } from '../../../src/bar/text-preview.js';
 import { settingsFromRead } from '../../../src/bar/settings.js';
 
 const nb = '\u00a0';
