@@ -164,12 +164,14 @@ test('a failed create says so and opens no rename; renaming a locked palette is 
   assert.equal(await page.$('#qv-wrap input.qv-rename-input'), null);
 });
 
-test('menu actions whose panels are missing say so instead of failing', async () => {
+test('the menu entry "Open a file…" opens the file chooser', async () => {
   const { page, errors } = await open(['One', 'Two']);
   await page.click('.qv-select-display');
   await page.click('.qv-gallery-action >> text=New palette\u2026');
-  await page.click('.qv-gallery-action >> text=Open a file\u2026');
-  await page.waitForFunction(() => window.__toasts.length > 0);
-  assert.deepEqual(await toastsSeen(page), ["Can't open palette files yet"]);
+  const [chooser] = await Promise.all([
+    page.waitForEvent('filechooser'),
+    page.click('.qv-gallery-action >> text=Open a file\u2026'),
+  ]);
+  assert.equal(chooser.isMultiple(), false);
   assert.deepEqual(errors.filter((e) => !e.includes('404')), []);
 });
