@@ -3,7 +3,7 @@
 // confirmed and stored, and "Save as file" through the GTK save dialog.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { readFileSync, existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync, mkdirSync, chmodSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -50,10 +50,14 @@ async function answerChooser(x, title, path, { replaceName = false } = {}) {
   return id;
 }
 
-/** Delivers a palette link to the page the way the desktop program emits it. */
-const deliverLink = (session, link) => session.executeScript(
-  'window.dispatchEvent(new CustomEvent("__corvella-shell-event", { detail: { event: "palette-link", payload: arguments[0] } }));', link,
-);
+/** Opens a palette link the way a browser does: a second start of the program with the link. */
+function openLinkBySecondStart(display, home, link) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(join(buildDir(), 'corvella'), [link], { env: { ...display.env, ...home.env }, stdio: 'ignore' });
+    const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error('the second start did not end')); }, 15000);
+    child.once('exit', (code) => { clearTimeout(timer); resolve(code); });
+  });
+}
 
 /** A stand-in system browser for https addresses: it writes the address it was given to `opened`. */
 function installFakeBrowser(home) {
@@ -115,9 +119,9 @@ test('panels in the real program', { skip, timeout: 170000 }, async () => {
     await x.screenshot('panels-e2e-sync', 'root');
     await click('.qv-settings-close');
 
-    // Palette links: one given while the page started and one from a second start reach the page's handler.
+    // Palette links opened while the bar runs: each second start hands its link over and ends.
     for (const [link, name] of [['corvella://import#1;Sea%20%26%20Sky;Navy:1E3A8A,|Warm|Coral:FF7F50', 'Sea & Sky'], ['corvella://import/#1;Second;A:112233', 'Second']]) {
-      await deliverLink(session, link);
+      assert.equal(await openLinkBySecondStart(display, home, link), 0);
       await waitFor(() => exists('.qv-dialog .qv-link-preview'), { what: 'the link confirmation' });
       if (name === 'Sea & Sky') await x.screenshot('panels-e2e-link', 'root');
       await click('.qv-dialog .qv-dialog-btn-confirm');
@@ -127,6 +131,8 @@ test('panels in the real program', { skip, timeout: 170000 }, async () => {
 
     // "Save as file" through the GTK save dialog writes the exact file, here in a folder the page
     // may not write to otherwise: the path the dialog answered is writable once.
+    await waitFor(async () => (await session.executeScript('return document.querySelector("#qv-wrap .qv-select-name")?.textContent;')) === 'Second',
+      { what: 'the new palette on the bar' });
     const target = join(home.home, 'Documents2', 'Second.corvella');
     await click('#qv-wrap .qv-export-btn');
     await answerChooser(x, 'Save palette', target, { replaceName: true });
@@ -138,8 +144,7 @@ test('panels in the real program', { skip, timeout: 170000 }, async () => {
     assert.ok(!text.endsWith('\n'));
     assert.ok(await waitFor(() => session.executeScript('return document.body.textContent.includes("Palette saved");'), { what: 'the saved toast' }));
 
-    // The file dropped back on the bar is the palette already stored. (A bar without its drop
-    // target, which comes with the switcher's work, shows no drag-over mark and is not asked.)
+    // The file dropped back on the bar is the palette already stored.
     const dropped = await session.executeAsync(`async (content) => {
       const bar = document.getElementById('qv-wrap');
       const data = new DataTransfer();
@@ -153,7 +158,7 @@ test('panels in the real program', { skip, timeout: 170000 }, async () => {
       }
       return { target, known: false };
     }`, text);
-    if (dropped.value.target) assert.equal(dropped.value.known, true, 'the dropped file is the stored palette');
+    assert.deepEqual(dropped.value, { target: true, known: true }, 'the dropped file is the stored palette');
     assert.equal(stored(home).corvella_templates.length, 4);
     rmSync(cloud, { recursive: true, force: true });
   } finally {
