@@ -13,7 +13,7 @@
 #include "config/app_config.h"
 #include "config/permissions.h"
 #include "shell/write_scope.h"
-#include "shell/x11_window.h"
+#include "shell/x11_window_operations.h"
 
 namespace corvella {
 
@@ -41,6 +41,7 @@ struct WebShell::Impl {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitWebContext* context = nullptr;
+  std::unique_ptr<X11WindowOperations> window_ops;  // place, region, cover; the veil and the cloak
 
   // The page has not shown or hidden the window yet: mapped, but veiled and counted hidden.
   bool visible = false;
@@ -109,16 +110,7 @@ struct WebShell::Impl {
   // The veil: fully transparent (for the compositor), no input, no focus.
   void set_veiled(bool on) {
     veiled = on;
-    if (GdkWindow* gw = gtk_widget_get_window(window)) set_window_opacity_property(gw, on ? 0.0 : 1.0);
-    if (on) {
-      cairo_region_t* empty = cairo_region_create();
-      gtk_widget_input_shape_combine_region(window, empty);
-      cairo_region_destroy(empty);
-      gtk_window_set_accept_focus(GTK_WINDOW(window), FALSE);
-    } else {
-      gtk_widget_input_shape_combine_region(window, nullptr);
-      gtk_window_set_accept_focus(GTK_WINDOW(window), TRUE);
-    }
+    window_ops->set_veiled(on);
   }
 
   void show_window() {
@@ -674,6 +666,7 @@ Status WebShell::create_main_window() {
 
   // The window: transparent, undecorated, always on top, no taskbar entry.
   d.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  d.window_ops = std::make_unique<X11WindowOperations>(d.window);
   GtkWindow* win = GTK_WINDOW(d.window);
   gtk_window_set_title(win, wc.title.c_str());
   gtk_window_set_role(win, wc.label.c_str());
@@ -716,11 +709,18 @@ Status WebShell::create_main_window() {
                    &d);
   g_signal_connect(d.window, "realize", G_CALLBACK(+[](GtkWidget*, gpointer user) {
                      auto* impl = static_cast<Impl*>(user);
-                     set_window_opacity_property(gtk_widget_get_window(impl->window), impl->veiled ? 0.0 : 1.0);
+                     impl->window_ops->set_veiled(impl->veiled);
                    }),
                    &d);
   g_signal_connect(d.window, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer user) {
                      static_cast<Impl*>(user)->settle_sizes(false);
+                   }),
+                   &d);
+
+  // A page that dies under a cover cannot take it down: the shell does.
+  g_signal_connect(d.view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer user) {
+                     static_cast<Impl*>(user)->window_ops->undo_cover();
                    }),
                    &d);
 
@@ -743,10 +743,13 @@ void WebShell::emit(const std::string& event, const nlohmann::json& payload) {
 void WebShell::show_and_focus() {
   Impl* impl = impl_.get();
   run_on_main_loop([impl] {
+    impl->window_ops->undo_cover();  // shown from outside: no picture stays over it
     impl->show_window();
     gtk_window_present(GTK_WINDOW(impl->window));
   });
 }
+
+WindowOperations* WebShell::window_operations() { return impl_->window_ops.get(); }
 
 void WebShell::run() { gtk_main(); }
 
