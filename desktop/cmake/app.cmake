@@ -112,3 +112,5 @@ target_compile_definitions(app_assets_test PRIVATE CORVELLA_PAGE_DIR="${CMAKE_BI
 # The real program under Xvfb: window properties, the probe page, the policy, WebDriver.
 corvella_node_test(app_e2e FILES test/e2e/shell.test.js TIMEOUT 300 LABELS e2e)
 set_tests_properties(app_e2e PROPERTIES RESOURCE_LOCK xdisplay)
+# The four native window commands in the real program, without and with a compositor.
+corvella_node_test(app_window_e2e FILES test/e2e/window_commands.test.js TIMEOUT 300 LABELS e2e)
