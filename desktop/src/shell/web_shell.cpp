@@ -12,6 +12,7 @@
 
 #include "config/app_config.h"
 #include "config/permissions.h"
+#include "shell/transparent_window.h"
 #include "shell/write_scope.h"
 #include "shell/x11_window_operations.h"
 
@@ -600,9 +601,12 @@ Status WebShell::create_main_window() {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, d.options.page_console);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  // The bar is a small page: painting it in software starts faster and saves the GPU
-  // process state (about 100 MB and two seconds on a machine without a GPU).
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // The window is transparent, so every frame must replace what the last one showed: only
+  // the composited mode does (without it, WebKit lays each update over the old picture
+  // and pixels the page no longer draws stay on screen). The layers are painted on the
+  // CPU, which costs less than painting them through a software GL on machines without a GPU.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
 
   if (d.options.automation) webkit_web_context_set_automation_allowed(d.context, TRUE);
   d.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", d.context, "user-content-manager",
@@ -678,11 +682,7 @@ Status WebShell::create_main_window() {
   hints.min_width = wc.min_width;
   hints.min_height = wc.min_height;
   gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  if (wc.transparent) {
-    gtk_widget_set_app_paintable(d.window, TRUE);
-    GdkScreen* screen = gtk_widget_get_screen(d.window);
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(d.window, rgba);
-  }
+  if (wc.transparent) make_window_transparent(d.window);
   const auto& icon = default_window_icon();
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, kIconSize, kIconSize,
                                                kIconSize * 4, nullptr, nullptr);
