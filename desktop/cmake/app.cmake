@@ -4,6 +4,7 @@ pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(XEXT REQUIRED IMPORTED_TARGET xext)
+pkg_check_modules(XDAMAGE REQUIRED IMPORTED_TARGET xdamage xfixes)
 find_program(CORVELLA_NODE node REQUIRED)
 
 set(APP_SRC ${CMAKE_SOURCE_DIR}/desktop/src)
@@ -40,9 +41,10 @@ add_library(corvella_shell STATIC
   ${APP_SRC}/shell/web_shell.cpp
   ${APP_SRC}/shell/x11_window.cpp
   ${APP_SRC}/shell/x11_window_operations.cpp
-  ${APP_SRC}/shell/transparent_window.cpp)
+  ${APP_SRC}/shell/transparent_window.cpp
+  ${APP_SRC}/shell/compositor_frames.cpp)
 target_link_libraries(corvella_shell PUBLIC corvella_config corvella_store corvella_window_checks PkgConfig::GTK3
-                      PkgConfig::WEBKIT PkgConfig::BROTLI PkgConfig::X11 PkgConfig::XEXT)
+                      PkgConfig::WEBKIT PkgConfig::BROTLI PkgConfig::X11 PkgConfig::XEXT PkgConfig::XDAMAGE)
 
 add_library(corvella_app STATIC
   ${APP_SRC}/lib/app.cpp

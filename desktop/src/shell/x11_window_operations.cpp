@@ -20,7 +20,6 @@ namespace corvella {
 namespace {
 
 constexpr const char* kPictureName = "CorvellaStandIn";
-constexpr int kFallbackFrameMs = 17;  // one frame at 60 Hz
 
 struct XTarget {
   Display* display;
@@ -51,15 +50,6 @@ int with_error_trap(GtkWidget* window, Fn&& fn) {
   return gdk_x11_display_error_trap_pop(display);
 }
 
-int frame_interval_ms(GtkWidget* window) {
-  GdkDisplay* display = gdk_display_of(window);
-  GdkWindow* gw = gtk_widget_get_window(window);
-  GdkMonitor* monitor = gw ? gdk_display_get_monitor_at_window(display, gw) : nullptr;
-  int millihertz = monitor ? gdk_monitor_get_refresh_rate(monitor) : 0;
-  if (millihertz < 10000) return kFallbackFrameMs;
-  return static_cast<int>(1000000 / millihertz) + 1;
-}
-
 }  // namespace
 
 std::string cloak_failure_text(bool cloaking, std::uint32_t code) {
@@ -68,7 +58,8 @@ std::string cloak_failure_text(bool cloaking, std::uint32_t code) {
   return std::string("the window could not be ") + (cloaking ? "hidden" : "shown") + " (0x" + hex + ")";
 }
 
-X11WindowOperations::X11WindowOperations(GtkWidget* window) : window_(window), thread_(std::this_thread::get_id()) {}
+X11WindowOperations::X11WindowOperations(GtkWidget* window)
+    : window_(window), thread_(std::this_thread::get_id()), frames_(window) {}
 
 X11WindowOperations::~X11WindowOperations() { disarm_cover_watchdog(); }
 
@@ -148,20 +139,7 @@ void X11WindowOperations::hide_picture() {
 
 // ---- waiting for the compositor --------------------------------------------
 
-// The compositor draws a frame after it has seen our requests: send them, then give it
-// `frames` frame intervals, without holding up the main loop.
-void X11WindowOperations::after_frames(int frames, std::function<void()> next) {
-  GdkDisplay* display = gdk_display_of(window_);
-  gdk_display_sync(display);
-  auto* call = new std::function<void()>(std::move(next));
-  g_timeout_add_full(
-      G_PRIORITY_HIGH, static_cast<guint>(frames * frame_interval_ms(window_)),
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      call, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
+void X11WindowOperations::after_frames(int frames, std::function<void()> next) { frames_.after(frames, std::move(next)); }
 
 void X11WindowOperations::arm_cover_watchdog() {
   disarm_cover_watchdog();

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/compositor_frames.h"
 #include "shell/window_operations.h"
 
 namespace corvella {
@@ -60,6 +61,7 @@ class X11WindowOperations : public WindowOperations {
 
   GtkWidget* window_;
   std::thread::id thread_;
+  CompositorFrames frames_;
   unsigned long picture_ = 0;  // the picture window (an X window id), made on the first cover
   bool veiled_ = false;
   bool cloaked_ = false;
