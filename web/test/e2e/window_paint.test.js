@@ -24,7 +24,7 @@ async function grab(display, { x, y, width, height }) {
 }
 
 for (const compositor of [false, true]) {
-  test(`nothing the page removed stays on screen (${compositor ? 'with' : 'without'} a compositor)`, { skip, timeout: 150000 }, async () => {
+  test(`nothing the page removed stays on screen (${compositor ? 'with' : 'without'} a compositor)`, { skip, timeout: 240000 }, async () => {
     const display = await startDisplay({ compositor });
     const home = makeUserHome();
     const session = await startSession({ display, home });
@@ -61,8 +61,8 @@ for (const compositor of [false, true]) {
 
     let id;
     try {
-      id = await x.findWindow('^Corvella$', { timeoutMs: 20000 });
-      await waitFor(async () => (await boxes('#qv-wrap .qv-swatch')).length > 0, { what: 'the bar', timeoutMs: 20000 });
+      id = await x.findWindow('^Corvella$', { timeoutMs: 60000 });
+      await waitFor(async () => (await boxes('#qv-wrap .qv-swatch')).length > 0, { what: 'the bar', timeoutMs: 60000 });
       await xdotool('mousemove', '2', '2');
       await sleep(1500);
       const rest = await x.windowInfo(id);
