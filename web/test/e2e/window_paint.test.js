@@ -45,7 +45,7 @@ for (const compositor of [false, true]) {
     const screen = { x: 0, y: 0, width: 1280, height: 800 };
     let footprint = null;
     let background = null;
-    const strays = async (what) => {
+    const countStrays = async () => {
       const pixels = await grab(display, screen);
       let stray = 0;
       let first = null;
@@ -54,6 +54,16 @@ for (const compositor of [false, true]) {
         if (same || footprint[i / 3]) continue;
         stray += 1;
         first ??= { x: (i / 3) % screen.width, y: Math.floor(i / 3 / screen.width) };
+      }
+      return { stray, first };
+    };
+    // What fades out may take a few frames on a loaded machine; what stays painted stays.
+    const strays = async (what, withinMs) => {
+      const end = Date.now() + withinMs;
+      let { stray, first } = await countStrays();
+      while (stray && Date.now() < end) {
+        await sleep(100);
+        ({ stray, first } = await countStrays());
       }
       if (stray) await x.screenshot(`paint-${name}-${what.replace(/\s+/g, '-')}`);
       assert.equal(stray, 0, `${what}: ${stray} pixels outside the bar are not the background; the first at ${JSON.stringify(first)}`);
@@ -84,8 +94,7 @@ for (const compositor of [false, true]) {
       const add = buttons.find((b) => b.label.startsWith('Add'));
       const restingPlace = [String(Math.round(rest.x + add.right + 6)), String(Math.round(rest.y + (add.top + add.bottom) / 2))];
       await xdotool('mousemove', ...restingPlace);
-      await sleep(600);
-      await strays('captions');
+      await strays('captions', 3000);
 
       // A toast: a click on a swatch copies its colour and says so for a moment.
       const toastUp = () => session.executeScript(
@@ -97,8 +106,7 @@ for (const compositor of [false, true]) {
       await waitFor(toastUp, { what: 'the toast', timeoutMs: 5000 });
       await xdotool('mousemove', ...restingPlace);
       await waitFor(async () => !(await toastUp()), { what: 'the toast gone', timeoutMs: 10000, intervalMs: 20 });
-      await sleep(100);
-      await strays('toast');
+      await strays('toast', 3000);
 
       // The Check panel: opened by its button, closed with Escape.
       const check = buttons.find((b) => b.label.startsWith('Check'));
@@ -111,8 +119,7 @@ for (const compositor of [false, true]) {
       await xdotool('key', 'Escape');
       await waitFor(async () => (await boxes('.qv-check-panel')).length === 0,
         { what: 'the Check panel gone', timeoutMs: 10000, intervalMs: 20 });
-      await sleep(100);
-      await strays('check panel');
+      await strays('check panel', 3000);
 
       // Once all has settled, the whole screen is as it was before.
       await xdotool('mousemove', '2', '2');
