@@ -41,7 +41,6 @@ add_library(corvella_shell STATIC
   ${APP_SRC}/shell/web_shell.cpp
   ${APP_SRC}/shell/x11_window.cpp
   ${APP_SRC}/shell/x11_window_operations.cpp
-  ${APP_SRC}/shell/transparent_window.cpp
   ${APP_SRC}/shell/compositor_frames.cpp)
 target_link_libraries(corvella_shell PUBLIC corvella_config corvella_store corvella_window_checks PkgConfig::GTK3
                       PkgConfig::WEBKIT PkgConfig::BROTLI PkgConfig::X11 PkgConfig::XEXT PkgConfig::XDAMAGE)

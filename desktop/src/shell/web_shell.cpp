@@ -12,7 +12,6 @@
 
 #include "config/app_config.h"
 #include "config/permissions.h"
-#include "shell/transparent_window.h"
 #include "shell/write_scope.h"
 #include "shell/x11_window_operations.h"
 
@@ -682,7 +681,11 @@ Status WebShell::create_main_window() {
   hints.min_width = wc.min_width;
   hints.min_height = wc.min_height;
   gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  if (wc.transparent) make_window_transparent(d.window);
+  if (wc.transparent) {
+    gtk_widget_set_app_paintable(d.window, TRUE);
+    GdkScreen* screen = gtk_widget_get_screen(d.window);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(d.window, rgba);
+  }
   const auto& icon = default_window_icon();
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, kIconSize, kIconSize,
                                                kIconSize * 4, nullptr, nullptr);
