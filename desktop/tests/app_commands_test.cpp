@@ -107,11 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "invalid args `x` for command `window_place`: expected a number, found a string"},
         ArgumentCase{"window_place", R"({"x":10,"y":0,"width":1})", "command window_place missing required key height"},
         ArgumentCase{"window_place", R"({"x":10,"y":0.5,"width":1e2,"height":1})",
-                     "window_place is not available in this build yet"},
-        ArgumentCase{"window_cover", R"({"rect":[0,0,1,1]})", "window_cover is not available in this build yet"},
-        ArgumentCase{"window_set_region", R"({})", "window_set_region is not available in this build yet"},
-        ArgumentCase{"window_set_region", R"({"rect":null})", "window_set_region is not available in this build yet"},
-        ArgumentCase{"window_uncover", R"(null)", "window_uncover is not available in this build yet"},
+                     "the window has no handle yet: the bar window has not been made"},
+        ArgumentCase{"window_cover", R"({"rect":[0,0,1,1]})", "the window has no handle yet: the bar window has not been made"},
+        ArgumentCase{"window_set_region", R"({})", "the window has no handle yet: the bar window has not been made"},
+        ArgumentCase{"window_set_region", R"({"rect":null})", "the window has no handle yet: the bar window has not been made"},
+        ArgumentCase{"window_uncover", R"(null)", "the window has no handle yet: the bar window has not been made"},
         ArgumentCase{"sync_enable", R"({"existing":true})", "command sync_enable missing required key folderPath"},
         ArgumentCase{"sync_enable", R"({"folderPath":"/x","existing":"yes"})",
                      "invalid args `existing` for command `sync_enable`: expected a boolean, found a string"}));
@@ -284,6 +284,82 @@ TEST_F(CommandsTest, PaletteLinksTakeHandsOverTheFirstEightOnce) {
   EXPECT_EQ((*first)[7], "corvella://import#8");
   EXPECT_EQ(*call("palette_links_take", Json::object()), Json::array());
   EXPECT_TRUE(inbox_.offer("corvella://import#late")) << "after the first take links go straight to the page";
+}
+
+}  // namespace
+}  // namespace corvella
+
+namespace corvella {
+namespace {
+
+// Records what the window commands hand over; cover and uncover answer when told to.
+class FakeWindow : public WindowOperations {
+ public:
+  void cover(const RegionRect& rect, WindowAnswer done) override {
+    covered.push_back(rect);
+    pending = std::move(done);
+  }
+  void uncover(WindowAnswer done) override {
+    ++uncovers;
+    pending = std::move(done);
+  }
+  Status place(double x, double y, double width, double height) override {
+    placed = {x, y, width, height};
+    return answer;
+  }
+  Status set_region(const std::optional<RegionRect>& rect) override {
+    regions.push_back(rect);
+    return answer;
+  }
+
+  std::vector<RegionRect> covered;
+  std::vector<std::optional<RegionRect>> regions;
+  std::vector<double> placed;
+  int uncovers = 0;
+  WindowAnswer pending;
+  Status answer = Status::success();
+};
+
+TEST(WindowCommands, HandOverTheirArgumentsAndAnswerLater) {
+  FakeWindow window;
+  CommandContext context;
+  context.window = &window;
+  std::vector<Result<Json>> answers;
+  auto done = [&](Result<Json> r) { answers.push_back(std::move(r)); };
+
+  ASSERT_TRUE(dispatch_command_later("window_cover", Json::parse(R"({"rect":{"x":1,"y":2.5,"width":3,"height":4}})"),
+                                     context, done));
+  EXPECT_TRUE(answers.empty()) << "the cover answers once the operation says so";
+  ASSERT_EQ(window.covered.size(), 1u);
+  EXPECT_EQ(window.covered[0], (RegionRect{1, 2.5, 3, 4}));
+  window.pending(make_error("the window could not be hidden (0x80263001)"));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].error(), "the window could not be hidden (0x80263001)");
+
+  ASSERT_TRUE(dispatch_command_later("window_uncover", Json(nullptr), context, done));
+  window.pending(Status::success());
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_TRUE(answers[1].ok());
+  EXPECT_TRUE(answers[1]->is_null());
+
+  // Place and region answer at once, through either dispatcher.
+  auto placed = dispatch_command("window_place", Json::parse(R"({"x":2.5,"y":-2.5,"width":1.2,"height":9})"), context);
+  ASSERT_TRUE(placed && placed->ok());
+  EXPECT_EQ(window.placed, (std::vector<double>{2.5, -2.5, 1.2, 9}));
+  window.answer = make_error("the window refused the region");
+  ASSERT_TRUE(dispatch_command_later("window_set_region", Json::parse(R"({"rect":null})"), context, done));
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[2].error(), "the window refused the region");
+  ASSERT_EQ(window.regions.size(), 1u);
+  EXPECT_FALSE(window.regions[0].has_value());
+
+  // The synchronous dispatcher has nowhere to put a later answer, and says so.
+  auto sync_cover = dispatch_command("window_cover", Json::parse(R"({"rect":{"x":0,"y":0,"width":1,"height":1}})"), context);
+  ASSERT_TRUE(sync_cover.has_value());
+  EXPECT_EQ(sync_cover->error(), "window_cover answers later");
+  window.pending(Status::success());  // answering after the caller has gone is harmless
+
+  EXPECT_FALSE(dispatch_command_later("window_covers", Json::object(), context, done));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "shell/assets.h"
 #include "shell/reply.h"
+#include "shell/window_operations.h"
 #include "storage/event_sink.h"
 #include "base/result.h"
 
@@ -70,6 +71,8 @@ class WebShell : public EventSink {
   void set_navigation_guard(std::function<bool(const std::string& uri)> guard);
   // The text of the registered toggle shortcut, told to the page; none when no shortcut was registered.
   void set_shortcut_text(std::optional<std::string> text);
+  // The bar window's native operations (null until create_main_window()).
+  WindowOperations* window_operations();
 
   // Runs the GTK main loop until quit().
   void run();

@@ -154,6 +154,9 @@ test('a WebDriver session drives the real program', { skip, timeout: 120000 }, a
       2,
     );
 
+    // The page's start-up writes the store too: let it finish first.
+    await waitFor(async () => (await session.executeScript('return document.querySelectorAll("#qv-wrap .qv-swatch").length')) > 0,
+      { what: 'the bar', timeoutMs: 60000 });
     const roundTrip = await session.executeAsync(`async () => {
       const shell = window.__corvellaShell;
       await shell.invoke('storage_set', { data: { corvella_active_template: 'abc' } });
