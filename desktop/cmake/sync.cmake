@@ -55,3 +55,13 @@ if(TARGET corvella_sync AND TARGET corvella_host_core)
   target_include_directories(store_power_cut_test PRIVATE ${CMAKE_SOURCE_DIR}/desktop/tests)
   set_tests_properties(store_power_cut_test PROPERTIES TIMEOUT 300)
 endif()
+
+# The real corvella-sync against a hostile sync folder.
+if(TARGET corvella-sync)
+  corvella_gtest(sync_hostile_folder_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/sync_hostile_folder_test.cpp
+                 LIBS corvella_sync LABELS "sync;process")
+  target_include_directories(sync_hostile_folder_test PRIVATE ${CMAKE_SOURCE_DIR}/desktop/tests)
+  target_compile_definitions(sync_hostile_folder_test PRIVATE CORVELLA_SYNC_BINARY="$<TARGET_FILE:corvella-sync>")
+  add_dependencies(sync_hostile_folder_test corvella-sync)
+  set_tests_properties(sync_hostile_folder_test PROPERTIES TIMEOUT 300)
+endif()
