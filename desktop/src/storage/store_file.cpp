@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <mutex>
+#include <utility>
 
 #include "json/json_reader.h"
 #include "json/json_writer.h"
@@ -135,6 +137,22 @@ std::string storage_damaged_name(std::string_view file_name, std::string_view ut
   return out;
 }
 
+namespace {
+struct KeptNote {
+  std::mutex mutex;
+  std::optional<std::filesystem::path> path;
+};
+KeptNote& kept_note() {
+  static KeptNote note;
+  return note;
+}
+}  // namespace
+
+std::optional<std::filesystem::path> take_kept_damaged_store() {
+  std::lock_guard<std::mutex> guard(kept_note().mutex);
+  return std::exchange(kept_note().path, std::nullopt);
+}
+
 std::string damaged_store_text(const std::filesystem::path& kept) {
   if (kept.empty()) return "storage.json could not be read; nothing was written over it.";
   return "storage.json could not be read. It was kept as " + kept.string() + "; nothing was written over it.";
@@ -164,6 +182,10 @@ Result<StorageMap> load_storage_checked(const std::filesystem::path& storage_pat
   if (!store_damaged) return StorageMap{};
   // The backup of a damaged store is kept beside it: the next saves would copy over it.
   if (holds_something(*folder, backup_path.filename().string())) (void)move_aside(*folder, backup_path);
+  {
+    std::lock_guard<std::mutex> guard(kept_note().mutex);
+    kept_note().path = kept;
+  }
   return make_error(damaged_store_text(kept));
 }
 
