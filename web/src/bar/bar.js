@@ -268,8 +268,9 @@ export async function mountBar() {
     const palette = activePalette(state);
     if (state.unreadable) {
       showingStandIns = true;
+      // The name alone keeps the notice short: the kept file sits beside storage.json.
       toast(state.keptAt
-        ? `Couldn't read your palettes. The damaged file was kept as ${state.keptAt}; nothing was written over it.`
+        ? `Couldn't read your palettes. The damaged file was kept beside the store as ${state.keptAt.split(/[\\/]/).pop()}.`
         : "Couldn't read your palettes. Nothing was changed; they show again once they can be read.");
       retryStandIns();
     }

@@ -56,9 +56,9 @@ test('a damaged store and hostile text-file targets in the real program', { skip
   try {
     const notice = await waitFor(async () => session.executeScript(
       'const all = [...document.querySelectorAll("span, div")].map((el) => el.textContent);'
-      + 'return all.find((t) => t && t.startsWith("Couldn\'t read your palettes. The damaged file was kept as")) || null;',
+      + 'return all.find((t) => t && t.startsWith("Couldn\'t read your palettes. The damaged file was kept beside the store as")) || null;',
     ), { what: 'the notice naming the kept file', timeoutMs: 20000, intervalMs: 25 });
-    const named = /kept as (.*); nothing was written over it\.$/.exec(notice)[1];
+    const named = join(home.dataFolder, /kept beside the store as (.*)\.$/.exec(notice)[1]);
     assert.match(named, /storage\.json\.damaged-/);
     assert.equal(readFileSync(named, 'utf8'), CUT_SHORT, 'the kept file holds the damaged text');
     assert.equal(kept(home.dataFolder, 'storage.json.damaged-').length, 2);
