@@ -81,6 +81,22 @@ test('a damaged store and hostile text-file targets in the real program', { skip
     assert.match(refused.error || '', /forbidden path/);
     assert.deepEqual(readdirSync(downloads).filter((n) => n.endsWith('.tmp')).sort(), ['notes.txt.tmp', 'palette.txt.tmp']);
 
+    // Damaged again while the program runs: kept aside once more and named to the user.
+    await waitFor(() => existsSync(store), { what: 'a new store after the damaged one was kept', timeoutMs: 20000 });
+    const noticeNow = () => session.executeScript(
+      'const all = [...document.querySelectorAll("span, div")].map((el) => el.textContent);'
+      + 'return all.filter((t) => t && t.startsWith("Couldn\'t read your palettes. The damaged file was kept beside the store as")).pop() || null;',
+    );
+    const damagedAgain = '{"corvella_templates": [{"id": "p2", "name": "Second bra';
+    writeFileSync(`${store}.bak`, '{');
+    writeFileSync(store, damagedAgain);
+    const second = await waitFor(async () => {
+      const text = await noticeNow();
+      return text && text !== notice ? text : null;
+    }, { what: 'the notice for the store damaged while running', timeoutMs: 20000, intervalMs: 25 });
+    const namedAgain = join(home.dataFolder, /kept beside the store as (.*)\.$/.exec(second)[1]);
+    assert.equal(readFileSync(namedAgain, 'utf8'), damagedAgain);
+
     assert.equal(readFileSync(bashrc, 'utf8'), BASHRC);
     // The program still runs.
     assert.equal(await session.executeScript('return 1 + 1;'), 2);
