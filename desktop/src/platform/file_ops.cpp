@@ -58,7 +58,8 @@ Result<OpenFolder> open_subfolder(const OpenFolder& parent, std::string_view nam
   return OpenFolder(parent.fs(), *id);
 }
 
-Status write_file_atomic(const OpenFolder& folder, std::string_view name, std::string_view bytes) {
+Status write_file_atomic(const OpenFolder& folder, std::string_view name, std::string_view bytes,
+                         bool flush_folder) {
   FileSystem& fs = folder.fs();
   const std::string temp = temporary_name(name);
   Result<FileSystem::File> file = fs.create_new(folder.id(), temp);
@@ -75,6 +76,7 @@ Status write_file_atomic(const OpenFolder& folder, std::string_view name, std::s
     (void)fs.remove(folder.id(), temp);
     return make_error("Rename error: " + renamed.error());
   }
+  if (!flush_folder) return {};
   // Until the folder is flushed the new name may not survive a power cut: no success before.
   if (Status flushed = fs.flush_folder(folder.id()); !flushed) return make_error("Rename error: " + flushed.error());
   return {};

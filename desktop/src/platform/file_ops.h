@@ -111,7 +111,10 @@ Result<OpenFolder> open_subfolder(const OpenFolder& parent, std::string_view nam
 // The safe write: the bytes go into a new file with a random name in the same folder, are
 // flushed, the file is renamed over `name` and the folder is flushed. A failed step removes
 // the temporary file. Errors: "Write error: " or "Rename error: " followed by the cause.
-Status write_file_atomic(const OpenFolder& folder, std::string_view name, std::string_view bytes);
+// `flush_folder` false leaves the folder flush to a later safe write into the same folder
+// (the new name may then be lost in a power cut until that flush).
+Status write_file_atomic(const OpenFolder& folder, std::string_view name, std::string_view bytes,
+                         bool flush_folder = true);
 
 // The same by path; the folder holding `path` is opened by its path.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);

@@ -230,7 +230,9 @@ Status save_storage_view(const std::filesystem::path& storage_path, const Storag
   if (!folder) return make_error("Write error: " + folder.error());
   const std::string store_name = storage_path.filename().string();
   Result<std::string> current = folder->fs().read_file(folder->id(), store_name, kNoSizeLimit);
-  if (current) (void)write_file_atomic(*folder, storage_backup_path(storage_path).filename().string(), *current);
+  // The backup's new name is made durable by the store's own folder flush below.
+  if (current)
+    (void)write_file_atomic(*folder, storage_backup_path(storage_path).filename().string(), *current, false);
   return write_file_atomic(*folder, store_name, text.value());
 }
 
