@@ -130,7 +130,7 @@ TEST_F(StoreProcesses, AWriterKilledAtAnyMomentLeavesALoadableStore) {
   int saw_second = 0;
   for (int round = 0; round < 200; ++round) {
     Child writer = spawn({CORVELLA_CRASH_WRITER, path_.string()}, data_home_);
-    std::this_thread::sleep_for(std::chrono::microseconds(1000 + rng() % 80000));
+    std::this_thread::sleep_for(std::chrono::microseconds(1000 + rng() % 200000));
     ::kill(writer.pid, SIGKILL);
     auto [code, out] = finish(writer);
     EXPECT_EQ(code, -1) << "the writer stopped by itself: " << out;

@@ -61,7 +61,9 @@ int main(int argc, char** argv) {
   const auto path = storage_path_in(folder.value());
 
   if (command == "get") {
-    const StorageMap map = read_storage(path);
+    const Result<StorageMap> loaded = read_storage_checked(path);
+    if (!loaded) return fail(loaded.error());
+    const StorageMap& map = *loaded;
     nlohmann::json out = nlohmann::json::object();
     for (int i = 2; i < argc; ++i) {
       auto it = map.find(argv[i]);

@@ -15,9 +15,13 @@ Status locked_update(const std::filesystem::path& storage_path, std::chrono::mil
     lock.value().close();
     return make_error(storage_busy_text(timeout));
   }
-  StorageMap map = load_storage(storage_path);
-  change(map);
-  Status saved = save_storage(storage_path, map);
+  Result<StorageMap> map = load_storage_checked(storage_path);
+  if (!map) {
+    release_storage_lock(lock.value());
+    return make_error(map.error());
+  }
+  change(*map);
+  Status saved = save_storage(storage_path, *map);
   release_storage_lock(lock.value());
   return saved;
 }
@@ -35,6 +39,11 @@ StorageMap read_storage(const std::filesystem::path& storage_path) {
   return load_storage_unlocked(storage_path);
 }
 
+Result<StorageMap> read_storage_checked(const std::filesystem::path& storage_path) {
+  std::lock_guard<std::mutex> guard(storage_mutex());
+  return load_storage_unlocked_checked(storage_path);
+}
+
 Status set_storage_values(const std::filesystem::path& storage_path, std::chrono::milliseconds timeout,
                           const StorageMap& values) {
   auto lock = open_storage_lock(storage_path);
@@ -44,8 +53,12 @@ Status set_storage_values(const std::filesystem::path& storage_path, std::chrono
     return make_error(storage_busy_text(timeout));
   }
   // The new values are written from `values` itself rather than copied into the loaded map.
-  const StorageMap map = load_storage(storage_path);
-  StorageView view = storage_view_of(map);
+  const Result<StorageMap> map = load_storage_checked(storage_path);
+  if (!map) {
+    release_storage_lock(lock.value());
+    return make_error(map.error());
+  }
+  StorageView view = storage_view_of(*map);
   for (const auto& [key, value] : values) view[key] = &value;
   const bool palettes_touched = values.count(kKeyTemplates) > 0 || values.count(kKeyActiveTemplate) > 0;
   const nlohmann::json stamp(unix_millis_now());

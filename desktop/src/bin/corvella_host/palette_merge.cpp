@@ -263,10 +263,12 @@ void merge_templates(StorageMap& map, const IncomingPalettes& incoming, const Id
   map[kKeyLastModified] = stamp;
 }
 
+// The caller holds the lock file. A damaged store is never written over.
 Status merge_and_write_templates(const std::filesystem::path& storage_path, const IncomingPalettes& incoming) {
-  StorageMap map = load_storage(storage_path);
-  merge_templates(map, incoming);
-  return save_storage(storage_path, map);
+  Result<StorageMap> map = load_storage_checked(storage_path);
+  if (!map) return make_error(map.error());
+  merge_templates(*map, incoming);
+  return save_storage(storage_path, *map);
 }
 
 }  // namespace corvella

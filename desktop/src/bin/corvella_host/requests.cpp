@@ -60,10 +60,16 @@ void handle_sync_request(HostContext& context, const json& message) {
 
   PaletteState state;
   bool desktop_wins = false;
+  std::optional<std::string> unreadable;
   auto locked = with_storage_lock(
       context.storage_path,
       [&] {
-        StorageMap map = load_storage(context.storage_path);
+        Result<StorageMap> loaded = load_storage_checked(context.storage_path);
+        if (!loaded) {  // a damaged store is never written over
+          unreadable = loaded.error();
+          return;
+        }
+        StorageMap map = std::move(loaded).value();
         desktop_wins = incoming_stamp < stored_last_modified(map);
         if (desktop_wins) {
           state = palette_state_of(std::move(map));
@@ -73,6 +79,7 @@ void handle_sync_request(HostContext& context, const json& message) {
         }
       },
       context.lock_clock);
+  if (locked.ok() && unreadable) locked = make_error(*unreadable);
   if (!locked.ok()) {
     // Neither side's palettes could be compared: saying who won would be a guess.
     send(context, store_error_message(locked.error()));
