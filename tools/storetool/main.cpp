@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "json/json_reader.h"
 #include "json/json_writer.h"
+#include "json/simd_reader.h"
 #include "platform/file_ops.h"
 #include "storage/content_hash.h"
 #include "storage/data_folder.h"
@@ -61,13 +63,20 @@ int main(int argc, char** argv) {
   const auto path = storage_path_in(folder.value());
 
   if (command == "get") {
-    const StorageMap map = read_storage(path);
-    nlohmann::json out = nlohmann::json::object();
-    for (int i = 2; i < argc; ++i) {
-      auto it = map.find(argv[i]);
-      if (it != map.end()) out[argv[i]] = it->second;
+    // The stored texts without their layout's whitespace are the values' compact texts.
+    const StoreDocument doc = read_storage(path);
+    std::set<std::string> keys(argv + 2, argv + argc);
+    std::string out = "{";
+    for (const std::string& key : keys) {
+      auto text = doc.text_of(key);
+      if (!text) continue;
+      if (out.size() > 1) out += ',';
+      append_json_string(out, key);
+      out += ':';
+      out += json_without_whitespace(*text);
     }
-    std::cout << compact_json_text(out) << std::endl;
+    out += '}';
+    std::cout << out << std::endl;
     return 0;
   }
 

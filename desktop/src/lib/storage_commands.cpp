@@ -21,12 +21,11 @@ constexpr std::chrono::milliseconds kStoreLockTimeout{5000};
 
 Result<nlohmann::json> storage_get(const std::vector<std::string>& keys, const StorageState& state) {
   StorageState::Access access = state.lock();
-  const StorageMap store = read_storage(access.path());
+  const StoreDocument store = read_storage(access.path());
   nlohmann::json out = nlohmann::json::object();
   for (const std::string& key : keys) {
     if (is_program_owned_key(key) || out.contains(key)) continue;
-    auto it = store.find(key);
-    if (it != store.end()) out[key] = it->second;
+    if (store.contains(key)) out[key] = store.value(key);
   }
   return out;
 }

@@ -15,7 +15,7 @@ namespace corvella {
 
 // Takes storage_mutex, loads the store without the lock file, releases the mutex.
 // Never fails.
-StorageMap read_storage(const std::filesystem::path& storage_path);
+StoreDocument read_storage(const std::filesystem::path& storage_path);
 
 // The transaction behind storage_set; the caller holds storage_mutex. Takes the lock file
 // (busy text after `timeout`), loads, sets every value, stamps corvella_last_modified when

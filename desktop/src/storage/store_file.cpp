@@ -56,14 +56,28 @@ StorageView storage_view_of(const StorageMap& map) {
   return view;
 }
 
+StorageView storage_view_of(const StoreDocument& doc) {
+  StorageView view;
+  for (const auto& [key, text] : doc.entries()) view.emplace_hint(view.end(), key, StoreEntryRef(text));
+  return view;
+}
+
 Result<std::string> storage_view_to_text(const StorageView& view) {
   if (view.empty()) return std::string("{}");
-  std::string out = "{";
+  std::size_t room = 4;
+  for (const auto& [key, entry] : view) room += key.size() + entry.text.size() + 8;
+  std::string out;
+  out.reserve(room);
+  out += '{';
   bool first = true;
-  for (const auto& [key, value] : view) {
+  for (const auto& [key, entry] : view) {
     out += first ? "\n  " : ",\n  ";
     first = false;
-    if (!append_json_string(out, key) || (out += ": ", !append_json_pretty(out, *value, 1))) {
+    if (!append_json_string(out, key)) return make_error("invalid UTF-8 in a text value");
+    out += ": ";
+    if (entry.value == nullptr) {
+      out += entry.text;
+    } else if (!append_json_pretty(out, *entry.value, 1)) {
       return make_error("invalid UTF-8 in a text value");
     }
   }
@@ -75,36 +89,47 @@ Result<std::string> storage_map_to_text(const StorageMap& map) {
   return storage_view_to_text(storage_view_of(map));
 }
 
-std::optional<StorageMap> read_storage_file(const std::filesystem::path& path) {
+std::optional<StoreDocument> read_storage_document(const std::filesystem::path& path) {
   auto bytes = read_whole_file(path);
   if (!bytes) return std::nullopt;
-  Result<nlohmann::json> parsed = parse_json(bytes.value());
-  if (!parsed) return std::nullopt;
-  auto& value = parsed.value();
-  if (!value.is_object() || value.empty()) return std::nullopt;
-  // The parsed object is already a map of the same type: take it whole.
-  return std::move(value.get_ref<nlohmann::json::object_t&>());
+  auto doc = StoreDocument::from_text(bytes.value());
+  if (!doc || doc.value().empty()) return std::nullopt;
+  return std::move(doc.value());
 }
 
-StorageMap load_storage(const std::filesystem::path& storage_path) {
-  if (auto map = read_storage_file(storage_path)) return std::move(*map);
-  auto backup = read_storage_file(storage_backup_path(storage_path));
+std::optional<StorageMap> read_storage_file(const std::filesystem::path& path) {
+  auto doc = read_storage_document(path);
+  if (!doc) return std::nullopt;
+  return doc->to_map();
+}
+
+StoreDocument load_storage_document(const std::filesystem::path& storage_path) {
+  if (auto doc = read_storage_document(storage_path)) return std::move(*doc);
+  auto backup = read_storage_document(storage_backup_path(storage_path));
   if (!backup) return {};
   warn_recovered();
   restore_from_backup(storage_path);
   return std::move(*backup);
 }
 
+StorageMap load_storage(const std::filesystem::path& storage_path) {
+  return load_storage_document(storage_path).to_map();
+}
+
 StorageMap load_storage_unlocked(const std::filesystem::path& storage_path) {
-  if (auto map = read_storage_file(storage_path)) return std::move(*map);
-  auto backup = read_storage_file(storage_backup_path(storage_path));
+  return load_storage_document_unlocked(storage_path).to_map();
+}
+
+StoreDocument load_storage_document_unlocked(const std::filesystem::path& storage_path) {
+  if (auto doc = read_storage_document(storage_path)) return std::move(*doc);
+  auto backup = read_storage_document(storage_backup_path(storage_path));
   if (!backup) return {};
   warn_recovered();
   // Restore only while no writer of any process is between its load and its save, and
   // only when the store is still unusable under that lock.
   auto lock = LockFile::open(storage_lock_path(storage_path));
   if (lock && lock.value().try_lock()) {
-    if (!read_storage_file(storage_path)) restore_from_backup(storage_path);
+    if (!read_storage_document(storage_path)) restore_from_backup(storage_path);
     lock.value().close();
   }
   return std::move(*backup);

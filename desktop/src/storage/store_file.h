@@ -12,18 +12,28 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "storage/store_document.h"
 
 namespace corvella {
 
-// The store in memory: key text -> JSON value, keys in byte order.
-using StorageMap = std::map<std::string, nlohmann::json, std::less<>>;
+// One value of the store as it is about to be written: a tree to write, or (when `value` is
+// null) a text already in the stored layout, written as it is.
+struct StoreEntryRef {
+  StoreEntryRef(const nlohmann::json* tree) : value(tree) {}
+  explicit StoreEntryRef(std::string_view stored_text) : text(stored_text) {}
+  const nlohmann::json* value = nullptr;
+  std::string_view text;
+};
 
-// The store as it is about to be written: keys in byte order, values borrowed from maps
-// that outlive the view (so that a write need not copy what it was given).
-using StorageView = std::map<std::string_view, const nlohmann::json*, std::less<>>;
+// The store as it is about to be written: keys in byte order, values borrowed from maps and
+// documents that outlive the view (so that a write need not copy what it was given).
+using StorageView = std::map<std::string_view, StoreEntryRef, std::less<>>;
 
 // A view of every entry of `map`.
 StorageView storage_view_of(const StorageMap& map);
+
+// A view of every entry of `doc`, each written back as its stored text.
+StorageView storage_view_of(const StoreDocument& doc);
 
 inline constexpr const char* kStorageFileName = "storage.json";
 
@@ -76,15 +86,20 @@ Result<std::string> storage_view_to_text(const StorageView& view);
 // not one JSON object with at least one member, nesting deeper than 127, trailing text).
 std::optional<StorageMap> read_storage_file(const std::filesystem::path& path);
 
+// The same, each value kept as its text.
+std::optional<StoreDocument> read_storage_document(const std::filesystem::path& path);
+
 // The store, else the backup (warns and restores the store from it), else an empty map.
 // For callers that hold the lock file (or are the only writer): the restore goes through
 // storage.json.tmp and a rename. Never fails.
 StorageMap load_storage(const std::filesystem::path& storage_path);
+StoreDocument load_storage_document(const std::filesystem::path& storage_path);
 
 
 // The same for readers that do not hold the lock file: answers from the backup when the
 // store is unusable, but restores the store only when the lock file can be taken at once.
 StorageMap load_storage_unlocked(const std::filesystem::path& storage_path);
+StoreDocument load_storage_document_unlocked(const std::filesystem::path& storage_path);
 
 // Copies the current store to the backup (failure ignored), writes storage.json.tmp in
 // full and flushes it to disk, renames it over storage.json. Errors: "Serialize error: ",

@@ -96,7 +96,15 @@ PaletteState palette_state_of(StorageMap map) {
 
 PaletteState read_palette_state(const std::filesystem::path& storage_path) {
   PaletteState state;
-  auto locked = with_storage_lock(storage_path, [&] { state = palette_state_of(load_storage(storage_path)); });
+  auto locked = with_storage_lock(storage_path, [&] {
+    // Only the three keys the state is made of become trees.
+    const StoreDocument doc = load_storage_document(storage_path);
+    StorageMap map;
+    for (const char* key : {kKeyTemplates, kKeyActiveTemplate, kKeyLastModified}) {
+      if (doc.contains(key)) map.emplace(key, doc.value(key));
+    }
+    state = palette_state_of(std::move(map));
+  });
   if (!locked.ok()) return PaletteState{};
   return state;
 }
