@@ -67,13 +67,14 @@ int main(int argc, char** argv) {
     const StoreDocument doc = read_storage(path);
     std::set<std::string> keys(argv + 2, argv + argc);
     std::string out = "{";
+    std::string scratch;
     for (const std::string& key : keys) {
       auto text = doc.text_of(key);
       if (!text) continue;
       if (out.size() > 1) out += ',';
       append_json_string(out, key);
       out += ':';
-      out += json_without_whitespace(*text);
+      out += json_without_whitespace(*text, scratch);
     }
     out += '}';
     std::cout << out << std::endl;

@@ -258,12 +258,11 @@ Result<nlohmann::json> read_json_tree(std::string_view text) {
   return to_tree(root.value());
 }
 
-std::string json_without_whitespace(std::string_view text) {
-  std::string out(text.size(), '\0');
+std::string_view json_without_whitespace(std::string_view text, std::string& scratch) {
+  if (scratch.size() < text.size()) scratch.resize(text.size());
   std::size_t length = 0;
-  if (simdjson::minify(text.data(), text.size(), out.data(), length)) return std::string(text);
-  out.resize(length);
-  return out;
+  if (simdjson::minify(text.data(), text.size(), scratch.data(), length) != simdjson::SUCCESS) return text;
+  return std::string_view(scratch.data(), length);
 }
 
 }  // namespace corvella

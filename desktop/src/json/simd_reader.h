@@ -42,7 +42,7 @@ Result<ObjectTexts> read_object_texts(std::string_view text);
 Result<nlohmann::json> read_json_tree(std::string_view text);
 
 // The text without whitespace outside strings: for text in the stored layout, the compact
-// form of the same value. `text` must be valid JSON.
-std::string json_without_whitespace(std::string_view text);
+// form of the same value. `text` must be valid JSON. The result lives in `scratch`.
+std::string_view json_without_whitespace(std::string_view text, std::string& scratch);
 
 }  // namespace corvella

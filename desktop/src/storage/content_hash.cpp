@@ -175,11 +175,15 @@ std::string templates_fingerprint(const StorageView& view) {
   Sha256 sha;
   for (const char* key : {kKeyTemplates, kKeyActiveTemplate}) {
     auto it = view.find(std::string_view(key));
-    // A stored text loses its layout's whitespace: the same bytes the compact writer gives.
-    const std::string text = it == view.end()              ? std::string("null")
-                             : it->second.value != nullptr ? compact_json_text(*it->second.value)
-                                                           : json_without_whitespace(it->second.text);
-    sha.update(text);
+    if (it == view.end()) {
+      sha.update("null");
+    } else if (it->second.value != nullptr) {
+      sha.update(compact_json_text(*it->second.value));
+    } else {
+      // A stored text without its layout's whitespace: the same bytes the compact writer gives.
+      thread_local std::string scratch;
+      sha.update(json_without_whitespace(it->second.text, scratch));
+    }
     sha.update(std::string_view("\0", 1));
   }
   return sha.hex();

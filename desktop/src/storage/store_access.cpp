@@ -56,6 +56,8 @@ Status set_storage_values(const std::filesystem::path& storage_path, std::chrono
   texts.reserve(values.size());
   for (const auto& [key, value] : values) {
     std::string text;
+    // A new value is usually close in size to the one it replaces.
+    if (auto old = doc.text_of(key)) text.reserve(old->size() + old->size() / 8 + 64);
     if (append_json_pretty(text, value, 1)) {
       texts.push_back(std::move(text));
       view.insert_or_assign(key, StoreEntryRef(texts.back()));
