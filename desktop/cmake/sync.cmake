@@ -45,3 +45,23 @@ if(TARGET corvella_sync AND TARGET corvella-host)
   add_dependencies(sync_two_process_test corvella-host)
   set_tests_properties(sync_two_process_test PROPERTIES TIMEOUT 300)
 endif()
+
+# Power cuts and failing writes during a store save, the host's save and a sync cycle.
+if(TARGET corvella_sync AND TARGET corvella_host_core)
+  corvella_gtest(store_power_cut_test
+    SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/store_power_cut_test.cpp
+            ${CMAKE_SOURCE_DIR}/desktop/tests/store/recording_file_system.cpp
+    LIBS corvella_sync corvella_host_core LABELS store)
+  target_include_directories(store_power_cut_test PRIVATE ${CMAKE_SOURCE_DIR}/desktop/tests)
+  set_tests_properties(store_power_cut_test PROPERTIES TIMEOUT 300)
+endif()
+
+# The real corvella-sync against a hostile sync folder.
+if(TARGET corvella-sync)
+  corvella_gtest(sync_hostile_folder_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/sync_hostile_folder_test.cpp
+                 LIBS corvella_sync LABELS "sync;process")
+  target_include_directories(sync_hostile_folder_test PRIVATE ${CMAKE_SOURCE_DIR}/desktop/tests)
+  target_compile_definitions(sync_hostile_folder_test PRIVATE CORVELLA_SYNC_BINARY="$<TARGET_FILE:corvella-sync>")
+  add_dependencies(sync_hostile_folder_test corvella-sync)
+  set_tests_properties(sync_hostile_folder_test PROPERTIES TIMEOUT 300)
+endif()

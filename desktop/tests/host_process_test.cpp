@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include "host_test_support.h"
 
 namespace corvella::test {
@@ -220,8 +223,16 @@ TEST(HostRequests, SetColorsSaysFalseWhenNothingWasStored) {
     SCOPED_TRACE(c.label);
     HostSandbox box;
     write_file(box.store(), kSeededStore);
-    if (c.block_write) fs::create_directories(box.data_folder() / "storage.json.tmp");
+    // A disk that takes no more bytes: the host inherits a file size limit of 16 bytes.
+    struct rlimit usual {};
+    ::getrlimit(RLIMIT_FSIZE, &usual);
+    if (c.block_write) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit tiny {16, usual.rlim_max};
+      ::setrlimit(RLIMIT_FSIZE, &tiny);
+    }
     HostRun run = run_host(box, frame_json(json{{"type", "setColors"}, {"templates", c.templates}}));
+    ::setrlimit(RLIMIT_FSIZE, &usual);
     EXPECT_EQ(run.out, frame(R"({"success":false,"type":"setColorsResult"})"));
     EXPECT_EQ(read_file(box.store()), kSeededStore);
   }

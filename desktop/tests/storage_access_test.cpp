@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "json/json_reader.h"
+#include "platform/file_ops.h"
 #include "storage/content_hash.h"
 #include "storage/store_access.h"
 #include "store/temp_store.h"
@@ -15,6 +16,25 @@ using namespace std::chrono_literals;
 using json = nlohmann::json;
 using testing::read_bytes;
 using testing::write_bytes;
+
+// The system's file system, except that no new file can be created (a full disk).
+struct NoNewFiles final : FileSystem {
+  FileSystem& in = system_file_system();
+  Result<Folder> open_folder(const std::filesystem::path& p) override { return in.open_folder(p); }
+  Result<Folder> open_subfolder(Folder f, std::string_view n) override { return in.open_subfolder(f, n); }
+  void close_folder(Folder f) override { in.close_folder(f); }
+  Result<FileInfo> inspect(Folder f, std::string_view n) override { return in.inspect(f, n); }
+  Result<std::string> read_file(Folder f, std::string_view n, std::uint64_t l) override { return in.read_file(f, n, l); }
+  Result<std::vector<std::string>> list(Folder f) override { return in.list(f); }
+  Status make_subfolder(Folder f, std::string_view n) override { return in.make_subfolder(f, n); }
+  Result<File> create_new(Folder, std::string_view) override { return make_error("No space left on device"); }
+  Status write(File f, std::string_view b) override { return in.write(f, b); }
+  Status flush(File f) override { return in.flush(f); }
+  Status close_file(File f) override { return in.close_file(f); }
+  Status rename(Folder f, std::string_view a, std::string_view b) override { return in.rename(f, a, b); }
+  Status flush_folder(Folder f) override { return in.flush_folder(f); }
+  Status remove(Folder f, std::string_view n) override { return in.remove(f, n); }
+};
 
 // A clock that only moves when the lock wait sleeps; `on_sleep` sees the new time.
 struct FakeClock {
@@ -193,7 +213,8 @@ TEST_F(StoreAccess, FingerprintFollowsOwnWrites) {
   EXPECT_TRUE(templates_changed(after));  // the host's palettes are still news
 
   // A save that fails still leaves the fingerprint describing what it tried to save.
-  std::filesystem::create_directory(tmp());
+  NoNewFiles full_disk;
+  FileSystemOverride use(full_disk);
   values["corvella_templates"] = json::parse(R"([{"id":"unsaved"}])");
   auto failed = set_storage_values(store_, kStorageLockTimeout, values);
   ASSERT_FALSE(failed.ok());

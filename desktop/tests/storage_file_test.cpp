@@ -1,4 +1,5 @@
 // storage.json: what a read accepts, loading with backup recovery, and the save protocol.
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -26,6 +27,26 @@ class StoreFile : public testing::TempStore {
   void TearDown() override {
     set_log_sink(nullptr);
     TempStore::TearDown();
+  }
+  // Files kept aside as damaged, in name order.
+  std::vector<std::filesystem::path> damaged_files() const {
+    std::vector<std::filesystem::path> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      if (e.path().filename().string().find(".damaged-") != std::string::npos) out.push_back(e.path());
+    // The store's first, then the backup's.
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+      const bool ab = a.filename().string().find(".bak.") != std::string::npos;
+      const bool bb = b.filename().string().find(".bak.") != std::string::npos;
+      return ab != bb ? bb : a < b;
+    });
+    return out;
+  }
+  // Temporary files left in the folder.
+  std::size_t leftovers() const {
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      if (e.path().extension() == ".tmp") ++n;
+    return n;
   }
   std::vector<LogRecord> logs() {
     std::lock_guard<std::mutex> g(log_mutex_);
@@ -84,16 +105,53 @@ TEST_F(StoreFile, LoadFallsBackToTheBackupAndRestoresIt) {
     EXPECT_EQ(map.at("corvella_seen_welcome"), true);
     EXPECT_EQ(read_bytes(store_), kStoreB);
   }
-  const auto records = logs();
+  std::vector<LogRecord> records;
+  for (const LogRecord& r : logs())
+    if (r.text == "storage.json corrupt or missing, recovered from backup") records.push_back(r);
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].level, LogLevel::warn);
   EXPECT_EQ(records[0].target, "app_lib::storage");
-  EXPECT_EQ(records[0].text, "storage.json corrupt or missing, recovered from backup");
-  EXPECT_FALSE(std::filesystem::exists(tmp()));
+  EXPECT_EQ(damaged_files().size(), 1u);  // the damaged text was kept before the restore
+  EXPECT_EQ(read_bytes(damaged_files()[0]), "garbage");
+  EXPECT_EQ(leftovers(), 0u);
+}
+
+TEST_F(StoreFile, ADamagedStoreWithoutBackupIsKeptAndReported) {
+  write_bytes(store_, "{\n  \"corvella_templates\": [{\"id\": \"mine\"");  // cut short
+  write_bytes(backup(), "{\"corvella_templ");
+  Result<StorageMap> loaded = load_storage_checked(store_);
+  ASSERT_FALSE(loaded.ok());
+  const std::vector<std::filesystem::path> kept = damaged_files();
+  ASSERT_EQ(kept.size(), 2u);  // the store and its backup, each under a name that says so
+  EXPECT_EQ(loaded.error(), damaged_store_text(kept[0]));
+  EXPECT_EQ(read_bytes(kept[0]), "{\n  \"corvella_templates\": [{\"id\": \"mine\"");
+  EXPECT_EQ(read_bytes(kept[1]), "{\"corvella_templ");
+  EXPECT_FALSE(std::filesystem::exists(store_));
+  // The next save starts a new store; nothing of the kept files is touched.
+  StorageMap map;
+  map["k"] = 1;
+  ASSERT_TRUE(save_storage(store_, map).ok());
+  EXPECT_EQ(damaged_files(), kept);
+  // An unlocked reader reports the failure too, and moves the file aside when it can lock.
+  write_bytes(store_, "garbage");
+  std::filesystem::remove(backup());
+  {
+    auto other = LockFile::open(lockfile()).value();
+    ASSERT_TRUE(other.try_lock());
+    Result<StorageMap> busy = load_storage_unlocked_checked(store_);
+    ASSERT_FALSE(busy.ok());
+    EXPECT_EQ(busy.error(), damaged_store_text({}));
+    EXPECT_EQ(read_bytes(store_), "garbage");
+  }
+  Result<StorageMap> moved = load_storage_unlocked_checked(store_);
+  ASSERT_FALSE(moved.ok());
+  EXPECT_NE(moved.error().find("It was kept as " + dir_.string()), std::string::npos);
+  EXPECT_EQ(damaged_files().size(), 3u);
+  EXPECT_TRUE(load_storage_unlocked_checked(store_).ok());  // now simply no store
 }
 
 TEST_F(StoreFile, LoadWithNothingUsableIsEmptyAndWritesNothing) {
-  write_bytes(store_, "{}");
+  write_bytes(store_, "{}");  // an empty object holds nothing to keep
   write_bytes(backup(), "[1]");
   EXPECT_TRUE(load_storage(store_).empty());
   EXPECT_EQ(read_bytes(store_), "{}");
@@ -113,7 +171,7 @@ TEST_F(StoreFile, UnlockedLoadRestoresOnlyWhenTheLockIsFree) {
     ASSERT_TRUE(other.try_lock());
     EXPECT_EQ(load_storage_unlocked(store_).at("corvella_seen_welcome"), true);
     EXPECT_EQ(read_bytes(store_), "damaged");  // the holder may be writing it right now
-    EXPECT_FALSE(std::filesystem::exists(tmp()));
+    EXPECT_EQ(leftovers(), 0u);
   }
   EXPECT_EQ(load_storage_unlocked(store_).at("corvella_seen_welcome"), true);
   EXPECT_EQ(read_bytes(store_), kStoreB);
@@ -132,7 +190,7 @@ TEST_F(StoreFile, SaveWritesExactBytesAndKeepsTheBackup) {
             "{\n  \"corvella_bar_visible\": false,\n  \"corvella_last_modified\": 1734567890123.0,\n"
             "  \"corvella_window_position\": {\n    \"x\": 120,\n    \"y\": 48\n  }\n}");
   EXPECT_FALSE(std::filesystem::exists(backup()));  // no store before: no copy
-  EXPECT_FALSE(std::filesystem::exists(tmp()));
+  EXPECT_EQ(leftovers(), 0u);
   const std::string first = read_bytes(store_);
 
   StorageMap second;
@@ -152,28 +210,34 @@ TEST_F(StoreFile, SaveErrors) {
   StorageMap map;
   map["k"] = 1;
 
+  // A planted temporary name is never written through: the write uses a fresh name.
   std::filesystem::create_directory(tmp());
-  auto write_failed = save_storage(store_, map);
-  ASSERT_FALSE(write_failed.ok());
-  EXPECT_EQ(write_failed.error(), "Write error: Is a directory");
-  EXPECT_EQ(read_bytes(store_), kStoreA);
+  ASSERT_TRUE(save_storage(store_, map).ok());
   EXPECT_EQ(read_bytes(backup()), kStoreA);
+  EXPECT_TRUE(std::filesystem::is_directory(tmp()));
   std::filesystem::remove(tmp());
+  write_bytes(store_, kStoreA);
+
+  // A data folder that is no folder.
+  write_bytes(dir_ / "not-a-folder", "x");
+  auto write_failed = save_storage(dir_ / "not-a-folder" / "storage.json", map);
+  ASSERT_FALSE(write_failed.ok());
+  EXPECT_EQ(write_failed.error(), "Write error: Not a directory");
 
   StorageMap bad;
   bad["k"] = std::string("\xFF");
   auto serialize_failed = save_storage(store_, bad);
   ASSERT_FALSE(serialize_failed.ok());
   EXPECT_EQ(serialize_failed.error().rfind("Serialize error: ", 0), 0u);
-  EXPECT_FALSE(std::filesystem::exists(tmp()));
+  EXPECT_EQ(leftovers(), 0u);
 
-  // A store path that is a folder: the rename fails and the complete new text stays in .tmp.
+  // A store path that is a folder: the rename fails and the temporary file is removed.
   std::filesystem::remove(store_);
   std::filesystem::create_directory(store_);
   auto rename_failed = save_storage(store_, map);
   ASSERT_FALSE(rename_failed.ok());
   EXPECT_EQ(rename_failed.error(), "Rename error: Is a directory");
-  EXPECT_EQ(read_bytes(tmp()), "{\n  \"k\": 1\n}");
+  EXPECT_EQ(leftovers(), 0u);
 }
 
 TEST(StoreKeys, TableAndPaths) {

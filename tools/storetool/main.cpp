@@ -64,7 +64,9 @@ int main(int argc, char** argv) {
 
   if (command == "get") {
     // The stored texts without their layout's whitespace are the values' compact texts.
-    const StoreDocument doc = read_storage(path);
+    const Result<StoreDocument> loaded = read_storage_checked(path);
+    if (!loaded) return fail(loaded.error());
+    const StoreDocument& doc = *loaded;
     std::set<std::string> keys(argv + 2, argv + argc);
     std::string out = "{";
     std::string scratch;

@@ -21,7 +21,10 @@ constexpr std::chrono::milliseconds kStoreLockTimeout{5000};
 
 Result<nlohmann::json> storage_get(const std::vector<std::string>& keys, const StorageState& state) {
   StorageState::Access access = state.lock();
-  const StoreDocument store = read_storage(access.path());
+  // A store that exists but cannot be read is reported, never answered as empty.
+  const Result<StoreDocument> loaded = read_storage_checked(access.path());
+  if (!loaded) return make_error(loaded.error());
+  const StoreDocument& store = *loaded;
   nlohmann::json out = nlohmann::json::object();
   for (const std::string& key : keys) {
     if (is_program_owned_key(key) || out.contains(key)) continue;

@@ -1,30 +1,137 @@
-// Whole-file operations of the store: reading, writing in full with a flush to disk,
-// copying over a file, and replacing a file by renaming another over it.
+// The file operations of the store and the sync engine: a small file-system interface that
+// works relative to open folders and never follows a link inside them, the one safe way to
+// write a file (random temporary name, flush, rename, folder flush), and whole-file helpers.
+// Tests put a file system of their own in place of the real one.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
 namespace corvella {
 
-// The whole content of a file. Error: the system's description.
+enum class FileKind { missing, regular, folder, link, other };
+
+// What a name in a folder is, without following a link.
+struct FileInfo {
+  FileKind kind = FileKind::missing;
+  std::uint64_t size = 0;
+  std::uint64_t identity = 0;  // same file while unchanged (device and inode here)
+  std::int64_t changed_ns = 0; // latest of the content and status change times
+};
+
+// No limit for read_file.
+inline constexpr std::uint64_t kNoSizeLimit = ~std::uint64_t{0} - 1;
+
+class FileSystem {
+ public:
+  using Folder = std::uint64_t;
+  using File = std::uint64_t;
+
+  virtual ~FileSystem() = default;
+
+  // Opens a folder by its path; links on the way are followed (a folder the user chose).
+  virtual Result<Folder> open_folder(const std::filesystem::path& path) = 0;
+  // Opens a folder inside `parent`; a link in its place is refused, never followed.
+  virtual Result<Folder> open_subfolder(Folder parent, std::string_view name) = 0;
+  virtual void close_folder(Folder folder) = 0;
+
+  virtual Result<FileInfo> inspect(Folder folder, std::string_view name) = 0;
+  // The bytes of a regular file (a link or special file is refused, and nothing waits on
+  // it), at most `limit` + 1 of them.
+  virtual Result<std::string> read_file(Folder folder, std::string_view name, std::uint64_t limit) = 0;
+  // The names in a folder, in no particular order.
+  virtual Result<std::vector<std::string>> list(Folder folder) = 0;
+  virtual Status make_subfolder(Folder parent, std::string_view name) = 0;
+
+  // Creates a new file that must not exist yet (never through a link).
+  virtual Result<File> create_new(Folder folder, std::string_view name) = 0;
+  virtual Status write(File file, std::string_view bytes) = 0;
+  virtual Status flush(File file) = 0;
+  virtual Status close_file(File file) = 0;
+
+  // Renames within one folder, replacing `to` (the entry itself, even when it is a link).
+  virtual Status rename(Folder folder, std::string_view from, std::string_view to) = 0;
+  virtual Status flush_folder(Folder folder) = 0;
+  // Removes the entry itself (a link is removed, not what it points at).
+  virtual Status remove(Folder folder, std::string_view name) = 0;
+};
+
+// The file system in use: the system's own, unless a test put another in place.
+FileSystem& file_system();
+FileSystem& system_file_system();
+
+// Puts `fs` in place of the system's file system for its lifetime (tests).
+class FileSystemOverride {
+ public:
+  explicit FileSystemOverride(FileSystem& fs);
+  ~FileSystemOverride();
+  FileSystemOverride(const FileSystemOverride&) = delete;
+  FileSystemOverride& operator=(const FileSystemOverride&) = delete;
+
+ private:
+  FileSystem* previous_;
+};
+
+// An open folder, closed when it goes.
+class OpenFolder {
+ public:
+  OpenFolder(FileSystem& fs, FileSystem::Folder id) : fs_(&fs), id_(id) {}
+  OpenFolder(OpenFolder&& other) noexcept : fs_(other.fs_), id_(other.id_) { other.fs_ = nullptr; }
+  OpenFolder& operator=(OpenFolder&& other) noexcept {
+    if (this != &other) {
+      if (fs_) fs_->close_folder(id_);
+      fs_ = other.fs_;
+      id_ = other.id_;
+      other.fs_ = nullptr;
+    }
+    return *this;
+  }
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  ~OpenFolder() {
+    if (fs_) fs_->close_folder(id_);
+  }
+  FileSystem& fs() const { return *fs_; }
+  FileSystem::Folder id() const { return id_; }
+
+ private:
+  FileSystem* fs_;
+  FileSystem::Folder id_;
+};
+
+Result<OpenFolder> open_folder(FileSystem& fs, const std::filesystem::path& path);
+// A real folder inside `parent`; a link or a file there fails with "<name> is not a folder".
+Result<OpenFolder> open_subfolder(const OpenFolder& parent, std::string_view name);
+
+// The safe write: the bytes go into a new file with a random name in the same folder, are
+// flushed, the file is renamed over `name` and the folder is flushed. A failed step removes
+// the temporary file. Errors: "Write error: " or "Rename error: " followed by the cause.
+Status write_file_atomic(const OpenFolder& folder, std::string_view name, std::string_view bytes);
+
+// The same by path; the folder holding `path` is opened by its path.
+Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// The whole content of a regular file. Error: the system's description.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
-// Creates or truncates `path`, writes all of `bytes` and flushes them to disk.
-// Error: the system's description.
+// Writes `bytes` over `path` with the safe write. Error: the system's description.
 Status write_file_synced(const std::filesystem::path& path, std::string_view bytes);
 
-// Renames `from` over `to` in one step, replacing `to` (MoveFileExW with
-// MOVEFILE_REPLACE_EXISTING on Windows). Error: the system's description.
+// Renames `from` over `to` (same folder) and flushes the folder. Error: the system's description.
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Copies `from` over `to`, replacing it (CopyFileExW on Windows). Error: the system's text.
+// Copies `from` over `to` with the safe write. Error: the system's text.
 Status copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Whether a file exists at `path`.
+// Whether anything exists at `path` (a link counts, whatever it points at).
 bool file_exists(const std::filesystem::path& path);
+
+// The system's description of an error number.
+std::string error_number_text(int err);
 
 }  // namespace corvella

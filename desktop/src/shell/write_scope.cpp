@@ -2,10 +2,7 @@
 
 #include <glib.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
+#include "platform/file_ops.h"
 
 namespace corvella {
 
@@ -78,25 +75,14 @@ Result<fs::path> check_write_target(const WriteScope& scope, PickedPaths& picked
 }
 
 Status write_text_file(const fs::path& target, const std::string& text) {
-  fs::path temp = target;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return make_error("Write error: " + target.string() + ": " + std::strerror(errno));
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-      std::remove(temp.c_str());
-      return make_error("Write error: " + target.string() + ": " + std::strerror(errno));
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return make_error("Rename error: " + target.string() + ": " + ec.message());
-  }
-  return Status::success();
+  // The safe write: a new file of a random name beside the target (never through a link),
+  // flushed and renamed over it.
+  Status written = write_file_atomic(target, text);
+  if (written) return Status::success();
+  const std::string& e = written.error();
+  const std::size_t colon = e.find(": ");
+  if (colon == std::string::npos) return make_error("Write error: " + target.string() + ": " + e);
+  return make_error(e.substr(0, colon + 2) + target.string() + ": " + e.substr(colon + 2));
 }
 
 }  // namespace corvella

@@ -41,7 +41,8 @@ Result<std::filesystem::path> canonical_target(const std::filesystem::path& path
 Result<std::filesystem::path> check_write_target(const WriteScope& scope, PickedPaths& picked,
                                                  const std::string& path_text);
 
-// Writes the text through a temporary file renamed over the target.
+// Writes the text with the safe write: a new temporary file of a random name, flushed and
+// renamed over the target (a link there is replaced, never written through).
 Status write_text_file(const std::filesystem::path& target, const std::string& text);
 
 }  // namespace corvella

@@ -19,9 +19,13 @@ Status locked_update(const std::filesystem::path& storage_path, std::chrono::mil
     lock.value().close();
     return make_error(storage_busy_text(timeout));
   }
-  StorageMap map = load_storage(storage_path);
-  change(map);
-  Status saved = save_storage(storage_path, map);
+  Result<StorageMap> map = load_storage_checked(storage_path);
+  if (!map) {
+    release_storage_lock(lock.value());
+    return make_error(map.error());
+  }
+  change(*map);
+  Status saved = save_storage(storage_path, *map);
   release_storage_lock(lock.value());
   return saved;
 }
@@ -39,6 +43,11 @@ StoreDocument read_storage(const std::filesystem::path& storage_path) {
   return load_storage_document_unlocked(storage_path);
 }
 
+Result<StoreDocument> read_storage_checked(const std::filesystem::path& storage_path) {
+  std::lock_guard<std::mutex> guard(storage_mutex());
+  return load_storage_document_unlocked_checked(storage_path);
+}
+
 Status set_storage_values(const std::filesystem::path& storage_path, std::chrono::milliseconds timeout,
                           const StorageMap& values) {
   auto lock = open_storage_lock(storage_path);
@@ -48,8 +57,12 @@ Status set_storage_values(const std::filesystem::path& storage_path, std::chrono
     return make_error(storage_busy_text(timeout));
   }
   // Unchanged values are written back as their stored text, the new ones from `values` itself.
-  const StoreDocument doc = load_storage_document(storage_path);
-  StorageView view = storage_view_of(doc);
+  const Result<StoreDocument> doc = load_storage_document_checked(storage_path);
+  if (!doc) {
+    release_storage_lock(lock.value());
+    return make_error(doc.error());
+  }
+  StorageView view = storage_view_of(*doc);
   // Each new value is written out once; the file and the fingerprint both take that text.
   // (A value that cannot be written stays a tree, and the save reports it.)
   std::vector<std::string> texts;
@@ -57,7 +70,7 @@ Status set_storage_values(const std::filesystem::path& storage_path, std::chrono
   for (const auto& [key, value] : values) {
     std::string text;
     // A new value is usually close in size to the one it replaces.
-    if (auto old = doc.text_of(key)) text.reserve(old->size() + old->size() / 8 + 64);
+    if (auto old = doc->text_of(key)) text.reserve(old->size() + old->size() / 8 + 64);
     if (append_json_pretty(text, value, 1)) {
       texts.push_back(std::move(text));
       view.insert_or_assign(key, StoreEntryRef(texts.back()));

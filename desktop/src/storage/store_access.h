@@ -17,10 +17,15 @@ namespace corvella {
 // Never fails.
 StoreDocument read_storage(const std::filesystem::path& storage_path);
 
+// The same, failing (with damaged_store_text) when the store exists but neither it nor its
+// backup can be read.
+Result<StoreDocument> read_storage_checked(const std::filesystem::path& storage_path);
+
 // The transaction behind storage_set; the caller holds storage_mutex. Takes the lock file
 // (busy text after `timeout`), loads, sets every value, stamps corvella_last_modified when
 // the palettes or the active palette are among the keys, records the templates
-// fingerprint, saves and releases. Errors: the lock texts and those of save_storage.
+// fingerprint, saves and releases. Errors: the lock texts, damaged_store_text and those
+// of save_storage.
 Status set_storage_values(const std::filesystem::path& storage_path,
                           std::chrono::milliseconds timeout, const StorageMap& values);
 

@@ -1,6 +1,8 @@
 #include "storage/store_file.h"
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 
 #include "json/json_reader.h"
 #include "json/json_writer.h"
@@ -17,19 +19,60 @@ std::filesystem::path with_suffix(const std::filesystem::path& storage_path, con
   return p;
 }
 
-// Puts the backup's bytes back as the store: a complete temporary file, then a rename.
-// The caller holds the lock file. Failures are ignored.
-void restore_from_backup(const std::filesystem::path& storage_path) {
-  auto bytes = read_whole_file(storage_backup_path(storage_path));
-  if (!bytes) return;
-  const auto tmp = storage_temp_path(storage_path);
-  if (!write_file_synced(tmp, bytes.value())) return;
-  (void)replace_file(tmp, storage_path);
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 }
 
 void warn_recovered() {
   log_record(LogLevel::warn, "app_lib::storage", __LINE__,
              "storage.json corrupt or missing, recovered from backup");
+}
+
+std::string utc_stamp_now() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm parts{};
+#ifdef _WIN32
+  gmtime_s(&parts, &now);
+#else
+  gmtime_r(&now, &parts);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+  return text;
+}
+
+// Renames a damaged file of the data folder to a free "<name>.damaged-<time>" name and
+// flushes the folder. The file's path as kept, or the error.
+Result<std::filesystem::path> move_aside(const OpenFolder& folder, const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  const std::string stamp = utc_stamp_now();
+  for (int attempt = 1; attempt <= 100; ++attempt) {
+    const std::string kept = storage_damaged_name(name, stamp, attempt);
+    Result<FileInfo> info = folder.fs().inspect(folder.id(), kept);
+    if (!info) return make_error(info.error());
+    if (info->kind != FileKind::missing) continue;
+    if (Status s = folder.fs().rename(folder.id(), name, kept); !s) return make_error(s.error());
+    if (Status s = folder.fs().flush_folder(folder.id()); !s) return make_error(s.error());
+    log_record(LogLevel::warn, "app_lib::storage", __LINE__,
+               name + " could not be read; it was kept as " + (folder_of(path) / kept).string());
+    return folder_of(path) / kept;
+  }
+  return make_error("no free name to keep " + name);
+}
+
+// An unusable file that still holds something: anything but a missing file or an empty
+// object ("{}" with blanks around it), which hold nothing that could be lost.
+bool holds_something(const OpenFolder& folder, const std::string& name) {
+  Result<FileInfo> info = folder.fs().inspect(folder.id(), name);
+  if (!info) return true;
+  if (info->kind == FileKind::missing) return false;
+  if (info->kind != FileKind::regular || info->size > 64) return true;
+  Result<std::string> text = folder.fs().read_file(folder.id(), name, 64);
+  if (!text) return true;
+  std::string packed;
+  for (char c : *text)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') packed += c;
+  return packed != "{}";
 }
 
 }  // namespace
@@ -103,36 +146,94 @@ std::optional<StorageMap> read_storage_file(const std::filesystem::path& path) {
   return doc->to_map();
 }
 
-StoreDocument load_storage_document(const std::filesystem::path& storage_path) {
+std::string storage_damaged_name(std::string_view file_name, std::string_view utc_stamp, int attempt) {
+  std::string out = std::string(file_name) + ".damaged-" + std::string(utc_stamp);
+  if (attempt > 1) out += "-" + std::to_string(attempt);
+  return out;
+}
+
+std::string damaged_store_text(const std::filesystem::path& kept) {
+  if (kept.empty()) return "storage.json could not be read; nothing was written over it.";
+  return "storage.json could not be read. It was kept as " + kept.string() + "; nothing was written over it.";
+}
+
+Result<StoreDocument> load_storage_document_checked(const std::filesystem::path& storage_path) {
   if (auto doc = read_storage_document(storage_path)) return std::move(*doc);
-  auto backup = read_storage_document(storage_backup_path(storage_path));
-  if (!backup) return {};
-  warn_recovered();
-  restore_from_backup(storage_path);
-  return std::move(*backup);
+  Result<OpenFolder> folder = open_folder(file_system(), folder_of(storage_path));
+  if (!folder) return StoreDocument{};  // no data folder: no store yet
+  const std::string store_name = storage_path.filename().string();
+  const std::filesystem::path backup_path = storage_backup_path(storage_path);
+  const bool store_damaged = holds_something(*folder, store_name);
+  auto backup = read_storage_document(backup_path);
+  std::filesystem::path kept;
+  if (store_damaged) {
+    // Kept before anything is written in its place.
+    Result<std::filesystem::path> moved = move_aside(*folder, storage_path);
+    if (!moved) return make_error(damaged_store_text({}) + " (" + moved.error() + ")");
+    kept = *moved;
+  }
+  if (backup) {
+    warn_recovered();
+    if (auto bytes = folder->fs().read_file(folder->id(), backup_path.filename().string(), kNoSizeLimit))
+      (void)write_file_atomic(*folder, store_name, *bytes);
+    return std::move(*backup);
+  }
+  if (!store_damaged) return StoreDocument{};
+  // The backup of a damaged store is kept beside it: the next saves would copy over it.
+  if (holds_something(*folder, backup_path.filename().string())) (void)move_aside(*folder, backup_path);
+  return make_error(damaged_store_text(kept));
+}
+
+Result<StorageMap> load_storage_checked(const std::filesystem::path& storage_path) {
+  Result<StoreDocument> doc = load_storage_document_checked(storage_path);
+  if (!doc) return make_error(doc.error());
+  return doc.value().to_map();
+}
+
+StoreDocument load_storage_document(const std::filesystem::path& storage_path) {
+  Result<StoreDocument> doc = load_storage_document_checked(storage_path);
+  return doc ? std::move(doc).value() : StoreDocument{};
 }
 
 StorageMap load_storage(const std::filesystem::path& storage_path) {
-  return load_storage_document(storage_path).to_map();
+  Result<StorageMap> map = load_storage_checked(storage_path);
+  return map ? std::move(map).value() : StorageMap{};
 }
 
-StorageMap load_storage_unlocked(const std::filesystem::path& storage_path) {
-  return load_storage_document_unlocked(storage_path).to_map();
+Result<StoreDocument> load_storage_document_unlocked_checked(const std::filesystem::path& storage_path) {
+  if (auto doc = read_storage_document(storage_path)) return std::move(*doc);
+  // Only while no writer of any process is between its load and its save does a reader
+  // move files or restore the store.
+  auto lock = LockFile::open(storage_lock_path(storage_path));
+  if (lock && lock.value().try_lock()) {
+    Result<StoreDocument> doc = load_storage_document_checked(storage_path);
+    lock.value().close();
+    return doc;
+  }
+  auto backup = read_storage_document(storage_backup_path(storage_path));
+  if (backup) {
+    warn_recovered();
+    return std::move(*backup);
+  }
+  Result<OpenFolder> folder = open_folder(file_system(), folder_of(storage_path));
+  if (folder && holds_something(*folder, storage_path.filename().string())) return make_error(damaged_store_text({}));
+  return StoreDocument{};
+}
+
+Result<StorageMap> load_storage_unlocked_checked(const std::filesystem::path& storage_path) {
+  Result<StoreDocument> doc = load_storage_document_unlocked_checked(storage_path);
+  if (!doc) return make_error(doc.error());
+  return doc.value().to_map();
 }
 
 StoreDocument load_storage_document_unlocked(const std::filesystem::path& storage_path) {
-  if (auto doc = read_storage_document(storage_path)) return std::move(*doc);
-  auto backup = read_storage_document(storage_backup_path(storage_path));
-  if (!backup) return {};
-  warn_recovered();
-  // Restore only while no writer of any process is between its load and its save, and
-  // only when the store is still unusable under that lock.
-  auto lock = LockFile::open(storage_lock_path(storage_path));
-  if (lock && lock.value().try_lock()) {
-    if (!read_storage_document(storage_path)) restore_from_backup(storage_path);
-    lock.value().close();
-  }
-  return std::move(*backup);
+  Result<StoreDocument> doc = load_storage_document_unlocked_checked(storage_path);
+  return doc ? std::move(doc).value() : StoreDocument{};
+}
+
+StorageMap load_storage_unlocked(const std::filesystem::path& storage_path) {
+  Result<StorageMap> map = load_storage_unlocked_checked(storage_path);
+  return map ? std::move(map).value() : StorageMap{};
 }
 
 Status save_storage(const std::filesystem::path& storage_path, const StorageMap& map) {
@@ -142,11 +243,12 @@ Status save_storage(const std::filesystem::path& storage_path, const StorageMap&
 Status save_storage_view(const std::filesystem::path& storage_path, const StorageView& view) {
   auto text = storage_view_to_text(view);
   if (!text) return make_error("Serialize error: " + text.error());
-  if (file_exists(storage_path)) (void)copy_file_over(storage_path, storage_backup_path(storage_path));
-  const auto tmp = storage_temp_path(storage_path);
-  if (auto s = write_file_synced(tmp, text.value()); !s) return make_error("Write error: " + s.error());
-  if (auto s = replace_file(tmp, storage_path); !s) return make_error("Rename error: " + s.error());
-  return {};
+  Result<OpenFolder> folder = open_folder(file_system(), folder_of(storage_path));
+  if (!folder) return make_error("Write error: " + folder.error());
+  const std::string store_name = storage_path.filename().string();
+  Result<std::string> current = folder->fs().read_file(folder->id(), store_name, kNoSizeLimit);
+  if (current) (void)write_file_atomic(*folder, storage_backup_path(storage_path).filename().string(), *current);
+  return write_file_atomic(*folder, store_name, text.value());
 }
 
 }  // namespace corvella

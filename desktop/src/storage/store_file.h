@@ -90,19 +90,41 @@ std::optional<StorageMap> read_storage_file(const std::filesystem::path& path);
 std::optional<StoreDocument> read_storage_document(const std::filesystem::path& path);
 
 // The store, else the backup (warns and restores the store from it), else an empty map.
-// For callers that hold the lock file (or are the only writer): the restore goes through
-// storage.json.tmp and a rename. Never fails.
+// For callers that hold the lock file (or are the only writer). A store that exists but
+// cannot be read is never taken for an empty one: it is first moved aside under the name
+// storage_damaged_path gives (never deleted); then, when the backup is usable, the backup
+// is restored; otherwise the load fails with damaged_store_text.
+Result<StorageMap> load_storage_checked(const std::filesystem::path& storage_path);
+// The same, each value kept as its stored text.
+Result<StoreDocument> load_storage_document_checked(const std::filesystem::path& storage_path);
+
+// load_storage_checked, with an empty map in place of the error.
 StorageMap load_storage(const std::filesystem::path& storage_path);
 StoreDocument load_storage_document(const std::filesystem::path& storage_path);
 
+// Where a damaged `file` is kept: "<file>.damaged-<UTC time>", with "-2", "-3"… when taken.
+std::string storage_damaged_name(std::string_view file_name, std::string_view utc_stamp, int attempt);
+
+// "storage.json could not be read. It was kept as <kept>; nothing was written over it."
+// (without the sentence about where when `kept` is empty).
+std::string damaged_store_text(const std::filesystem::path& kept);
+
 
 // The same for readers that do not hold the lock file: answers from the backup when the
-// store is unusable, but restores the store only when the lock file can be taken at once.
+// store is unusable, but moves aside and restores only when the lock file can be taken at
+// once. A damaged store without a usable backup fails (with where it was kept, when it
+// could be moved aside).
+Result<StorageMap> load_storage_unlocked_checked(const std::filesystem::path& storage_path);
+Result<StoreDocument> load_storage_document_unlocked_checked(const std::filesystem::path& storage_path);
+
+// load_storage_unlocked_checked, with an empty map in place of the error.
 StorageMap load_storage_unlocked(const std::filesystem::path& storage_path);
 StoreDocument load_storage_document_unlocked(const std::filesystem::path& storage_path);
 
-// Copies the current store to the backup (failure ignored), writes storage.json.tmp in
-// full and flushes it to disk, renames it over storage.json. Errors: "Serialize error: ",
+// Copies the current store to the backup with the safe write (failure ignored: the old
+// backup then stays whole), then writes the store with the safe write: a new temporary file
+// of a random name, flushed, renamed over storage.json, the folder flushed. Nothing is
+// reported saved before the disk has confirmed it. Errors: "Serialize error: ",
 // "Write error: ", "Rename error: " followed by the cause.
 Status save_storage(const std::filesystem::path& storage_path, const StorageMap& map);
 

@@ -16,7 +16,12 @@ Status enable_sync_storage(const std::filesystem::path& storage_path, std::chron
     lock->close();
     return make_error(storage_busy_text(timeout));
   }
-  StorageMap map = load_storage(storage_path);
+  Result<StorageMap> loaded = load_storage_checked(storage_path);
+  if (!loaded) {
+    release_storage_lock(*lock);
+    return make_error(loaded.error());
+  }
+  StorageMap map = std::move(loaded).value();
 
   if (auto it = map.find(kKeyTemplates); it != map.end() && it->second.is_array()) {
     for (nlohmann::json& entry : it->second) {

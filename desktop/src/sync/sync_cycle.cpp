@@ -41,7 +41,12 @@ Status store_transaction(const SyncContext& ctx, Change&& change) {
     lock->close();
     return make_error(storage_busy_text(ctx.lock_timeout));
   }
-  StorageMap map = load_storage(ctx.storage_path);
+  Result<StorageMap> loaded = load_storage_checked(ctx.storage_path);
+  if (!loaded) {
+    release_storage_lock(*lock);
+    return make_error(loaded.error());
+  }
+  StorageMap& map = *loaded;
   Status saved;
   if (change(map)) {
     saved = save_storage(ctx.storage_path, map);
@@ -56,20 +61,27 @@ void write_manifest_entry(SyncManifest& m, const SyncContext& ctx) {
   m.devices[ctx.device_id] = DeviceInfo{std::string(kAppVersion), now_ms(ctx), ctx.device_name, kPlatformWord};
 }
 
+// The file's content when it is a regular file of the folder (links and special files are
+// never read, so never removed).
+Result<std::string> read_own_file(const OpenFolder& folder, const std::string& name) {
+  return folder.fs().read_file(folder.id(), name, kMaxSyncFileBytes);
+}
+
 // Deletes the stray files the merge took in, unless they changed since they were read.
 void remove_strays(const SyncContext& ctx, const CloudTemplates& scan, const std::vector<std::string>& consumed) {
   std::map<std::string, const StrayFile*> by_name;
   for (const StrayFile& s : scan.strays) by_name[s.file_name] = &s;
+  Result<OpenFolder> folder = open_templates_folder(ctx.root);
+  if (!folder) return;
   for (const std::string& name : consumed) {
     auto it = by_name.find(name);
     if (it == by_name.end()) continue;
-    fs::path path = templates_folder_path(ctx.root) / name;
-    Result<std::string> now = read_whole_file(path);
+    Result<std::string> now = read_own_file(*folder, name);
     if (!now || *now != it->second->content) continue;
     log_record(LogLevel::info, kTarget, __LINE__, "Removing conflict copy: Some(\"" + name + "\")");
-    std::error_code ec;
-    fs::remove(path, ec);
+    (void)folder->fs().remove(folder->id(), name);
   }
+  (void)folder->fs().flush_folder(folder->id());
 }
 
 }  // namespace
@@ -77,16 +89,18 @@ void remove_strays(const SyncContext& ctx, const CloudTemplates& scan, const std
 void purge_tombstones(const SyncContext& ctx) {
   Result<CloudTemplates> scan = read_cloud_templates(ctx.root);
   if (!scan) return;
+  Result<OpenFolder> folder = open_templates_folder(ctx.root);
+  if (!folder) return;
   double now = now_ms(ctx);
   for (const SyncableTemplate& r : scan->records) {
     if (!r.deleted || !r.deleted_at) continue;
     double age_days = (now - *r.deleted_at) / kDayMs;
     if (age_days >= 365.0) {
-      fs::path path = templates_folder_path(ctx.root) / (r.id + ".json");
-      std::error_code ec;
-      (void)fs::file_size(path, ec);
-      if (ec) continue;  // already gone
-      if (!fs::remove(path, ec) || ec) return;
+      const std::string name = r.id + ".json";
+      Result<FileInfo> info = folder->fs().inspect(folder->id(), name);
+      if (!info || info->kind != FileKind::regular) continue;  // already gone, or not our file
+      if (!folder->fs().remove(folder->id(), name)) return;
+      (void)folder->fs().flush_folder(folder->id());
     } else if (age_days >= 7.0 && !r.colors.empty()) {
       SyncableTemplate stripped = r;
       stripped.colors.clear();
@@ -130,13 +144,13 @@ Result<SyncStatus> run_sync(const SyncContext& ctx, bool emit_change) {
     written.push_back(up.on_written);
     // The same palette under a name in other letters, read in this cycle, is now superseded.
     if (auto other = scan->other_case_files.find(up.record.id); other != scan->other_case_files.end()) {
-      fs::path stale = templates_folder_path(ctx.root) / other->second;
-      Result<std::string> text = read_whole_file(stale);
+      Result<OpenFolder> folder = open_templates_folder(ctx.root);
+      Result<std::string> text = folder ? read_own_file(*folder, other->second) : Result<std::string>(make_error(""));
       Result<SyncableTemplate> was = text ? syncable_template_from_json(*text) : Result<SyncableTemplate>(make_error(""));
       if (was && cloud.count(up.record.id) && was->content_hash == cloud[up.record.id].content_hash &&
           was->revision == cloud[up.record.id].revision) {
-        std::error_code ec;
-        fs::remove(stale, ec);
+        (void)folder->fs().remove(folder->id(), other->second);
+        (void)folder->fs().flush_folder(folder->id());
       }
     }
     checkpoint(ctx, "uploaded");
@@ -156,7 +170,7 @@ Result<SyncStatus> run_sync(const SyncContext& ctx, bool emit_change) {
   // Manifest.
   SyncManifest manifest = load_manifest(ctx.root).value_or(SyncManifest{{}, 0, 2, "1.0"});
   write_manifest_entry(manifest, ctx);
-  if (Status s = write_json_atomic(manifest_path(ctx.root), sync_manifest_to_json(manifest), ctx.faults); !s)
+  if (Status s = write_manifest(ctx.root, manifest, ctx.faults); !s)
     return make_error(s.error());
   checkpoint(ctx, "manifest-written");
 

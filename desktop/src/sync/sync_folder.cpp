@@ -1,6 +1,5 @@
 #include "sync/sync_folder.h"
 
-#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
@@ -61,24 +60,23 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
-// The whole file as UTF-8 text; error: the system's text, or the UTF-8 complaint.
-Result<std::string> read_utf8_file(const fs::path& path) {
-  Result<std::string> text = read_whole_file(path);
+// A regular file of the folder, at most the size limit + 1 bytes of it: links and special
+// files are refused, never followed or waited on.
+Result<std::string> read_limited(const OpenFolder& folder, const std::string& name) {
+  return folder.fs().read_file(folder.id(), name, kMaxSyncFileBytes);
+}
+
+// The same as UTF-8 text; error: the system's text, or the UTF-8 complaint.
+Result<std::string> read_utf8_file(const OpenFolder& folder, const std::string& name) {
+  Result<std::string> text = read_limited(folder, name);
   if (text && !is_valid_utf8(*text)) return make_error("stream did not contain valid UTF-8");
   return text;
 }
 
-// The file names of a folder in byte order; entries that fail while listing are passed over.
-Result<std::vector<std::string>> sorted_names(const fs::path& dir) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return make_error(ec.message());
-  std::vector<std::string> names;
-  for (fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    names.push_back(it->path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
+// The file names of a folder in byte order.
+Result<std::vector<std::string>> sorted_names(const OpenFolder& dir) {
+  Result<std::vector<std::string>> names = dir.fs().list(dir.id());
+  if (names) std::sort(names->begin(), names->end());
   return names;
 }
 
@@ -92,18 +90,17 @@ bool has_json_extension(const std::string& name, std::string& stem) {
 // Records already read, by folder and file name, with what the file looked like then. A file
 // whose identity, size and times are unchanged is not read again.
 struct CachedRecord {
-  struct stat info;
+  FileInfo info;
   SyncableTemplate record;
   bool settled = false;  // last changed well before it was read, so an equal look means equal content
 };
 
 // File times tick coarsely: a file rewritten in place within one tick looks unchanged. Only a
 // file whose last change was two seconds before the reading is trusted to that look later.
-bool settled_at_read(const struct stat& info) {
+bool settled_at_read(const FileInfo& info) {
   struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
-  auto latest = std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec);
-  return latest + 2 < now.tv_sec;
+  return info.changed_ns / 1000000000 + 2 < now.tv_sec;
 }
 struct ScanCache {
   std::mutex mutex;
@@ -113,11 +110,32 @@ ScanCache& scan_cache() {
   static ScanCache cache;
   return cache;
 }
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+bool same_file(const FileInfo& a, const FileInfo& b) {
+  return a.kind == b.kind && a.identity == b.identity && a.size == b.size && a.changed_ns == b.changed_ns;
 }
+
+// "Corvella Sync" (and "templates" in it) under the root, each a real folder: a link in
+// their place is refused, never followed. `missing` is set when one does not exist.
+Result<OpenFolder> open_sync_part(const fs::path& root, bool templates, bool* missing = nullptr) {
+  Result<OpenFolder> dir = open_folder(file_system(), root);
+  if (!dir) return dir;
+  for (const char* name : {kSyncFolderName, kTemplatesFolderName}) {
+    if (name == kTemplatesFolderName && !templates) break;
+    Result<FileInfo> info = dir->fs().inspect(dir->id(), name);
+    if (!info) return make_error(info.error());
+    if (info->kind == FileKind::missing && missing) {
+      *missing = true;
+      return make_error(std::string(name) + " does not exist");
+    }
+    if (info->kind != FileKind::folder && info->kind != FileKind::missing)
+      return make_error(std::string(name) + " is not a folder");
+    Result<OpenFolder> inner = open_subfolder(*dir, name);
+    if (!inner) return inner;
+    dir = std::move(inner);
+  }
+  return dir;
+}
+
 
 }  // namespace
 
@@ -125,44 +143,76 @@ fs::path sync_folder_path(const fs::path& root) { return root / kSyncFolderName;
 fs::path templates_folder_path(const fs::path& root) { return sync_folder_path(root) / kTemplatesFolderName; }
 fs::path manifest_path(const fs::path& root) { return sync_folder_path(root) / kManifestFileName; }
 
+Result<OpenFolder> open_sync_folder(const fs::path& root) { return open_sync_part(root, false); }
+Result<OpenFolder> open_templates_folder(const fs::path& root) { return open_sync_part(root, true); }
+
 Status ensure_sync_folder(const fs::path& root) {
   std::error_code ec;
-  fs::create_directories(templates_folder_path(root), ec);
+  fs::create_directories(root, ec);
   if (ec) return make_error("Failed to create sync folder: " + ec.message());
+  Result<OpenFolder> dir = open_folder(file_system(), root);
+  if (!dir) return make_error("Failed to create sync folder: " + dir.error());
+  for (const char* name : {kSyncFolderName, kTemplatesFolderName}) {
+    Result<FileInfo> info = dir->fs().inspect(dir->id(), name);
+    if (!info) return make_error("Failed to create sync folder: " + info.error());
+    if (info->kind == FileKind::missing) {
+      if (Status made = dir->fs().make_subfolder(dir->id(), name); !made)
+        return make_error("Failed to create sync folder: " + made.error());
+      (void)dir->fs().flush_folder(dir->id());
+    }
+    Result<OpenFolder> inner = open_subfolder(*dir, name);
+    if (!inner) return make_error("Failed to create sync folder: " + inner.error());
+    dir = std::move(inner);
+  }
   return {};
 }
 
-Status write_json_atomic(const fs::path& path, const nlohmann::json& value, const SyncFaults* faults) {
+Status write_json_atomic(const OpenFolder& folder, const std::string& name, const nlohmann::json& value,
+                         const SyncFaults* faults, const fs::path& shown_path) {
   Result<std::string> text = write_json_pretty(value);
   if (!text) return make_error("Serialize error: " + text.error());
-  fs::path tmp = path;
-  tmp += ".tmp";
   if (faults && faults->write_error) {
-    if (std::optional<std::string> e = faults->write_error(path)) return make_error("Write error: " + *e);
+    if (std::optional<std::string> e = faults->write_error(shown_path)) return make_error("Write error: " + *e);
   }
-  if (Status s = write_file_synced(tmp, *text); !s) return make_error("Write error: " + s.error());
   if (faults && faults->checkpoint) faults->checkpoint("before-rename");
-  if (Status s = replace_file(tmp, path); !s) return make_error("Rename error: " + s.error());
-  return {};
+  return write_file_atomic(folder, name, *text);
+}
+
+Status write_json_atomic(const fs::path& path, const nlohmann::json& value, const SyncFaults* faults) {
+  fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  Result<OpenFolder> folder = open_folder(file_system(), parent);
+  if (!folder) return make_error("Write error: " + folder.error());
+  return write_json_atomic(*folder, path.filename().string(), value, faults, path);
 }
 
 Status write_cloud_template(const fs::path& root, const SyncableTemplate& record, const SyncFaults* faults) {
   if (!is_uuid_text(record.id)) return make_error("Invalid template ID (not a valid UUID): " + record.id);
-  return write_json_atomic(templates_folder_path(root) / (record.id + ".json"), syncable_template_to_json(record),
-                           faults);
+  Result<OpenFolder> folder = open_templates_folder(root);
+  if (!folder) return make_error("Write error: " + folder.error());
+  const std::string name = record.id + ".json";
+  return write_json_atomic(*folder, name, syncable_template_to_json(record), faults, templates_folder_path(root) / name);
+}
+
+Status write_manifest(const fs::path& root, const SyncManifest& manifest, const SyncFaults* faults) {
+  Result<OpenFolder> folder = open_sync_folder(root);
+  if (!folder) return make_error("Write error: " + folder.error());
+  return write_json_atomic(*folder, kManifestFileName, sync_manifest_to_json(manifest), faults, manifest_path(root));
 }
 
 std::optional<SyncManifest> load_manifest(const fs::path& root) {
   fs::path path = manifest_path(root);
-  std::error_code ec;
-  std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) return std::nullopt;
+  Result<OpenFolder> folder = open_sync_folder(root);
+  if (!folder) return std::nullopt;
+  Result<FileInfo> info = folder->fs().inspect(folder->id(), kManifestFileName);
+  if (!info || info->kind == FileKind::missing) return std::nullopt;
+  std::uintmax_t size = info->size;
   if (size > kMaxSyncFileBytes) {
     log_record(LogLevel::warn, kTarget, __LINE__,
                "Ignoring oversized manifest " + path.string() + ": " + std::to_string(size) + " bytes (max 1048576)");
     return std::nullopt;
   }
-  Result<std::string> text = read_utf8_file(path);
+  Result<std::string> text = read_utf8_file(*folder, kManifestFileName);
+  if (text && text->size() > kMaxSyncFileBytes) text = make_error("larger than 1048576 bytes");
   if (!text) {
     log_record(LogLevel::warn, kTarget, __LINE__, "Ignoring unreadable manifest " + path.string() + ": " + text.error());
     return std::nullopt;
@@ -193,9 +243,13 @@ std::optional<std::string> validate_cloud_template(const SyncableTemplate& r) {
 Result<CloudTemplates> read_cloud_templates(const fs::path& root) {
   CloudTemplates out;
   fs::path dir = templates_folder_path(root);
-  std::error_code ec;
-  if (!fs::exists(dir, ec)) return out;
-  Result<std::vector<std::string>> names = sorted_names(dir);
+  bool missing = false;
+  Result<OpenFolder> folder = open_sync_part(root, true, &missing);
+  if (!folder) {
+    if (missing) return out;
+    return make_error("Read templates dir: " + folder.error());
+  }
+  Result<std::vector<std::string>> names = sorted_names(*folder);
   if (!names) return make_error("Read templates dir: " + names.error());
 
   std::map<std::string, CachedRecord> previous, current;
@@ -208,9 +262,19 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root) {
     std::string stem;
     if (!has_json_extension(name, stem)) continue;
     fs::path path = dir / name;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;  // a folder, or gone since the listing
-    std::uintmax_t size = static_cast<std::uintmax_t>(info.st_size);
+    Result<FileInfo> looked = folder->fs().inspect(folder->id(), name);
+    if (!looked || looked->kind == FileKind::missing || looked->kind == FileKind::folder) continue;
+    const FileInfo info = *looked;
+    if (info.kind != FileKind::regular) {
+      // A link or special file is never read (nor waited on), nor ever removed.
+      log_record(LogLevel::warn, kTarget, __LINE__, "Skipping " + path.string() + ": not a regular file");
+      if (is_uuid_text(stem) && !taken.count(upper_case(stem))) {
+        out.skipped_ids.insert(upper_case(stem));
+        taken.insert(upper_case(stem));
+      }
+      continue;
+    }
+    std::uintmax_t size = static_cast<std::uintmax_t>(info.size);
     if (is_uuid_text(stem)) {
       auto cached = previous.find(name);
       if (cached != previous.end() && cached->second.settled && same_file(cached->second.info, info)) {
@@ -228,7 +292,7 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root) {
       log_record(LogLevel::info, kTarget, __LINE__, "Skipping non-UUID file: Some(" + quote_text(name) + ")");
       StrayFile stray{name, {}, std::nullopt};
       if (size <= kMaxSyncFileBytes) {
-        if (Result<std::string> text = read_whole_file(path)) {
+        if (Result<std::string> text = read_limited(*folder, name); text && text->size() <= kMaxSyncFileBytes) {
           stray.content = std::move(text).value();
           Result<SyncableTemplate> r = syncable_template_from_json(stray.content);
           if (r && !validate_cloud_template(*r)) stray.record = std::move(r).value();
@@ -245,7 +309,8 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root) {
       taken.insert(key);
       continue;
     }
-    Result<std::string> text = read_utf8_file(path);
+    Result<std::string> text = read_utf8_file(*folder, name);
+    if (text && text->size() > kMaxSyncFileBytes) text = make_error("larger than 1048576 bytes");
     if (!text) {
       log_record(LogLevel::warn, kTarget, __LINE__, "Failed to read " + path.string() + ": " + text.error());
       if (!taken.count(key)) out.skipped_ids.insert(key);
@@ -285,7 +350,9 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root) {
 
 std::vector<std::string> list_non_uuid_files(const fs::path& root) {
   std::vector<std::string> out;
-  Result<std::vector<std::string>> names = sorted_names(templates_folder_path(root));
+  Result<OpenFolder> folder = open_templates_folder(root);
+  if (!folder) return out;
+  Result<std::vector<std::string>> names = sorted_names(*folder);
   if (!names) return out;
   for (const std::string& name : *names) {
     std::string stem;

@@ -14,8 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/records.h"
 #include "base/result.h"
+#include "platform/file_ops.h"
+#include "storage/records.h"
 
 namespace corvella {
 
@@ -53,13 +54,28 @@ struct CloudTemplates {
   std::map<std::string, std::string> other_case_files;
 };
 
-// Creates "Corvella Sync/templates" under the root. Error "Failed to create sync folder: …".
+// Creates "Corvella Sync/templates" under the root; a link or file in the place of either
+// folder is refused. Error "Failed to create sync folder: …".
 Status ensure_sync_folder(const std::filesystem::path& root);
 
-// Pretty JSON to "<path>.tmp", then renamed over `path`.
+// "Corvella Sync" under the root, and "templates" in it, opened as real folders: a link in
+// their place fails with "<name> is not a folder", never followed.
+Result<OpenFolder> open_sync_folder(const std::filesystem::path& root);
+Result<OpenFolder> open_templates_folder(const std::filesystem::path& root);
+
+// Pretty JSON written over `name` in the folder with the safe write (random temporary name,
+// flush, rename, folder flush). `shown_path` is the target as the fault hooks see it.
 // Errors "Serialize error: …", "Write error: …", "Rename error: …".
+Status write_json_atomic(const OpenFolder& folder, const std::string& name, const nlohmann::json& value,
+                         const SyncFaults* faults, const std::filesystem::path& shown_path);
+
+// The same by path (the folder holding `path` is opened by its path).
 Status write_json_atomic(const std::filesystem::path& path, const nlohmann::json& value,
                          const SyncFaults* faults = nullptr);
+
+// The manifest written into the real "Corvella Sync" folder.
+Status write_manifest(const std::filesystem::path& root, const SyncManifest& manifest,
+                      const SyncFaults* faults = nullptr);
 
 // Writes the record to templates/<id>.json. Errors: the invalid-id text, "Serialize: …" and
 // those of write_json_atomic.
@@ -69,7 +85,9 @@ Status write_cloud_template(const std::filesystem::path& root, const SyncableTem
 // The manifest, or none when missing, oversized, unreadable or corrupt (logged).
 std::optional<SyncManifest> load_manifest(const std::filesystem::path& root);
 
-// Every palette file of "templates". Error "Read templates dir: …" when it cannot be listed.
+// Every palette file of "templates". Only regular files are read (links and special files
+// are skipped with a record). Error "Read templates dir: …" when it cannot be listed or
+// "Corvella Sync" or "templates" is no real folder.
 Result<CloudTemplates> read_cloud_templates(const std::filesystem::path& root);
 
 // The first reason a palette read from the folder is refused, or none.

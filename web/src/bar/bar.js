@@ -268,7 +268,9 @@ export async function mountBar() {
     const palette = activePalette(state);
     if (state.unreadable) {
       showingStandIns = true;
-      toast("Couldn't read your palettes. Nothing was changed; they show again once they can be read.");
+      toast(state.keptAt
+        ? `Couldn't read your palettes. The damaged file was kept as ${state.keptAt}; nothing was written over it.`
+        : "Couldn't read your palettes. Nothing was changed; they show again once they can be read.");
       retryStandIns();
     }
     root = makeElement('div', 'qv-wrap');

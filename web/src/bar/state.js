@@ -1,7 +1,7 @@
 // The bar's palette state and its one path to the store: palettes, active palette and
 // position (made or repaired on the way), recent colours, and whether the bar starts hidden.
 
-import { platformAdapter, isFailedRead } from '../platform/index.js';
+import { platformAdapter, isFailedRead, keptDamagedStore } from '../platform/index.js';
 import { completeColorRecord } from '../colour/index.js';
 import { newId } from '../utils/new-id.js';
 
@@ -140,7 +140,7 @@ async function loadState() {
   const stored = await barStore.get(['corvella_templates', 'corvella_active_template', 'corvella_position']);
   if (isFailedRead(stored)) {
     // A read that failed is not a first start: show stand-ins and write nothing.
-    return { record: fallbackState({ unreadable: true }), cache: false };
+    return { record: fallbackState({ unreadable: true, keptAt: keptDamagedStore(stored) }), cache: false };
   }
   let list = stored.corvella_templates;
   let aid = stored.corvella_active_template;
@@ -179,7 +179,7 @@ export async function ensureState() {
     barState.stateLoading = loading;
   }
   const record = await barState.stateLoading;
-  return { ...copyState(record), ...(record.unreadable ? { unreadable: true } : {}) };
+  return { ...copyState(record), ...(record.unreadable ? { unreadable: true, keptAt: record.keptAt } : {}) };
 }
 
 /** Drops the cached state and the read in flight, so the next read goes to the store. */

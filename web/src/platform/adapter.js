@@ -11,6 +11,13 @@ export function isFailedRead(result) {
   return Boolean(result && result[READ_FAILED]);
 }
 
+/** Where the desktop program kept a damaged store, when a failed read says so; else null. */
+export function keptDamagedStore(result) {
+  const reason = result && result[READ_FAILED];
+  const found = typeof reason === 'string' && /It was kept as (.+); nothing was written over it\.$/.exec(reason);
+  return found ? found[1] : null;
+}
+
 export const MIGRATION_FLAG = '__corvella_migrated';
 export const MIGRATED_KEYS = ['corvella_templates', 'corvella_active_template', 'corvella_position', 'corvella_settings'];
 export const paletteFileFilters = Object.freeze([Object.freeze({ name: 'Corvella palette', extensions: Object.freeze(['corvella']) })]);
@@ -87,7 +94,8 @@ export function createPlatformAdapter(options = {}) {
         return result && typeof result === 'object' ? result : {};
       } catch (error) {
         log.error('Storage get error:', error);
-        return { [READ_FAILED]: true };
+        // The desktop program's reason (it may say where a damaged store was kept).
+        return { [READ_FAILED]: (typeof error === 'string' && error) || true };
       }
     },
     async set(data) {

@@ -233,9 +233,13 @@ Status merge_and_write_templates(const std::filesystem::path& storage_path,
                                  const IncomingPalettes& incoming) {
   Status saved;
   auto locked = with_storage_lock(storage_path, [&] {
-    StorageMap map = load_storage(storage_path);
-    merge_templates(map, incoming);
-    saved = save_storage(storage_path, map);
+    Result<StorageMap> map = load_storage_checked(storage_path);
+    if (!map) {
+      saved = make_error(map.error());
+      return;
+    }
+    merge_templates(*map, incoming);
+    saved = save_storage(storage_path, *map);
   });
   if (!locked.ok()) return locked;
   return saved;

@@ -50,7 +50,9 @@ void handle_sync_request(HostContext& context, const json& message) {
   PaletteState state;
   bool desktop_wins = false;
   auto locked = with_storage_lock(context.storage_path, [&] {
-    StorageMap map = load_storage(context.storage_path);
+    Result<StorageMap> loaded = load_storage_checked(context.storage_path);
+    if (!loaded) return;  // a damaged store is never written over
+    StorageMap map = std::move(loaded).value();
     desktop_wins = incoming_stamp < stored_last_modified(map);
     if (desktop_wins) {
       state = palette_state_of(std::move(map));

@@ -1,91 +1,180 @@
-// POSIX forms of the whole-file operations: write + fsync, rename(2), copy.
+// POSIX form of the file system: folder descriptors, openat with O_NOFOLLOW, fsync, renameat.
 #include "platform/file_ops.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+
 namespace corvella {
 namespace {
 
-std::string system_text(int err) { return std::strerror(err); }
+std::string system_text(int err) { return error_number_text(err); }
 
-bool write_all(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
+int fd_of(std::uint64_t handle) { return static_cast<int>(handle); }
+
+std::string name_text(std::string_view name) { return std::string(name); }
+
+FileInfo info_of(const struct stat& st) {
+  FileInfo info;
+  info.kind = S_ISREG(st.st_mode)   ? FileKind::regular
+              : S_ISDIR(st.st_mode) ? FileKind::folder
+              : S_ISLNK(st.st_mode) ? FileKind::link
+                                    : FileKind::other;
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.identity = (static_cast<std::uint64_t>(st.st_dev) << 40) ^ static_cast<std::uint64_t>(st.st_ino);
+  const std::int64_t m = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  const std::int64_t c = std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+  info.changed_ns = m > c ? m : c;
+  return info;
 }
 
-}  // namespace
+class PosixFileSystem final : public FileSystem {
+ public:
+  Result<Folder> open_folder(const std::filesystem::path& path) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return make_error(system_text(errno));
+    return static_cast<Folder>(fd);
+  }
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_error(system_text(errno));
-  std::string out;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+  Result<Folder> open_subfolder(Folder parent, std::string_view name) override {
+    const std::string n = name_text(name);
+    const int fd = ::openat(fd_of(parent), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      if (err == ELOOP || err == ENOTDIR) return make_error(n + " is not a folder");
+      return make_error(system_text(err));
+    }
+    return static_cast<Folder>(fd);
+  }
+
+  void close_folder(Folder folder) override { ::close(fd_of(folder)); }
+
+  Result<FileInfo> inspect(Folder folder, std::string_view name) override {
+    const std::string n = name_text(name);
+    struct stat st {};
+    if (::fstatat(fd_of(folder), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return FileInfo{};
+      return make_error(system_text(errno));
+    }
+    return info_of(st);
+  }
+
+  Result<std::string> read_file(Folder folder, std::string_view name, std::uint64_t limit) override {
+    const std::string n = name_text(name);
+    // O_NONBLOCK: a FIFO planted under the name must not hold the reader.
+    const int fd = ::openat(fd_of(folder), n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      if (err == ELOOP) return make_error("not a regular file");
+      return make_error(system_text(err));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return make_error("not a regular file");
+    }
+    std::string out;
+    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(st.st_size, limit) + 1));
+    char buf[65536];
+    while (out.size() <= limit) {
+      const std::uint64_t want = std::min<std::uint64_t>(sizeof buf, limit + 1 - out.size());
+      const ssize_t got = ::read(fd, buf, static_cast<std::size_t>(want));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        const int err = errno;
+        ::close(fd);
+        return make_error(system_text(err));
+      }
+      if (got == 0) break;
+      out.append(buf, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return out;
+  }
+
+  Result<std::vector<std::string>> list(Folder folder) override {
+    const int fd = ::openat(fd_of(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return make_error(system_text(errno));
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
       const int err = errno;
       ::close(fd);
       return make_error(system_text(err));
     }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    std::vector<std::string> names;
+    while (struct dirent* entry = ::readdir(dir)) {
+      const std::string n = entry->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(dir);
+    return names;
   }
-  ::close(fd);
-  return out;
-}
 
-Status write_file_synced(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return make_error(system_text(errno));
-  if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return make_error(system_text(err));
+  Status make_subfolder(Folder parent, std::string_view name) override {
+    const std::string n = name_text(name);
+    if (::mkdirat(fd_of(parent), n.c_str(), 0755) != 0) return make_error(system_text(errno));
+    return {};
   }
-  if (::close(fd) != 0) return make_error(system_text(errno));
-  return {};
-}
 
-Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return make_error(system_text(errno));
-  // Make the new directory entry durable as well.
-  const auto dir = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
+  Result<File> create_new(Folder folder, std::string_view name) override {
+    const std::string n = name_text(name);
+    const int fd = ::openat(fd_of(folder), n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return make_error(system_text(errno));
+    return static_cast<File>(fd);
   }
-  return {};
-}
 
-Status copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
-  std::error_code ec;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return make_error(system_text(ec.value()));
-  return {};
-}
+  Status write(File file, std::string_view bytes) override {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      const ssize_t n = ::write(fd_of(file), p, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return make_error(system_text(errno));
+      }
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    return {};
+  }
 
-bool file_exists(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+  Status flush(File file) override {
+    if (::fsync(fd_of(file)) != 0) return make_error(system_text(errno));
+    return {};
+  }
+
+  Status close_file(File file) override {
+    if (::close(fd_of(file)) != 0) return make_error(system_text(errno));
+    return {};
+  }
+
+  Status rename(Folder folder, std::string_view from, std::string_view to) override {
+    const std::string f = name_text(from), t = name_text(to);
+    if (::renameat(fd_of(folder), f.c_str(), fd_of(folder), t.c_str()) != 0) return make_error(system_text(errno));
+    return {};
+  }
+
+  Status flush_folder(Folder folder) override {
+    if (::fsync(fd_of(folder)) != 0) return make_error(system_text(errno));
+    return {};
+  }
+
+  Status remove(Folder folder, std::string_view name) override {
+    const std::string n = name_text(name);
+    if (::unlinkat(fd_of(folder), n.c_str(), 0) != 0) return make_error(system_text(errno));
+    return {};
+  }
+};
+
+}  // namespace
+
+FileSystem& system_file_system() {
+  static PosixFileSystem fs;
+  return fs;
 }
 
 }  // namespace corvella
