@@ -3,6 +3,8 @@
 // one durable save of the same store.
 #include <benchmark/benchmark.h>
 
+#include "storage/memory_reuse.h"
+
 #include <thread>
 
 #include "bin/corvella_host/requests.h"
@@ -162,4 +164,12 @@ BENCHMARK(BM_InProcessRequest)
 }  // namespace
 }  // namespace corvella::test
 
-BENCHMARK_MAIN();
+// The programs keep freed memory for reuse; so does the benchmark that stands in for them.
+int main(int argc, char** argv) {
+  corvella::keep_freed_memory_for_reuse();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

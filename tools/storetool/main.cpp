@@ -18,6 +18,7 @@
 #include "platform/file_ops.h"
 #include "storage/content_hash.h"
 #include "storage/data_folder.h"
+#include "storage/memory_reuse.h"
 #include "storage/store_access.h"
 
 using namespace corvella;
@@ -37,6 +38,7 @@ int fail(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  keep_freed_memory_for_reuse();
   if (argc < 2) return usage();
   const std::string command = argv[1];
 
