@@ -70,18 +70,24 @@ int main(int argc, char** argv) {
     if (!loaded) return fail(loaded.error());
     const StoreDocument& doc = *loaded;
     std::set<std::string> keys(argv + 2, argv + argc);
-    std::string out = "{";
     std::string scratch;
+    std::string piece = "{";
+    bool first = true;
     for (const std::string& key : keys) {
       auto text = doc.text_of(key);
       if (!text) continue;
-      if (out.size() > 1) out += ',';
-      append_json_string(out, key);
-      out += ':';
-      out += json_without_whitespace(*text, scratch);
+      if (!first) piece += ',';
+      first = false;
+      append_json_string(piece, key);
+      piece += ':';
+      std::fwrite(piece.data(), 1, piece.size(), stdout);
+      const std::string_view compact = json_without_whitespace(*text, scratch);
+      std::fwrite(compact.data(), 1, compact.size(), stdout);
+      piece.clear();
     }
-    out += '}';
-    std::cout << out << std::endl;
+    piece += "}\n";
+    std::fwrite(piece.data(), 1, piece.size(), stdout);
+    std::fflush(stdout);
     return 0;
   }
 
