@@ -65,3 +65,7 @@ if(TARGET corvella-sync)
   add_dependencies(sync_hostile_folder_test corvella-sync)
   set_tests_properties(sync_hostile_folder_test PROPERTIES TIMEOUT 300)
 endif()
+
+# The sync folder's fuzz target, built with clang and sanitizers in a folder of its own, run for 30 s.
+add_test(NAME sync_folder_fuzz COMMAND ${CMAKE_SOURCE_DIR}/desktop/fuzz/run_sync_fuzz.sh ${CMAKE_BINARY_DIR}/fuzz-sync 30)
+set_tests_properties(sync_folder_fuzz PROPERTIES LABELS "fuzz" TIMEOUT 900)

@@ -1,6 +1,7 @@
 // The POSIX forms of the platform calls and the data folder built on them.
 #include <cstdlib>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/file_lock.h"
@@ -115,6 +116,49 @@ TEST(PlatformHostName, IsTheSystemName) {
   char buf[256] = {};
   ASSERT_EQ(::gethostname(buf, sizeof buf - 1), 0);
   EXPECT_EQ(physical_host_name().value(), buf);
+}
+
+// The safe write replaces links instead of writing through them, and reads refuse links and
+// special files without waiting on them.
+TEST(SafeFiles, LinksAndSpecialFilesAreNeverFollowed) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("corvella-safe-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path sentinel = dir / "bashrc";
+  write_bytes(sentinel, "keep me");
+  std::filesystem::create_symlink(sentinel, dir / "target.json");
+  std::filesystem::create_symlink(sentinel, dir / "target.json.tmp");
+  ASSERT_TRUE(write_file_atomic(dir / "target.json", "new text"));
+  EXPECT_EQ(read_bytes(sentinel), "keep me");
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "target.json")));
+  EXPECT_EQ(read_bytes(dir / "target.json"), "new text");
+  EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(dir / "target.json.tmp")));
+
+  Result<OpenFolder> folder = open_folder(system_file_system(), dir);
+  ASSERT_TRUE(folder);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.json");
+  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0644), 0);
+  std::filesystem::create_symlink(sentinel, dir / "link.json");
+  for (const char* name : {"zero.json", "fifo.json", "link.json"}) {
+    Result<std::string> read = folder->fs().read_file(folder->id(), name, 1024);
+    ASSERT_FALSE(read) << name;
+    EXPECT_EQ(read.error(), "not a regular file") << name;
+  }
+  EXPECT_EQ(folder->fs().inspect(folder->id(), "link.json")->kind, FileKind::link);
+  EXPECT_EQ(folder->fs().inspect(folder->id(), "fifo.json")->kind, FileKind::other);
+  // At most the limit + 1 bytes are read.
+  write_bytes(dir / "big.json", std::string(5000, 'x'));
+  EXPECT_EQ(folder->fs().read_file(folder->id(), "big.json", 100)->size(), 101u);
+  // A link where a folder belongs is refused.
+  std::filesystem::create_directory_symlink(dir, dir / "inner");
+  Result<OpenFolder> inner = open_subfolder(*folder, "inner");
+  ASSERT_FALSE(inner);
+  EXPECT_EQ(inner.error(), "inner is not a folder");
+  std::size_t temps = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().extension() == ".tmp") ++temps;
+  EXPECT_EQ(temps, 1u);  // only the planted link: no temporary file left behind
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -12,3 +12,9 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/web/test/e2e/bar.test.js)
     LABELS e2e
     TIMEOUT 300)
 endif()
+if(EXISTS ${CMAKE_SOURCE_DIR}/web/test/e2e/files.test.js)
+  corvella_node_test(web_files_e2e
+    FILES test/e2e/files.test.js
+    LABELS e2e
+    TIMEOUT 300)
+endif()

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <mutex>
+#include <utility>
 
 #include "json/json_reader.h"
 #include "json/json_writer.h"
@@ -152,6 +154,22 @@ std::string storage_damaged_name(std::string_view file_name, std::string_view ut
   return out;
 }
 
+namespace {
+struct KeptNote {
+  std::mutex mutex;
+  std::optional<std::filesystem::path> path;
+};
+KeptNote& kept_note() {
+  static KeptNote note;
+  return note;
+}
+}  // namespace
+
+std::optional<std::filesystem::path> take_kept_damaged_store() {
+  std::lock_guard<std::mutex> guard(kept_note().mutex);
+  return std::exchange(kept_note().path, std::nullopt);
+}
+
 std::string damaged_store_text(const std::filesystem::path& kept) {
   if (kept.empty()) return "storage.json could not be read; nothing was written over it.";
   return "storage.json could not be read. It was kept as " + kept.string() + "; nothing was written over it.";
@@ -181,6 +199,10 @@ Result<StoreDocument> load_storage_document_checked(const std::filesystem::path&
   if (!store_damaged) return StoreDocument{};
   // The backup of a damaged store is kept beside it: the next saves would copy over it.
   if (holds_something(*folder, backup_path.filename().string())) (void)move_aside(*folder, backup_path);
+  {
+    std::lock_guard<std::mutex> guard(kept_note().mutex);
+    kept_note().path = kept;
+  }
   return make_error(damaged_store_text(kept));
 }
 

@@ -105,6 +105,10 @@ StoreDocument load_storage_document(const std::filesystem::path& storage_path);
 // Where a damaged `file` is kept: "<file>.damaged-<UTC time>", with "-2", "-3"… when taken.
 std::string storage_damaged_name(std::string_view file_name, std::string_view utc_stamp, int attempt);
 
+// Where the last damaged store that this process moved aside (with no usable backup) was
+// kept; handed out once, so that the page hears of it even when another reader found it.
+std::optional<std::filesystem::path> take_kept_damaged_store();
+
 // "storage.json could not be read. It was kept as <kept>; nothing was written over it."
 // (without the sentence about where when `kept` is empty).
 std::string damaged_store_text(const std::filesystem::path& kept);

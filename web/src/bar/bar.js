@@ -1,6 +1,6 @@
 // The bar: its root and card (grip, name, swatch row, palette chip, toolbar), the host objects
 // handed to the panels, the platform's messages, and redrawing from the store.
-import { platformAdapter, isFailedRead } from '../platform/index.js';
+import { platformAdapter, isFailedRead, keptDamagedStore } from '../platform/index.js';
 import { setCheckHost, openCheckPanel, paintCheckButton, refreshCheckPanel } from '../check/index.js';
 import { paletteLockLabel } from '../colour/index.js';
 import {
@@ -269,7 +269,7 @@ export async function mountBar() {
     if (state.unreadable) {
       showingStandIns = true;
       toast(state.keptAt
-        ? `Couldn't read your palettes. The damaged file was kept as ${state.keptAt}; nothing was written over it.`
+        ? damagedStoreNotice(state.keptAt)
         : "Couldn't read your palettes. Nothing was changed; they show again once they can be read.");
       retryStandIns();
     }
@@ -334,6 +334,11 @@ export async function mountBar() {
   };
 }
 
+/** The notice for a damaged store the desktop program kept aside; the name alone keeps it short (the file sits beside storage.json). */
+function damagedStoreNotice(keptAt) {
+  return `Couldn't read your palettes. The damaged file was kept beside the store as ${keptAt.split(/[\\/]/).pop()}.`;
+}
+
 /** Redraws the swatch row, palette menu, lock and Check button from the store. */
 export async function refreshBar() {
   if (refreshRunning) return undefined;
@@ -343,6 +348,8 @@ export async function refreshBar() {
     const stored = await barStore.get(['corvella_templates', 'corvella_active_template']);
     if (isFailedRead(stored)) {
       // Keep what the bar shows rather than drawing stand-ins over it.
+      const keptAt = keptDamagedStore(stored);
+      if (keptAt) toast(damagedStoreNotice(keptAt));
       if (document.getElementById('qv-wrap')) return undefined;
     }
     let list = stored.corvella_templates;

@@ -1,0 +1,107 @@
+// The real program's file safety: a damaged store is kept aside and named to the user (the page
+// shows stand-ins and writes nothing over it), and the page's text-file writes never go through
+// a planted link nor over a user's file that happens to have the temporary name. ~/.bashrc is
+// the sentinel: byte for byte unchanged afterwards.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import {
+  readFileSync, writeFileSync, existsSync, readdirSync, symlinkSync, lstatSync,
+} from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import {
+  harnessAvailable, startDisplay, makeUserHome, startSession, waitFor, buildDir,
+} from './harness/index.js';
+
+const run = promisify(execFile);
+const tools = harnessAvailable() && existsSync(join(buildDir(), 'corvella')) && existsSync(join(buildDir(), 'corvella-storetool'));
+const skip = tools ? false : 'the harness tools or the built programs are missing';
+
+let display;
+before(async () => { if (!skip) display = await startDisplay(); });
+after(async () => { await display?.stop(); });
+
+const BASHRC = '# the user\'s shell start-up\nexport PATH="$HOME/bin:$PATH"\n';
+// A store cut short in the middle of the user's palettes, and a backup that is no better.
+const CUT_SHORT = '{\n  "corvella_active_template": "p1",\n  "corvella_templates": [\n    {\n      "colors": [],\n      "id": "p1",\n      "name": "My brand"';
+const BAD_BACKUP = '{\n  "corvella_templ';
+
+const kept = (folder, marker) => readdirSync(folder).filter((n) => n.startsWith(marker));
+
+test('a damaged store and hostile text-file targets in the real program', { skip, timeout: 180000 }, async () => {
+  const home = makeUserHome();
+  const bashrc = join(home.home, '.bashrc');
+  writeFileSync(bashrc, BASHRC);
+  const store = join(home.dataFolder, 'storage.json');
+  writeFileSync(store, CUT_SHORT);
+  writeFileSync(`${store}.bak`, BAD_BACKUP);
+  const env = { ...process.env, ...home.env };
+
+  // corvella-storetool reports the damaged store and keeps it aside, with its backup.
+  const got = await run(join(buildDir(), 'corvella-storetool'), ['get', 'corvella_templates'], { env }).then(
+    () => null, (error) => error,
+  );
+  assert.ok(got, 'storetool get answered a damaged store');
+  assert.match(got.stdout, /storage\.json could not be read\. It was kept as .*storage\.json\.damaged-/);
+  const [storeKept] = kept(home.dataFolder, 'storage.json.damaged-');
+  const [backupKept] = kept(home.dataFolder, 'storage.json.bak.damaged-');
+  assert.equal(readFileSync(join(home.dataFolder, storeKept), 'utf8'), CUT_SHORT);
+  assert.equal(readFileSync(join(home.dataFolder, backupKept), 'utf8'), BAD_BACKUP);
+  assert.equal(existsSync(store), false);
+
+  // The same damage found by the program itself.
+  writeFileSync(store, CUT_SHORT);
+  const session = await startSession({ display, home });
+  try {
+    const notice = await waitFor(async () => session.executeScript(
+      'const all = [...document.querySelectorAll("span, div")].map((el) => el.textContent);'
+      + 'return all.find((t) => t && t.startsWith("Couldn\'t read your palettes. The damaged file was kept beside the store as")) || null;',
+    ), { what: 'the notice naming the kept file', timeoutMs: 20000, intervalMs: 25 });
+    const named = join(home.dataFolder, /kept beside the store as (.*)\.$/.exec(notice)[1]);
+    assert.match(named, /storage\.json\.damaged-/);
+    assert.equal(readFileSync(named, 'utf8'), CUT_SHORT, 'the kept file holds the damaged text');
+    assert.equal(kept(home.dataFolder, 'storage.json.damaged-').length, 2);
+
+    // Text files: a link planted at the old temporary name, a user's own file of that
+    // name, and a target that is itself a link out of the folder.
+    const downloads = home.folders.downloads;
+    symlinkSync(bashrc, join(downloads, 'palette.txt.tmp'));
+    writeFileSync(join(downloads, 'notes.txt.tmp'), 'the user\'s own notes');
+    symlinkSync(bashrc, join(downloads, 'linked.txt'));
+    const write = (path) => session.executeAsync(
+      'async (path) => globalThis.__corvellaShell.fs.writeTextFile(path, "palette text\\n")', path,
+    );
+    assert.deepEqual(await write(join(downloads, 'palette.txt')), { value: null });
+    assert.equal(readFileSync(join(downloads, 'palette.txt'), 'utf8'), 'palette text\n');
+    assert.ok(lstatSync(join(downloads, 'palette.txt.tmp')).isSymbolicLink());
+    assert.deepEqual(await write(join(downloads, 'notes.txt')), { value: null });
+    assert.equal(readFileSync(join(downloads, 'notes.txt.tmp'), 'utf8'), 'the user\'s own notes');
+    const refused = await write(join(downloads, 'linked.txt'));
+    assert.match(refused.error || '', /forbidden path/);
+    assert.deepEqual(readdirSync(downloads).filter((n) => n.endsWith('.tmp')).sort(), ['notes.txt.tmp', 'palette.txt.tmp']);
+
+    // Damaged again while the program runs: kept aside once more and named to the user.
+    await waitFor(() => existsSync(store), { what: 'a new store after the damaged one was kept', timeoutMs: 20000 });
+    const noticeNow = () => session.executeScript(
+      'const all = [...document.querySelectorAll("span, div")].map((el) => el.textContent);'
+      + 'return all.filter((t) => t && t.startsWith("Couldn\'t read your palettes. The damaged file was kept beside the store as")).pop() || null;',
+    );
+    const damagedAgain = '{"corvella_templates": [{"id": "p2", "name": "Second bra';
+    writeFileSync(`${store}.bak`, '{');
+    writeFileSync(store, damagedAgain);
+    const second = await waitFor(async () => {
+      const text = await noticeNow();
+      return text && text !== notice ? text : null;
+    }, { what: 'the notice for the store damaged while running', timeoutMs: 20000, intervalMs: 25 });
+    const namedAgain = join(home.dataFolder, /kept beside the store as (.*)\.$/.exec(second)[1]);
+    assert.equal(readFileSync(namedAgain, 'utf8'), damagedAgain);
+
+    assert.equal(readFileSync(bashrc, 'utf8'), BASHRC);
+    // The program still runs.
+    assert.equal(await session.executeScript('return 1 + 1;'), 2);
+  } finally {
+    await session.quit().catch(() => {});
+    await waitFor(() => { try { home.cleanup(); return true; } catch { return false; } }, { what: 'the test home removed' });
+  }
+});
