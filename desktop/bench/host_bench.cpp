@@ -1,10 +1,14 @@
 // corvella-host over pipes, as a browser drives it: pipelined pings, and "getStatus" and
-// "setColors" round trips against stores of 10, 100 and 1,000 palettes.
+// "setColors" round trips against stores of 10, 100 and 1,000 palettes, beside the floor of
+// one durable save of the same store.
 #include <benchmark/benchmark.h>
+
+#include "storage/memory_reuse.h"
 
 #include <thread>
 
 #include "bin/corvella_host/requests.h"
+#include "durable_save_floor.h"
 #include "host_test_support.h"
 
 namespace corvella::test {
@@ -76,7 +80,7 @@ void BM_PipelinedPings(benchmark::State& state) {
 BENCHMARK(BM_PipelinedPings)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_GetStatusRoundTrip(benchmark::State& state) {
-  RunningHost running(static_cast<int>(state.range(0)));
+  RunningHost running(static_cast<int>(state.range(0)), state.range(1) != 0);
   for (auto _ : state) {
     running.host.send({{"type", "getStatus"}});
     auto reply = running.host.read_frame();
@@ -84,7 +88,11 @@ void BM_GetStatusRoundTrip(benchmark::State& state) {
     benchmark::DoNotOptimize(reply);
   }
 }
-BENCHMARK(BM_GetStatusRoundTrip)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetStatusRoundTrip)
+    ->ArgNames({"palettes", "in_memory"})
+    ->ArgsProduct({{10, 100, 1000}, {0, 1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The extension sends its whole list (at most 500 palettes are accepted in one message), all of
 // them known to the store, so every one is updated.
@@ -100,6 +108,27 @@ void BM_SetColorsRoundTrip(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SetColorsRoundTrip)
+    ->ArgNames({"palettes", "in_memory"})
+    ->ArgsProduct({{10, 100, 1000}, {0, 1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The floor of a setColors round trip: one durable save of the store as the host leaves it
+// after the request (same folder kind, same bytes).
+void BM_FloorDurableSave(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  RunningHost running(n, state.range(1) != 0);
+  running.host.write(frame_json({{"type", "setColors"}, {"activeTemplateId", "palette-1"},
+                                 {"lastModified", 2.0}, {"templates", palettes(std::min(n, 500))}}));
+  if (!running.host.read_frame()) state.SkipWithError("not stored");
+  const std::string bytes = read_file(running.box.store());
+  const fs::path dir = running.box.store().parent_path();
+  for (auto _ : state) {
+    if (!bench::durable_save_floor(dir, bytes)) state.SkipWithError("floor write failed");
+  }
+  state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+BENCHMARK(BM_FloorDurableSave)
     ->ArgNames({"palettes", "in_memory"})
     ->ArgsProduct({{10, 100, 1000}, {0, 1}})
     ->UseRealTime()
@@ -135,4 +164,12 @@ BENCHMARK(BM_InProcessRequest)
 }  // namespace
 }  // namespace corvella::test
 
-BENCHMARK_MAIN();
+// The programs keep freed memory for reuse; so does the benchmark that stands in for them.
+int main(int argc, char** argv) {
+  corvella::keep_freed_memory_for_reuse();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,12 +1,15 @@
 // Cost of the store's transactions for stores of 10, 100 and 1,000 palettes of 20 colours,
-// beside the physical floor of the protocol: the same bytes written twice with write,
-// fsync and rename.
+// beside the physical floor of one durable save of the same bytes.
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+
+#include "storage/memory_reuse.h"
+
+#include "durable_save_floor.h"
 
 #include "platform/file_ops.h"
 #include "storage/content_hash.h"
@@ -62,6 +65,11 @@ struct BenchStore {
   StorageMap values;
 };
 
+std::int64_t store_bytes(const BenchStore& store) {
+  return static_cast<std::int64_t>(std::filesystem::file_size(store.path));
+}
+
+// One page save that rewrites the palettes (MB/s: bytes of the stored text per second).
 void BM_set_storage_values(benchmark::State& state) {
   BenchStore store(static_cast<int>(state.range(0)));
   StorageMap change;
@@ -71,37 +79,55 @@ void BM_set_storage_values(benchmark::State& state) {
     auto saved = set_storage_values(store.path, kStorageLockTimeout, change);
     if (!saved) state.SkipWithError(saved.error().c_str());
   }
-  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(store.path));
+  state.SetBytesProcessed(state.iterations() * store_bytes(store));
 }
 
+// The store read and validated whole, each value kept as its text (the reads of the page,
+// the store watcher and the tools).
 void BM_read_storage(benchmark::State& state) {
   BenchStore store(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    StorageMap map = read_storage(store.path);
-    benchmark::DoNotOptimize(map);
+    StoreDocument doc = read_storage(store.path);
+    benchmark::DoNotOptimize(doc);
   }
+  state.SetBytesProcessed(state.iterations() * store_bytes(store));
 }
 
-// The floor: the store's bytes written twice, each with write, fsync and rename.
-void BM_floor_write_fsync_rename_twice(benchmark::State& state) {
+// The same read with every value made a tree (what the sync cycle and the host's merge use).
+void BM_read_storage_as_trees(benchmark::State& state) {
   BenchStore store(static_cast<int>(state.range(0)));
-  const std::string bytes = storage_map_to_text(read_storage_file(store.path).value()).value();
-  const auto tmp = store.dir / "floor.tmp";
-  const auto target = store.dir / "floor.json";
   for (auto _ : state) {
-    for (int round = 0; round < 2; ++round) {
-      (void)write_file_synced(tmp, bytes);
-      (void)replace_file(tmp, target);
-    }
+    StorageMap map = read_storage(store.path).to_map();
+    benchmark::DoNotOptimize(map);
   }
-  state.counters["bytes"] = static_cast<double>(bytes.size());
+  state.SetBytesProcessed(state.iterations() * store_bytes(store));
+}
+
+// The floor: one durable save of the store's bytes (backup and temporary file each written
+// and flushed, rename, folder flushed).
+void BM_floor_durable_save(benchmark::State& state) {
+  BenchStore store(static_cast<int>(state.range(0)));
+  const std::string bytes = read_whole_file(store.path).value();
+  for (auto _ : state) {
+    if (!bench::durable_save_floor(store.dir, bytes)) state.SkipWithError("floor write failed");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 
 BENCHMARK(BM_set_storage_values)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_floor_write_fsync_rename_twice)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_floor_durable_save)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_read_storage)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_read_storage_as_trees)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace corvella
 
-BENCHMARK_MAIN();
+// The programs keep freed memory for reuse; so does the benchmark that stands in for them.
+int main(int argc, char** argv) {
+  corvella::keep_freed_memory_for_reuse();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -7,6 +7,7 @@ file(GLOB CORVELLA_STORE_SOURCES CONFIGURE_DEPENDS
 add_library(corvella_store STATIC ${CORVELLA_STORE_SOURCES})
 target_include_directories(corvella_store PUBLIC ${CMAKE_SOURCE_DIR}/desktop/src)
 target_link_libraries(corvella_store PUBLIC nlohmann_json::nlohmann_json PkgConfig::SODIUM Threads::Threads)
+target_link_libraries(corvella_store PRIVATE simdjson::simdjson OpenSSL::Crypto)
 
 # Test driver for the store of $XDG_DATA_HOME.
 add_executable(corvella-storetool ${CMAKE_SOURCE_DIR}/tools/storetool/main.cpp)
@@ -17,6 +18,7 @@ find_program(CORVELLA_PYTHON3 python3 REQUIRED)
 corvella_gtest(json_writer_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/json_writer_test.cpp LIBS corvella_store)
 target_compile_definitions(json_writer_test PRIVATE CORVELLA_PYTHON="${CORVELLA_PYTHON3}")
 corvella_gtest(json_reader_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/json_reader_test.cpp LIBS corvella_store)
+corvella_gtest(store_text_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/store_text_test.cpp LIBS corvella_store)
 corvella_gtest(storage_records_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/storage_records_test.cpp LIBS corvella_store)
 corvella_gtest(storage_file_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/storage_file_test.cpp LIBS corvella_store)
 target_include_directories(storage_file_test PRIVATE ${CMAKE_SOURCE_DIR}/desktop/tests)

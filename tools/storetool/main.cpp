@@ -8,14 +8,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "json/json_reader.h"
 #include "json/json_writer.h"
+#include "json/simd_reader.h"
 #include "platform/file_ops.h"
 #include "storage/content_hash.h"
 #include "storage/data_folder.h"
+#include "storage/memory_reuse.h"
 #include "storage/store_access.h"
 
 using namespace corvella;
@@ -35,6 +38,7 @@ int fail(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  keep_freed_memory_for_reuse();
   if (argc < 2) return usage();
   const std::string command = argv[1];
 
@@ -61,15 +65,29 @@ int main(int argc, char** argv) {
   const auto path = storage_path_in(folder.value());
 
   if (command == "get") {
-    const Result<StorageMap> loaded = read_storage_checked(path);
+    // The stored texts without their layout's whitespace are the values' compact texts.
+    const Result<StoreDocument> loaded = read_storage_checked(path);
     if (!loaded) return fail(loaded.error());
-    const StorageMap& map = *loaded;
-    nlohmann::json out = nlohmann::json::object();
-    for (int i = 2; i < argc; ++i) {
-      auto it = map.find(argv[i]);
-      if (it != map.end()) out[argv[i]] = it->second;
+    const StoreDocument& doc = *loaded;
+    std::set<std::string> keys(argv + 2, argv + argc);
+    std::string scratch;
+    std::string piece = "{";
+    bool first = true;
+    for (const std::string& key : keys) {
+      auto text = doc.text_of(key);
+      if (!text) continue;
+      if (!first) piece += ',';
+      first = false;
+      append_json_string(piece, key);
+      piece += ':';
+      std::fwrite(piece.data(), 1, piece.size(), stdout);
+      const std::string_view compact = json_without_whitespace(*text, scratch);
+      std::fwrite(compact.data(), 1, compact.size(), stdout);
+      piece.clear();
     }
-    std::cout << compact_json_text(out) << std::endl;
+    piece += "}\n";
+    std::fwrite(piece.data(), 1, piece.size(), stdout);
+    std::fflush(stdout);
     return 0;
   }
 

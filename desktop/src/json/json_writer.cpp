@@ -1,296 +1,77 @@
 #include "json/json_writer.h"
 
-#include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstdint>
-#include <cstring>
-
-#include "json/json_scan.h"
+#include "json/json_output.h"
 
 namespace corvella {
 namespace {
 
-// Length of the valid UTF-8 sequence starting at text[i], or 0 when it is not valid.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char b0 = byte(i);
-  if (b0 < 0x80) return 1;
-  std::size_t len;
-  std::uint32_t cp;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    cp = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    cp = b0 & 0x07;
-  } else {
-    return 0;
+// Appends `v` as it stands `level` levels deep; false when a text is not valid UTF-8.
+bool write_value(JsonOutput& out, const nlohmann::json& v, std::size_t level) {
+  using T = nlohmann::json::value_t;
+  switch (v.type()) {
+    case T::null:
+    case T::discarded:
+    case T::binary:
+      out.put("null");
+      return true;
+    case T::boolean:
+      out.put(v.get_ref<const bool&>() ? std::string_view("true") : std::string_view("false"));
+      return true;
+    case T::number_integer:
+      out.signed_integer(v.get_ref<const std::int64_t&>());
+      return true;
+    case T::number_unsigned:
+      out.unsigned_integer(v.get_ref<const std::uint64_t&>());
+      return true;
+    case T::number_float:
+      out.floating(v.get_ref<const double&>());
+      return true;
+    case T::string:
+      return out.string(v.get_ref<const std::string&>());
+    case T::array: {
+      if (v.empty()) {
+        out.put("[]");
+        return true;
+      }
+      out.put('[');
+      bool first = true;
+      for (const auto& item : v.get_ref<const nlohmann::json::array_t&>()) {
+        if (!first) out.put(',');
+        first = false;
+        out.newline(level + 1);
+        if (!write_value(out, item, level + 1)) return false;
+      }
+      out.newline(level);
+      out.put(']');
+      return true;
+    }
+    case T::object: {
+      if (v.empty()) {
+        out.put("{}");
+        return true;
+      }
+      out.put('{');
+      bool first = true;
+      for (const auto& [key, item] : v.get_ref<const nlohmann::json::object_t&>()) {
+        if (!first) out.put(',');
+        first = false;
+        out.newline(level + 1);
+        if (!out.string(key)) return false;
+        out.key_separator();
+        if (!write_value(out, item, level + 1)) return false;
+      }
+      out.newline(level);
+      out.put('}');
+      return true;
+    }
   }
-  if (i + len > text.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const unsigned char b = byte(i + k);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
-  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
-  return len;
+  return true;
 }
-
-// Room a float's text needs at most ("-" 17 digits, point, zeros or exponent).
-constexpr std::size_t kFloatRoom = 40;
-
-// Writes a float in the stored form at `out` (kFloatRoom bytes); returns its length.
-std::size_t append_float(char* out, double value) {
-  char* o = out;
-  const auto put = [&](const char* text, std::size_t n) {
-    std::memcpy(o, text, n);
-    o += n;
-  };
-  if (!std::isfinite(value)) {
-    put("null", 4);
-    return 4;
-  }
-  if (value == 0) {
-    if (std::signbit(value)) {
-      put("-0.0", 4);
-    } else {
-      put("0.0", 3);
-    }
-    return static_cast<std::size_t>(o - out);
-  }
-  // Shortest round-trip digits in scientific form, e.g. "1.5e-07".
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  if (sci.front() == '-') {
-    *o++ = '-';
-    sci.remove_prefix(1);
-  }
-  const std::size_t e_pos = sci.find('e');
-  char digits[32];
-  int n = 0;
-  for (char ch : sci.substr(0, e_pos)) {
-    if (ch != '.') digits[n++] = ch;
-  }
-  // The exponent comes as "e+16" or "e-07".
-  std::size_t exp_start = e_pos + 1;
-  const bool negative_exponent = sci[exp_start] == '-';
-  if (sci[exp_start] == '+' || sci[exp_start] == '-') ++exp_start;
-  int exponent = 0;
-  std::from_chars(sci.data() + exp_start, sci.data() + sci.size(), exponent);
-  if (negative_exponent) exponent = -exponent;
-  const int k = exponent + 1;  // value in [10^(k-1), 10^k)
-  const auto count = [](int c) { return static_cast<std::size_t>(c); };
-  if (n <= k && k <= 16) {
-    put(digits, count(n));
-    std::memset(o, '0', count(k - n));
-    o += k - n;
-    put(".0", 2);
-  } else if (k > 0 && k <= 16) {
-    put(digits, count(k));
-    *o++ = '.';
-    put(digits + k, count(n - k));
-  } else if (k > -5 && k <= 0) {
-    put("0.", 2);
-    std::memset(o, '0', count(-k));
-    o += -k;
-    put(digits, count(n));
-  } else {
-    *o++ = digits[0];
-    if (n > 1) {
-      *o++ = '.';
-      put(digits + 1, count(n - 1));
-    }
-    *o++ = 'e';
-    o = std::to_chars(o, out + kFloatRoom, k - 1).ptr;
-  }
-  return static_cast<std::size_t>(o - out);
-}
-
-// Writes into a string that grows in large steps; the bytes past `len_` are scratch space
-// until take() trims them.
-class Writer {
- public:
-  Writer(bool pretty, bool lossy) : pretty_(pretty), lossy_(lossy) {}
-  Writer(bool pretty, bool lossy, std::string&& out)
-      : pretty_(pretty), lossy_(lossy), out_(std::move(out)), len_(out_.size()) {}
-
-  bool write(const nlohmann::json& v, std::size_t level) {
-    using T = nlohmann::json::value_t;
-    switch (v.type()) {
-      case T::null:
-      case T::discarded:
-      case T::binary:
-        put("null", 4);
-        return true;
-      case T::boolean:
-        if (v.get_ref<const bool&>()) {
-          put("true", 4);
-        } else {
-          put("false", 5);
-        }
-        return true;
-      case T::number_integer: {
-        char* at = room(24);
-        len_ = static_cast<std::size_t>(std::to_chars(at, at + 24, v.get_ref<const std::int64_t&>()).ptr - out_.data());
-        return true;
-      }
-      case T::number_unsigned: {
-        char* at = room(24);
-        len_ = static_cast<std::size_t>(std::to_chars(at, at + 24, v.get_ref<const std::uint64_t&>()).ptr - out_.data());
-        return true;
-      }
-      case T::number_float: {
-        char* at = room(kFloatRoom);
-        len_ += append_float(at, v.get_ref<const double&>());
-        return true;
-      }
-      case T::string:
-        return string(v.get_ref<const std::string&>());
-      case T::array: {
-        if (v.empty()) {
-          put("[]", 2);
-          return true;
-        }
-        put('[');
-        bool first = true;
-        for (const auto& item : v.get_ref<const nlohmann::json::array_t&>()) {
-          if (!first) put(',');
-          first = false;
-          newline(level + 1);
-          if (!write(item, level + 1)) return false;
-        }
-        newline(level);
-        put(']');
-        return true;
-      }
-      case T::object: {
-        if (v.empty()) {
-          put("{}", 2);
-          return true;
-        }
-        put('{');
-        bool first = true;
-        for (const auto& [key, item] : v.get_ref<const nlohmann::json::object_t&>()) {
-          if (!first) put(',');
-          first = false;
-          newline(level + 1);
-          if (!string(key)) return false;
-          if (pretty_) {
-            put(": ", 2);
-          } else {
-            put(':');
-          }
-          if (!write(item, level + 1)) return false;
-        }
-        newline(level);
-        put('}');
-        return true;
-      }
-    }
-    return true;
-  }
-
-  // A quoted string with the stored escapes; invalid sequences become U+FFFD when lossy,
-  // otherwise the writer stops and returns false.
-  bool string(std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    // Each input byte takes at most six output bytes ("\u001f").
-    char* o = room(text.size() * 6 + 2);
-    *o++ = '"';
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p < end) {
-      const char* run = p;
-      p = plain_json_run_end(p, end);
-      if (p > run) {
-        std::memcpy(o, run, static_cast<std::size_t>(p - run));
-        o += p - run;
-        if (p == end) break;
-      }
-      const unsigned char c = static_cast<unsigned char>(*p);
-      if (c >= 0x80) {
-        const std::size_t len = utf8_sequence_length(text, static_cast<std::size_t>(p - text.data()));
-        if (len == 0) {
-          if (!lossy_) return false;
-          std::memcpy(o, "\xEF\xBF\xBD", 3);
-          o += 3;
-          ++p;
-          continue;
-        }
-        std::memcpy(o, p, len);
-        o += len;
-        p += len;
-        continue;
-      }
-      *o++ = '\\';
-      switch (c) {
-        case '"': *o++ = '"'; break;
-        case '\\': *o++ = '\\'; break;
-        case '\b': *o++ = 'b'; break;
-        case '\f': *o++ = 'f'; break;
-        case '\n': *o++ = 'n'; break;
-        case '\r': *o++ = 'r'; break;
-        case '\t': *o++ = 't'; break;
-        default:
-          *o++ = 'u';
-          *o++ = '0';
-          *o++ = '0';
-          *o++ = kHex[c >> 4];
-          *o++ = kHex[c & 0xF];
-      }
-      ++p;
-    }
-    *o++ = '"';
-    len_ = static_cast<std::size_t>(o - out_.data());
-    return true;
-  }
-
-  std::string take() {
-    out_.resize(len_);
-    return std::move(out_);
-  }
-
- private:
-  // Room for `n` more bytes at the end of what was written; returns where they go.
-  char* room(std::size_t n) {
-    // The string's own capacity doubles; the spare part filled here stays bounded.
-    if (len_ + n > out_.size()) {
-      out_.resize(len_ + n + std::clamp<std::size_t>(len_, 256, std::size_t{1} << 20));
-    }
-    return out_.data() + len_;
-  }
-  void put(char c) {
-    *room(1) = c;
-    ++len_;
-  }
-  void put(const char* text, std::size_t n) {
-    std::memcpy(room(n), text, n);
-    len_ += n;
-  }
-  void newline(std::size_t level) {
-    if (!pretty_) return;
-    char* at = room(1 + level * 2);
-    *at = '\n';
-    std::memset(at + 1, ' ', level * 2);
-    len_ += 1 + level * 2;
-  }
-
-  bool pretty_;
-  bool lossy_;
-  std::string out_;
-  std::size_t len_ = 0;
-};
 
 Result<std::string> write_checked(const nlohmann::json& value, bool pretty) {
-  Writer w(pretty, false);
-  if (!w.write(value, 0)) return make_error("invalid UTF-8 in a text value");
-  return w.take();
+  JsonOutput out(pretty, false);
+  if (!write_value(out, value, 0)) return make_error("invalid UTF-8 in a text value");
+  return out.take();
 }
 
 }  // namespace
@@ -300,28 +81,28 @@ Result<std::string> write_json_pretty(const nlohmann::json& value) { return writ
 Result<std::string> write_json_compact(const nlohmann::json& value) { return write_checked(value, false); }
 
 std::string compact_json_text(const nlohmann::json& value) {
-  Writer w(false, true);
-  w.write(value, 0);
-  return w.take();
+  JsonOutput out(false, true);
+  write_value(out, value, 0);
+  return out.take();
 }
 
 bool append_json_pretty(std::string& out, const nlohmann::json& value, std::size_t level) {
   const std::size_t start = out.size();
-  Writer w(true, false, std::move(out));
-  const bool ok = w.write(value, level);
+  JsonOutput w(true, false, std::move(out));
+  const bool ok = write_value(w, value, level);
   out = w.take();
   if (!ok) out.resize(start);
   return ok;
 }
 
 std::string format_json_float(double value) {
-  char buf[kFloatRoom];
-  return std::string(buf, append_float(buf, value));
+  char buf[kJsonFloatRoom];
+  return std::string(buf, write_json_float(buf, value));
 }
 
 bool append_json_string(std::string& out, std::string_view text) {
   const std::size_t start = out.size();
-  Writer w(false, false, std::move(out));
+  JsonOutput w(false, false, std::move(out));
   const bool ok = w.string(text);
   out = w.take();
   if (!ok) out.resize(start);

@@ -24,9 +24,9 @@ constexpr std::chrono::milliseconds kStoreLockTimeout{5000};
 Result<nlohmann::json> storage_get(const std::vector<std::string>& keys, const StorageState& state) {
   StorageState::Access access = state.lock();
   // A store that exists but cannot be read is reported, never answered as empty.
-  const Result<StorageMap> loaded = read_storage_checked(access.path());
+  const Result<StoreDocument> loaded = read_storage_checked(access.path());
   if (!loaded) return make_error(loaded.error());
-  const StorageMap& store = *loaded;
+  const StoreDocument& store = *loaded;
   // A damaged store found by another reader of this process is still news to the palettes' reader.
   if (std::find(keys.begin(), keys.end(), kKeyTemplates) != keys.end()) {
     if (auto kept = take_kept_damaged_store()) return make_error(damaged_store_text(*kept));
@@ -34,8 +34,7 @@ Result<nlohmann::json> storage_get(const std::vector<std::string>& keys, const S
   nlohmann::json out = nlohmann::json::object();
   for (const std::string& key : keys) {
     if (is_program_owned_key(key) || out.contains(key)) continue;
-    auto it = store.find(key);
-    if (it != store.end()) out[key] = it->second;
+    if (store.contains(key)) out[key] = store.value(key);
   }
   return out;
 }

@@ -1,11 +1,13 @@
 #include "storage/content_hash.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 
-#include <sodium.h>
+#include <openssl/evp.h>
 
 #include "json/json_writer.h"
+#include "json/simd_reader.h"
 #include "storage/store_access.h"
 #include "base/utf8.h"
 
@@ -22,6 +24,31 @@ std::string to_hex(const unsigned char* bytes, std::size_t size) {
   }
   return out;
 }
+
+// SHA-256 from libcrypto, which uses the processor's SHA instructions where there are any.
+class Sha256 {
+ public:
+  Sha256() : ctx_(EVP_MD_CTX_new()) {
+    if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) std::abort();
+  }
+  ~Sha256() { EVP_MD_CTX_free(ctx_); }
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void update(std::string_view bytes) {
+    if (EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()) != 1) std::abort();
+  }
+  // Lower-case hexadecimal digest.
+  std::string hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(ctx_, digest, &size) != 1) std::abort();
+    return to_hex(digest, size);
+  }
+
+ private:
+  EVP_MD_CTX* ctx_;
+};
 
 
 // Upper case of one code point for the scripts identifiers can plausibly carry (Latin,
@@ -100,9 +127,9 @@ std::optional<std::string>& last_templates_fingerprint() {
 }  // namespace
 
 std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  return to_hex(digest, sizeof digest);
+  Sha256 sha;
+  sha.update(bytes);
+  return sha.hex();
 }
 
 std::string template_canonical_text(std::string_view name, const std::vector<SyncableColor>& colors) {
@@ -145,18 +172,29 @@ std::string template_entry_content_hash(const nlohmann::json& entry) {
 }
 
 std::string templates_fingerprint(const StorageView& view) {
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
+  Sha256 sha;
   for (const char* key : {kKeyTemplates, kKeyActiveTemplate}) {
     auto it = view.find(std::string_view(key));
-    const std::string text = it == view.end() ? std::string("null") : compact_json_text(*it->second);
-    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    const unsigned char zero = 0;
-    crypto_hash_sha256_update(&state, &zero, 1);
+    if (it == view.end()) {
+      sha.update("null");
+    } else if (it->second.value != nullptr) {
+      sha.update(compact_json_text(*it->second.value));
+    } else {
+      // A stored text without its layout's whitespace: the same bytes the compact writer gives.
+      thread_local std::string scratch;
+      sha.update(json_without_whitespace(it->second.text, scratch));
+    }
+    sha.update(std::string_view("\0", 1));
   }
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&state, digest);
-  return to_hex(digest, sizeof digest);
+  return sha.hex();
+}
+
+std::string templates_fingerprint(const StoreDocument& doc) {
+  StorageView view;
+  for (const char* key : {kKeyTemplates, kKeyActiveTemplate}) {
+    if (auto text = doc.text_of(key)) view.emplace(key, StoreEntryRef(*text));
+  }
+  return templates_fingerprint(view);
 }
 
 std::string templates_fingerprint(const StorageMap& map) {
@@ -182,6 +220,8 @@ bool record_fingerprint(std::string fingerprint) {
 bool templates_changed(const StorageMap& map) { return record_fingerprint(templates_fingerprint(map)); }
 
 bool templates_changed(const StorageView& view) { return record_fingerprint(templates_fingerprint(view)); }
+
+bool templates_changed(const StoreDocument& doc) { return record_fingerprint(templates_fingerprint(doc)); }
 
 void prime_templates_fingerprint(const std::filesystem::path& storage_path) {
   (void)templates_changed(read_storage(storage_path));

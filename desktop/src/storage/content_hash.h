@@ -30,11 +30,13 @@ std::string sha256_hex(std::string_view bytes);
 // The fingerprint of a map's corvella_templates and corvella_active_template.
 std::string templates_fingerprint(const StorageMap& map);
 std::string templates_fingerprint(const StorageView& view);
+std::string templates_fingerprint(const StoreDocument& doc);
 
 // True when the map's fingerprint differs from the one recorded last in this process (or
 // none was recorded); records the new one in either case. Safe from any thread.
 bool templates_changed(const StorageMap& map);
 bool templates_changed(const StorageView& view);
+bool templates_changed(const StoreDocument& doc);
 
 // Records the fingerprint of the store on disk (read with read_storage) at start-up.
 void prime_templates_fingerprint(const std::filesystem::path& storage_path);

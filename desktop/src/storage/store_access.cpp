@@ -1,5 +1,9 @@
 #include "storage/store_access.h"
 
+#include <string>
+#include <vector>
+
+#include "json/json_writer.h"
 #include "storage/content_hash.h"
 
 namespace corvella {
@@ -34,14 +38,14 @@ double unix_millis_now() {
   return ms < 0 ? 0.0 : static_cast<double>(ms);
 }
 
-StorageMap read_storage(const std::filesystem::path& storage_path) {
+StoreDocument read_storage(const std::filesystem::path& storage_path) {
   std::lock_guard<std::mutex> guard(storage_mutex());
-  return load_storage_unlocked(storage_path);
+  return load_storage_document_unlocked(storage_path);
 }
 
-Result<StorageMap> read_storage_checked(const std::filesystem::path& storage_path) {
+Result<StoreDocument> read_storage_checked(const std::filesystem::path& storage_path) {
   std::lock_guard<std::mutex> guard(storage_mutex());
-  return load_storage_unlocked_checked(storage_path);
+  return load_storage_document_unlocked_checked(storage_path);
 }
 
 Status set_storage_values(const std::filesystem::path& storage_path, std::chrono::milliseconds timeout,
@@ -52,17 +56,31 @@ Status set_storage_values(const std::filesystem::path& storage_path, std::chrono
     lock.value().close();
     return make_error(storage_busy_text(timeout));
   }
-  // The new values are written from `values` itself rather than copied into the loaded map.
-  const Result<StorageMap> map = load_storage_checked(storage_path);
-  if (!map) {
+  // Unchanged values are written back as their stored text, the new ones from `values` itself.
+  const Result<StoreDocument> doc = load_storage_document_checked(storage_path);
+  if (!doc) {
     release_storage_lock(lock.value());
-    return make_error(map.error());
+    return make_error(doc.error());
   }
-  StorageView view = storage_view_of(*map);
-  for (const auto& [key, value] : values) view[key] = &value;
+  StorageView view = storage_view_of(*doc);
+  // Each new value is written out once; the file and the fingerprint both take that text.
+  // (A value that cannot be written stays a tree, and the save reports it.)
+  std::vector<std::string> texts;
+  texts.reserve(values.size());
+  for (const auto& [key, value] : values) {
+    std::string text;
+    // A new value is usually close in size to the one it replaces.
+    if (auto old = doc->text_of(key)) text.reserve(old->size() + old->size() / 8 + 64);
+    if (append_json_pretty(text, value, 1)) {
+      texts.push_back(std::move(text));
+      view.insert_or_assign(key, StoreEntryRef(texts.back()));
+    } else {
+      view.insert_or_assign(key, &value);
+    }
+  }
   const bool palettes_touched = values.count(kKeyTemplates) > 0 || values.count(kKeyActiveTemplate) > 0;
   const nlohmann::json stamp(unix_millis_now());
-  if (palettes_touched) view[kKeyLastModified] = &stamp;
+  if (palettes_touched) view.insert_or_assign(kKeyLastModified, &stamp);
   (void)templates_changed(view);
   Status saved = save_storage_view(storage_path, view);
   release_storage_lock(lock.value());

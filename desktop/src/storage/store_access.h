@@ -15,11 +15,11 @@ namespace corvella {
 
 // Takes storage_mutex, loads the store without the lock file, releases the mutex.
 // Never fails.
-StorageMap read_storage(const std::filesystem::path& storage_path);
+StoreDocument read_storage(const std::filesystem::path& storage_path);
 
 // The same, failing (with damaged_store_text) when the store exists but neither it nor its
 // backup can be read.
-Result<StorageMap> read_storage_checked(const std::filesystem::path& storage_path);
+Result<StoreDocument> read_storage_checked(const std::filesystem::path& storage_path);
 
 // The transaction behind storage_set; the caller holds storage_mutex. Takes the lock file
 // (busy text after `timeout`), loads, sets every value, stamps corvella_last_modified when

@@ -101,14 +101,28 @@ StorageView storage_view_of(const StorageMap& map) {
   return view;
 }
 
+StorageView storage_view_of(const StoreDocument& doc) {
+  StorageView view;
+  for (const auto& [key, text] : doc.entries()) view.emplace_hint(view.end(), key, StoreEntryRef(text));
+  return view;
+}
+
 Result<std::string> storage_view_to_text(const StorageView& view) {
   if (view.empty()) return std::string("{}");
-  std::string out = "{";
+  std::size_t room = 4;
+  for (const auto& [key, entry] : view) room += key.size() + entry.text.size() + 8;
+  std::string out;
+  out.reserve(room);
+  out += '{';
   bool first = true;
-  for (const auto& [key, value] : view) {
+  for (const auto& [key, entry] : view) {
     out += first ? "\n  " : ",\n  ";
     first = false;
-    if (!append_json_string(out, key) || (out += ": ", !append_json_pretty(out, *value, 1))) {
+    if (!append_json_string(out, key)) return make_error("invalid UTF-8 in a text value");
+    out += ": ";
+    if (entry.value == nullptr) {
+      out += entry.text;
+    } else if (!append_json_pretty(out, *entry.value, 1)) {
       return make_error("invalid UTF-8 in a text value");
     }
   }
@@ -120,15 +134,18 @@ Result<std::string> storage_map_to_text(const StorageMap& map) {
   return storage_view_to_text(storage_view_of(map));
 }
 
-std::optional<StorageMap> read_storage_file(const std::filesystem::path& path) {
+std::optional<StoreDocument> read_storage_document(const std::filesystem::path& path) {
   auto bytes = read_whole_file(path);
   if (!bytes) return std::nullopt;
-  Result<nlohmann::json> parsed = parse_json(bytes.value());
-  if (!parsed) return std::nullopt;
-  auto& value = parsed.value();
-  if (!value.is_object() || value.empty()) return std::nullopt;
-  // The parsed object is already a map of the same type: take it whole.
-  return std::move(value.get_ref<nlohmann::json::object_t&>());
+  auto doc = StoreDocument::from_text(bytes.value());
+  if (!doc || doc.value().empty()) return std::nullopt;
+  return std::move(doc.value());
+}
+
+std::optional<StorageMap> read_storage_file(const std::filesystem::path& path) {
+  auto doc = read_storage_document(path);
+  if (!doc) return std::nullopt;
+  return doc->to_map();
 }
 
 std::string storage_damaged_name(std::string_view file_name, std::string_view utc_stamp, int attempt) {
@@ -158,14 +175,14 @@ std::string damaged_store_text(const std::filesystem::path& kept) {
   return "storage.json could not be read. It was kept as " + kept.string() + "; nothing was written over it.";
 }
 
-Result<StorageMap> load_storage_checked(const std::filesystem::path& storage_path) {
-  if (auto map = read_storage_file(storage_path)) return std::move(*map);
+Result<StoreDocument> load_storage_document_checked(const std::filesystem::path& storage_path) {
+  if (auto doc = read_storage_document(storage_path)) return std::move(*doc);
   Result<OpenFolder> folder = open_folder(file_system(), folder_of(storage_path));
-  if (!folder) return StorageMap{};  // no data folder: no store yet
+  if (!folder) return StoreDocument{};  // no data folder: no store yet
   const std::string store_name = storage_path.filename().string();
   const std::filesystem::path backup_path = storage_backup_path(storage_path);
   const bool store_damaged = holds_something(*folder, store_name);
-  auto backup = read_storage_file(backup_path);
+  auto backup = read_storage_document(backup_path);
   std::filesystem::path kept;
   if (store_damaged) {
     // Kept before anything is written in its place.
@@ -179,7 +196,7 @@ Result<StorageMap> load_storage_checked(const std::filesystem::path& storage_pat
       (void)write_file_atomic(*folder, store_name, *bytes);
     return std::move(*backup);
   }
-  if (!store_damaged) return StorageMap{};
+  if (!store_damaged) return StoreDocument{};
   // The backup of a damaged store is kept beside it: the next saves would copy over it.
   if (holds_something(*folder, backup_path.filename().string())) (void)move_aside(*folder, backup_path);
   {
@@ -189,29 +206,51 @@ Result<StorageMap> load_storage_checked(const std::filesystem::path& storage_pat
   return make_error(damaged_store_text(kept));
 }
 
+Result<StorageMap> load_storage_checked(const std::filesystem::path& storage_path) {
+  Result<StoreDocument> doc = load_storage_document_checked(storage_path);
+  if (!doc) return make_error(doc.error());
+  return doc.value().to_map();
+}
+
+StoreDocument load_storage_document(const std::filesystem::path& storage_path) {
+  Result<StoreDocument> doc = load_storage_document_checked(storage_path);
+  return doc ? std::move(doc).value() : StoreDocument{};
+}
+
 StorageMap load_storage(const std::filesystem::path& storage_path) {
   Result<StorageMap> map = load_storage_checked(storage_path);
   return map ? std::move(map).value() : StorageMap{};
 }
 
-Result<StorageMap> load_storage_unlocked_checked(const std::filesystem::path& storage_path) {
-  if (auto map = read_storage_file(storage_path)) return std::move(*map);
+Result<StoreDocument> load_storage_document_unlocked_checked(const std::filesystem::path& storage_path) {
+  if (auto doc = read_storage_document(storage_path)) return std::move(*doc);
   // Only while no writer of any process is between its load and its save does a reader
   // move files or restore the store.
   auto lock = LockFile::open(storage_lock_path(storage_path));
   if (lock && lock.value().try_lock()) {
-    Result<StorageMap> map = load_storage_checked(storage_path);
+    Result<StoreDocument> doc = load_storage_document_checked(storage_path);
     lock.value().close();
-    return map;
+    return doc;
   }
-  auto backup = read_storage_file(storage_backup_path(storage_path));
+  auto backup = read_storage_document(storage_backup_path(storage_path));
   if (backup) {
     warn_recovered();
     return std::move(*backup);
   }
   Result<OpenFolder> folder = open_folder(file_system(), folder_of(storage_path));
   if (folder && holds_something(*folder, storage_path.filename().string())) return make_error(damaged_store_text({}));
-  return StorageMap{};
+  return StoreDocument{};
+}
+
+Result<StorageMap> load_storage_unlocked_checked(const std::filesystem::path& storage_path) {
+  Result<StoreDocument> doc = load_storage_document_unlocked_checked(storage_path);
+  if (!doc) return make_error(doc.error());
+  return doc.value().to_map();
+}
+
+StoreDocument load_storage_document_unlocked(const std::filesystem::path& storage_path) {
+  Result<StoreDocument> doc = load_storage_document_unlocked_checked(storage_path);
+  return doc ? std::move(doc).value() : StoreDocument{};
 }
 
 StorageMap load_storage_unlocked(const std::filesystem::path& storage_path) {

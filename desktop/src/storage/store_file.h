@@ -12,18 +12,28 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "storage/store_document.h"
 
 namespace corvella {
 
-// The store in memory: key text -> JSON value, keys in byte order.
-using StorageMap = std::map<std::string, nlohmann::json, std::less<>>;
+// One value of the store as it is about to be written: a tree to write, or (when `value` is
+// null) a text already in the stored layout, written as it is.
+struct StoreEntryRef {
+  StoreEntryRef(const nlohmann::json* tree) : value(tree) {}
+  explicit StoreEntryRef(std::string_view stored_text) : text(stored_text) {}
+  const nlohmann::json* value = nullptr;
+  std::string_view text;
+};
 
-// The store as it is about to be written: keys in byte order, values borrowed from maps
-// that outlive the view (so that a write need not copy what it was given).
-using StorageView = std::map<std::string_view, const nlohmann::json*, std::less<>>;
+// The store as it is about to be written: keys in byte order, values borrowed from maps and
+// documents that outlive the view (so that a write need not copy what it was given).
+using StorageView = std::map<std::string_view, StoreEntryRef, std::less<>>;
 
 // A view of every entry of `map`.
 StorageView storage_view_of(const StorageMap& map);
+
+// A view of every entry of `doc`, each written back as its stored text.
+StorageView storage_view_of(const StoreDocument& doc);
 
 inline constexpr const char* kStorageFileName = "storage.json";
 
@@ -76,15 +86,21 @@ Result<std::string> storage_view_to_text(const StorageView& view);
 // not one JSON object with at least one member, nesting deeper than 127, trailing text).
 std::optional<StorageMap> read_storage_file(const std::filesystem::path& path);
 
+// The same, each value kept as its text.
+std::optional<StoreDocument> read_storage_document(const std::filesystem::path& path);
+
 // The store, else the backup (warns and restores the store from it), else an empty map.
 // For callers that hold the lock file (or are the only writer). A store that exists but
 // cannot be read is never taken for an empty one: it is first moved aside under the name
 // storage_damaged_path gives (never deleted); then, when the backup is usable, the backup
 // is restored; otherwise the load fails with damaged_store_text.
 Result<StorageMap> load_storage_checked(const std::filesystem::path& storage_path);
+// The same, each value kept as its stored text.
+Result<StoreDocument> load_storage_document_checked(const std::filesystem::path& storage_path);
 
 // load_storage_checked, with an empty map in place of the error.
 StorageMap load_storage(const std::filesystem::path& storage_path);
+StoreDocument load_storage_document(const std::filesystem::path& storage_path);
 
 // Where a damaged `file` is kept: "<file>.damaged-<UTC time>", with "-2", "-3"… when taken.
 std::string storage_damaged_name(std::string_view file_name, std::string_view utc_stamp, int attempt);
@@ -103,9 +119,11 @@ std::string damaged_store_text(const std::filesystem::path& kept);
 // once. A damaged store without a usable backup fails (with where it was kept, when it
 // could be moved aside).
 Result<StorageMap> load_storage_unlocked_checked(const std::filesystem::path& storage_path);
+Result<StoreDocument> load_storage_document_unlocked_checked(const std::filesystem::path& storage_path);
 
 // load_storage_unlocked_checked, with an empty map in place of the error.
 StorageMap load_storage_unlocked(const std::filesystem::path& storage_path);
+StoreDocument load_storage_document_unlocked(const std::filesystem::path& storage_path);
 
 // Copies the current store to the backup with the safe write (failure ignored: the old
 // backup then stays whole), then writes the store with the safe write: a new temporary file

@@ -63,8 +63,8 @@ struct StoreWatcher::Impl {
   }
 
   void look() {
-    StorageMap map = read_storage(storage_path);
-    if (templates_changed(map)) sink.emit(kTemplatesChangedEvent, nullptr);
+    const StoreDocument doc = read_storage(storage_path);
+    if (templates_changed(doc)) sink.emit(kTemplatesChangedEvent, nullptr);
     looks.fetch_add(1);
   }
 

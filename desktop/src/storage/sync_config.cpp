@@ -31,10 +31,9 @@ SyncConfig default_sync_config() {
 }
 
 SyncConfig load_sync_config(const std::filesystem::path& storage_path) {
-  const StorageMap map = read_storage(storage_path);
-  auto it = map.find(kKeySyncConfig);
-  if (it == map.end()) return default_sync_config();
-  auto config = sync_config_from_json(it->second);
+  const StoreDocument doc = read_storage(storage_path);
+  if (!doc.contains(kKeySyncConfig)) return default_sync_config();
+  auto config = sync_config_from_json(doc.value(kKeySyncConfig));
   if (!config) return default_sync_config();
   return std::move(config.value());
 }

@@ -1,4 +1,8 @@
 // The desktop program: the bar on the user's screen.
 #include "lib/app.h"
+#include "storage/memory_reuse.h"
 
-int main(int argc, char** argv) { return corvella::program_main(argc, argv, corvella::kEmbeddedAssets); }
+int main(int argc, char** argv) {
+  corvella::keep_freed_memory_for_reuse();
+  return corvella::program_main(argc, argv, corvella::kEmbeddedAssets);
+}

@@ -94,9 +94,25 @@ PaletteState palette_state_of(StorageMap map) {
 
 Result<PaletteState> read_palette_state(const std::filesystem::path& storage_path, const LockWaitClock& clock) {
   PaletteState state;
-  auto locked =
-      with_storage_lock(storage_path, [&] { state = palette_state_of(load_storage(storage_path)); }, clock);
+  std::optional<std::string> unreadable;
+  auto locked = with_storage_lock(
+      storage_path,
+      [&] {
+        Result<StoreDocument> doc = load_storage_document_checked(storage_path);
+        if (!doc) {  // a damaged store is reported, never read as having no palettes
+          unreadable = doc.error();
+          return;
+        }
+        // Only the three keys the state is made of become trees.
+        StorageMap map;
+        for (const char* key : {kKeyTemplates, kKeyActiveTemplate, kKeyLastModified}) {
+          if (doc->contains(key)) map.emplace(key, doc->value(key));
+        }
+        state = palette_state_of(std::move(map));
+      },
+      clock);
   if (!locked.ok()) return make_error(locked.error());
+  if (unreadable) return make_error(*unreadable);
   return state;
 }
 

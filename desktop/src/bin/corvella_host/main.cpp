@@ -8,8 +8,10 @@
 #include "bin/corvella_host/host_loop.h"
 #include "bin/corvella_host/requests.h"
 #include "platform/process_probe.h"
+#include "storage/memory_reuse.h"
 
 int main() {
+  corvella::keep_freed_memory_for_reuse();
   // A browser that closes the connection must not kill the host in the middle of a write.
   std::signal(SIGPIPE, SIG_IGN);
   corvella::FdMessageSink out(STDOUT_FILENO);

@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Whole-process timing of `corvella-storetool get` on a store of 1,000 palettes of 20 colours,
+beside the same tool on a tiny store plus one read of the large file (the floor).
+
+usage: storetool_get_bench.py BUILD_DIR [RUNS]
+"""
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import uuid
+
+
+def store_text(palettes):
+    templates = []
+    for p in range(palettes):
+        colors = [{"dividerBefore": c == 10, "dividerLabel": "Accents" if c == 10 else "",
+                   "hex": "#%02X%02X%02X" % ((p * 7 + c) & 255, (c * 13) & 255, (p + c * 3) & 255),
+                   "id": str(uuid.uuid4()), "isAutoNamed": True, "isLocked": False, "name": "Colour %d" % c}
+                  for c in range(20)]
+        templates.append({"colors": colors, "createdAt": 1734567890123.0 + p, "id": str(uuid.uuid4()),
+                          "isLocked": False, "lastModified": 1734567890123.0 + p, "name": "Palette %d" % p})
+    store = {"corvella_templates": templates, "corvella_active_template": templates[0]["id"] if templates else "",
+             "corvella_settings": {"theme": "system"}}
+    # The stored layout: two-space indent, keys in order, no ASCII escapes.
+    return json.dumps(store, indent=2, sort_keys=True, ensure_ascii=False)
+
+
+def data_home(root, palettes):
+    home = os.path.join(root, "p%d" % palettes)
+    folder = os.path.join(home, "io.corvella.desktop")
+    os.makedirs(folder)
+    path = os.path.join(folder, "storage.json")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(store_text(palettes))
+    return home, path
+
+
+def median_ms(action, runs):
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        action()
+        times.append((time.perf_counter() - start) * 1000)
+    return statistics.median(times)
+
+
+def main():
+    build = sys.argv[1]
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 30
+    tool = os.path.join(build, "corvella-storetool")
+    with tempfile.TemporaryDirectory() as root:
+        big_home, big_path = data_home(root, 1000)
+        tiny_home, _ = data_home(root, 1)
+
+        def get(home):
+            env = dict(os.environ, XDG_DATA_HOME=home, HOME=root)
+            subprocess.run([tool, "get", "corvella_templates", "corvella_active_template"], env=env,
+                           stdout=subprocess.DEVNULL, check=True)
+
+        def read_once():
+            with open(big_path, "rb") as f:
+                f.read()
+
+        big = median_ms(lambda: get(big_home), runs)
+        tiny = median_ms(lambda: get(tiny_home), runs)
+        read = median_ms(read_once, runs)
+        size = os.path.getsize(big_path)
+        floor = tiny + read
+        print("store %d bytes: get %.2f ms; tiny store %.2f ms + one read %.2f ms = floor %.2f ms; ratio %.2f"
+              % (size, big, tiny, read, floor, big / floor))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,91 @@
+// Building JSON text in the stored forms: quoted strings with the stored escapes, numbers in
+// their stored forms and the pretty layout's line breaks. Shared by every writer of JSON text.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace corvella {
+
+// Room a float's text needs at most ("-" 17 digits, point, zeros or exponent).
+inline constexpr std::size_t kJsonFloatRoom = 40;
+
+// Writes a float in the stored form at `out` (kJsonFloatRoom bytes); returns its length.
+std::size_t write_json_float(char* out, double value);
+
+// Text that grows in large steps; the bytes past the written length are scratch space
+// until take() trims them.
+class JsonOutput {
+ public:
+  // `pretty`: line breaks, indents and ": " after keys; `lossy`: invalid UTF-8 in a text
+  // becomes U+FFFD instead of stopping the writer.
+  JsonOutput(bool pretty, bool lossy) : pretty_(pretty), lossy_(lossy) {}
+  JsonOutput(bool pretty, bool lossy, std::string&& out)
+      : pretty_(pretty), lossy_(lossy), out_(std::move(out)), len_(out_.size()) {}
+
+  // A quoted string with the stored escapes; false on invalid UTF-8 unless lossy.
+  bool string(std::string_view text);
+  void signed_integer(std::int64_t value);
+  void unsigned_integer(std::uint64_t value);
+  void floating(double value);
+
+  void put(char c) {
+    *room(1) = c;
+    ++len_;
+  }
+  void put(std::string_view text) {
+    std::memcpy(room(text.size()), text.data(), text.size());
+    len_ += text.size();
+  }
+  // The line break and indent before a member or item `level` levels deep (pretty only).
+  void newline(std::size_t level) {
+    if (!pretty_) return;
+    char* at = room(1 + level * 2);
+    *at = '\n';
+    std::memset(at + 1, ' ', level * 2);
+    len_ += 1 + level * 2;
+  }
+  // What follows a key: ": " (pretty) or ":".
+  void key_separator() {
+    if (pretty_) {
+      put(std::string_view(": ", 2));
+    } else {
+      put(':');
+    }
+  }
+
+  // Makes room for `n` more bytes at once (for output whose size is known roughly).
+  void reserve(std::size_t n) {
+    if (len_ + n > out_.size()) out_.resize(len_ + n);
+  }
+
+  std::size_t size() const { return len_; }
+  // Drops what was written after `size`.
+  void truncate(std::size_t size) { len_ = std::min(len_, size); }
+  const char* data() const { return out_.data(); }
+
+  std::string take() {
+    out_.resize(len_);
+    return std::move(out_);
+  }
+
+ private:
+  // Room for `n` more bytes at the end of what was written; returns where they go.
+  char* room(std::size_t n) {
+    // The string's own capacity doubles; the spare part filled here stays bounded.
+    if (len_ + n > out_.size()) {
+      out_.resize(len_ + n + std::clamp<std::size_t>(len_, 256, std::size_t{1} << 20));
+    }
+    return out_.data() + len_;
+  }
+
+  bool pretty_;
+  bool lossy_;
+  std::string out_;
+  std::size_t len_ = 0;
+};
+
+}  // namespace corvella

@@ -1,0 +1,294 @@
+#include "json/simd_reader.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <simdjson.h>
+
+#include "json/json_output.h"
+
+namespace corvella {
+namespace {
+
+namespace dom = simdjson::dom;
+
+// One parser per thread: its buffers are kept for the next text of similar size.
+// `extra_level` gives one more level of room (see parse_checked).
+dom::parser& thread_parser(bool extra_level = false) {
+  const auto make = [](std::size_t depth) {
+    dom::parser p;
+    // Room grows with the first text; the nesting limit stays.
+    if (p.allocate(0, depth) != simdjson::SUCCESS) std::abort();
+    return p;
+  };
+  if (extra_level) {
+    thread_local dom::parser roomy = make(kMaxJsonDepth + 1);
+    return roomy;
+  }
+  thread_local dom::parser parser = make(kMaxJsonDepth);
+  return parser;
+}
+
+// Levels of arrays and objects, the outermost counting one.
+std::size_t container_depth(dom::element v) {
+  std::size_t deepest = 0;
+  if (v.type() == dom::element_type::ARRAY) {
+    for (const dom::element item : dom::array(v)) deepest = std::max(deepest, container_depth(item));
+  } else if (v.type() == dom::element_type::OBJECT) {
+    for (const auto field : dom::object(v)) deepest = std::max(deepest, container_depth(field.value));
+  } else {
+    return 0;
+  }
+  return deepest + 1;
+}
+
+Result<dom::element> parse_checked(std::string_view text) {
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
+    return make_error("byte-order mark is not allowed at line 1 column 1");
+  }
+  dom::element root;
+  auto error = thread_parser().parse(text.data(), text.size()).get(root);
+  if (error == simdjson::DEPTH_ERROR) {
+    // The parser counts a plain value inside the deepest container as a level of its own, so
+    // a text of exactly the limit in containers is refused; read it with one more level of
+    // room and count the containers.
+    error = thread_parser(true).parse(text.data(), text.size()).get(root);
+    if (!error && container_depth(root) > kMaxJsonDepth) error = simdjson::DEPTH_ERROR;
+  }
+  if (error == simdjson::DEPTH_ERROR) return make_error("recursion limit exceeded");
+  if (error) return make_error(std::string("invalid JSON: ") + simdjson::error_message(error));
+  return root;
+}
+
+// The members of an object in byte order of their keys, each key once (its last value).
+// `repeated` receives the keys given more than once.
+struct Member {
+  std::string_view key;
+  dom::element value;
+};
+
+bool members_in_order(dom::object object, std::vector<Member>& out, std::vector<std::string_view>* repeated) {
+  out.clear();
+  bool sorted = true;
+  for (const auto field : object) {
+    if (!out.empty() && !(out.back().key < field.key)) sorted = false;
+    out.push_back(Member{field.key, field.value});
+  }
+  if (sorted) return true;
+  std::stable_sort(out.begin(), out.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+  std::vector<Member> unique;
+  unique.reserve(out.size());
+  for (const Member& m : out) {
+    if (!unique.empty() && unique.back().key == m.key) {
+      if (repeated) repeated->push_back(m.key);
+      unique.back() = m;  // the last occurrence wins
+    } else {
+      unique.push_back(m);
+    }
+  }
+  out.swap(unique);
+  return false;
+}
+
+std::string pointer_token(std::string_view raw) {
+  std::string out;
+  for (char c : raw) {
+    if (c == '~') {
+      out += "~0";
+    } else if (c == '/') {
+      out += "~1";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Writes parsed values in the stored layout, noting repeated keys with their object's path.
+class StoredLayoutWriter {
+ public:
+  // Room for one member list per level up front: a list in use must never move.
+  explicit StoredLayoutWriter(JsonOutput& out) : out_(out), scratch_(kMaxJsonDepth + 2) {}
+
+  void write(dom::element v, std::size_t level) {
+    switch (v.type()) {
+      case dom::element_type::NULL_VALUE:
+        out_.put("null");
+        return;
+      case dom::element_type::BOOL:
+        out_.put(bool(v) ? std::string_view("true") : std::string_view("false"));
+        return;
+      case dom::element_type::INT64:
+        out_.signed_integer(int64_t(v));
+        return;
+      case dom::element_type::UINT64:
+        out_.unsigned_integer(uint64_t(v));
+        return;
+      case dom::element_type::DOUBLE:
+        out_.floating(double(v));
+        return;
+      case dom::element_type::STRING:
+        out_.string(std::string_view(v));  // valid UTF-8: simdjson checked the whole text
+        return;
+      case dom::element_type::ARRAY: {
+        const dom::array array(v);
+        if (array.begin() == array.end()) {
+          out_.put("[]");
+          return;
+        }
+        out_.put('[');
+        std::size_t index = 0;
+        for (const dom::element item : array) {
+          if (index != 0) out_.put(',');
+          out_.newline(level + 1);
+          path_.push_back(Step{{}, index++});
+          write(item, level + 1);
+          path_.pop_back();
+        }
+        out_.newline(level);
+        out_.put(']');
+        return;
+      }
+      case dom::element_type::OBJECT: {
+        // One list of members per level, kept from object to object.
+        std::vector<Member>& members = scratch_[level];
+        repeated_.clear();
+        members_in_order(dom::object(v), members, &repeated_);
+        for (std::string_view key : repeated_) duplicates_.push_back(DuplicateKey{path_text(), std::string(key)});
+        if (members.empty()) {
+          out_.put("{}");
+          return;
+        }
+        out_.put('{');
+        bool first = true;
+        for (const Member& m : members) {
+          if (!first) out_.put(',');
+          first = false;
+          out_.newline(level + 1);
+          out_.string(m.key);
+          out_.key_separator();
+          path_.push_back(Step{m.key, 0});
+          write(m.value, level + 1);
+          path_.pop_back();
+        }
+        out_.newline(level);
+        out_.put('}');
+        return;
+      }
+    }
+  }
+
+  void enter(std::string_view key) { path_.push_back(Step{key, 0}); }
+  void leave() { path_.pop_back(); }
+  std::vector<DuplicateKey> take_duplicates() { return std::move(duplicates_); }
+
+ private:
+  struct Step {
+    std::string_view key;  // empty with an index for an array item
+    std::size_t index;
+  };
+  // The JSON pointer of the object being written.
+  std::string path_text() const {
+    std::string out;
+    for (const Step& s : path_) {
+      out += '/';
+      out += s.key.data() ? pointer_token(s.key) : std::to_string(s.index);
+    }
+    return out;
+  }
+
+  JsonOutput& out_;
+  std::vector<std::vector<Member>> scratch_;
+  std::vector<std::string_view> repeated_;
+  std::vector<Step> path_;
+  std::vector<DuplicateKey> duplicates_;
+};
+
+nlohmann::json to_tree(dom::element v) {
+  switch (v.type()) {
+    case dom::element_type::NULL_VALUE:
+      return nullptr;
+    case dom::element_type::BOOL:
+      return bool(v);
+    case dom::element_type::INT64: {
+      const int64_t n = int64_t(v);
+      if (n >= 0) return static_cast<uint64_t>(n);
+      return n;
+    }
+    case dom::element_type::UINT64:
+      return uint64_t(v);
+    case dom::element_type::DOUBLE:
+      return double(v);
+    case dom::element_type::STRING:
+      return std::string(std::string_view(v));
+    case dom::element_type::ARRAY: {
+      const dom::array array(v);
+      nlohmann::json out = nlohmann::json::array();
+      auto& items = out.get_ref<nlohmann::json::array_t&>();
+      items.reserve(array.size());
+      for (const dom::element item : array) items.push_back(to_tree(item));
+      return out;
+    }
+    case dom::element_type::OBJECT: {
+      nlohmann::json out = nlohmann::json::object();
+      auto& fields = out.get_ref<nlohmann::json::object_t&>();
+      for (const auto field : dom::object(v)) {
+        // Stored objects come in key order, so each key usually goes at the end.
+        auto hint = fields.end();
+        if (!fields.empty() && !(std::prev(hint)->first < field.key)) hint = fields.lower_bound(field.key);
+        if (hint != fields.end() && hint->first == field.key) {
+          hint->second = to_tree(field.value);
+        } else {
+          fields.emplace_hint(hint, std::string(field.key), to_tree(field.value));
+        }
+      }
+      return out;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Result<ObjectTexts> read_object_texts(std::string_view text) {
+  auto root = parse_checked(text);
+  if (!root) return make_error(root.error());
+  dom::object object;
+  if (root.value().get(object)) return make_error("the text is not a JSON object");
+
+  ObjectTexts result;
+  std::vector<Member> members;
+  std::vector<std::string_view> repeated;
+  members_in_order(object, members, &repeated);
+  for (std::string_view key : repeated) result.duplicates.push_back(DuplicateKey{"", std::string(key)});
+
+  JsonOutput out(true, false, std::string());
+  out.reserve(text.size() + 64);  // text in the stored layout comes out as long as it went in
+  StoredLayoutWriter writer(out);
+  result.members.reserve(members.size());
+  for (const Member& m : members) {
+    const std::size_t start = out.size();
+    writer.enter(m.key);
+    writer.write(m.value, 1);
+    writer.leave();
+    result.members.push_back(MemberText{std::string(m.key), start, out.size() - start});
+  }
+  for (auto& d : writer.take_duplicates()) result.duplicates.push_back(std::move(d));
+  result.text = out.take();
+  return result;
+}
+
+Result<nlohmann::json> read_json_tree(std::string_view text) {
+  auto root = parse_checked(text);
+  if (!root) return make_error(root.error());
+  return to_tree(root.value());
+}
+
+std::string_view json_without_whitespace(std::string_view text, std::string& scratch) {
+  if (scratch.size() < text.size()) scratch.resize(text.size());
+  std::size_t length = 0;
+  if (simdjson::minify(text.data(), text.size(), scratch.data(), length) != simdjson::SUCCESS) return text;
+  return std::string_view(scratch.data(), length);
+}
+
+}  // namespace corvella

@@ -1,0 +1,48 @@
+// Reading JSON text with simdjson under the strictness rules of json_reader.h (no byte-order
+// mark, valid UTF-8, nesting at most kMaxJsonDepth, duplicate keys reported, number kinds
+// kept): an object's members as texts in the stored layout, and values as trees.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+#include "json/json_reader.h"
+
+namespace corvella {
+
+// One member of an object: its key and where its value's text lies in ObjectTexts::text.
+struct MemberText {
+  std::string key;
+  std::size_t offset = 0;
+  std::size_t size = 0;
+};
+
+// An object read member by member. Each value's text is written in the stored layout as it
+// stands one level deep (exactly the bytes the pretty writer gives for it at that level).
+struct ObjectTexts {
+  std::string text;
+  std::vector<MemberText> members;  // keys in byte order, each once (its last occurrence)
+  std::vector<DuplicateKey> duplicates;
+
+  std::string_view value_text(const MemberText& m) const { return std::string_view(text).substr(m.offset, m.size); }
+};
+
+// Reads one JSON object that fills the whole text (only space, tab, CR and LF around it).
+// Fails on any breach of the rules, on a value that is not an object, and on numbers beyond
+// the 64-bit integers or the doubles (which this system never writes).
+Result<ObjectTexts> read_object_texts(std::string_view text);
+
+// Reads one JSON value into a tree: numbers keep their kind (unsigned for integers from 0,
+// signed below 0, float); a repeated key keeps its last value.
+Result<nlohmann::json> read_json_tree(std::string_view text);
+
+// The text without whitespace outside strings: for text in the stored layout, the compact
+// form of the same value. `text` must be valid JSON. The result lives in `scratch`.
+std::string_view json_without_whitespace(std::string_view text, std::string& scratch);
+
+}  // namespace corvella

@@ -1,0 +1,52 @@
+// The store as read from disk: each top-level key with its value's text in the stored layout,
+// the whole text validated once; a value becomes a tree only when a caller asks for it.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+#include "json/simd_reader.h"
+
+namespace corvella {
+
+// The store in memory: key text -> JSON value, keys in byte order.
+using StorageMap = std::map<std::string, nlohmann::json, std::less<>>;
+
+class StoreDocument {
+ public:
+  StoreDocument() = default;
+
+  // Reads a store text: fails when it breaks the reading rules or is not one JSON object.
+  static Result<StoreDocument> from_text(std::string_view text);
+
+  bool empty() const { return texts_.members.empty(); }
+  std::size_t size() const { return texts_.members.size(); }
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+
+  // The value's text as it stands one level deep in the stored layout; nothing when missing.
+  std::optional<std::string_view> text_of(std::string_view key) const;
+
+  // The value under `key` as a tree; null when missing.
+  nlohmann::json value(std::string_view key) const;
+  nlohmann::json operator[](std::string_view key) const { return value(key); }
+
+  // Every key with its text, in byte order of the keys.
+  std::vector<std::pair<std::string_view, std::string_view>> entries() const;
+
+  // Every value as a tree.
+  StorageMap to_map() const;
+  operator StorageMap() const { return to_map(); }
+
+ private:
+  const MemberText* find(std::string_view key) const;
+
+  ObjectTexts texts_;
+};
+
+}  // namespace corvella

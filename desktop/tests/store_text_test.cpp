@@ -1,0 +1,178 @@
+// Reading the store's text once with simdjson: the same verdicts as the strict reader, each
+// value kept in the stored layout, stored bytes written back unchanged, and the fingerprint
+// taken from the stored text equal to the one taken from the values.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "json/json_reader.h"
+#include "json/json_writer.h"
+#include "json/simd_reader.h"
+#include "storage/content_hash.h"
+#include "storage/store_document.h"
+#include "storage/store_file.h"
+
+namespace corvella {
+namespace {
+
+using json = nlohmann::json;
+
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// Numbers the strict reader turns into floats out of range (integers beyond 64 bits, floats
+// beyond the doubles); the store's reader refuses them, and this system never writes them.
+bool has_out_of_range_number(const json& v) {
+  if (v.is_number_float()) return !std::isfinite(v.get<double>()) || std::fabs(v.get<double>()) >= 9.2e18;
+  if (v.is_structured()) {
+    for (const auto& item : v) {
+      if (has_out_of_range_number(item)) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::pair<std::string, std::string>> sorted(const std::vector<DuplicateKey>& d) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& k : d) out.emplace_back(k.object_path, k.key);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Against the strict reader: the same verdict for objects, each member's text the pretty
+// writer's text for its value one level deep, the same repeated keys.
+void expect_like_strict_reader(const std::string& text) {
+  const auto mine = read_object_texts(text);
+  const auto strict = parse_json_strict(text);
+  if (strict.ok() && has_out_of_range_number(strict.value().value)) return;
+  const bool strict_ok = strict.ok() && strict.value().value.is_object();
+  ASSERT_EQ(mine.ok(), strict_ok) << testing::PrintToString(text) << (mine.ok() ? "" : mine.error());
+  if (!strict_ok) return;
+  const json& object = strict.value().value;
+  ASSERT_EQ(mine.value().members.size(), object.size()) << testing::PrintToString(text);
+  for (const MemberText& m : mine.value().members) {
+    std::string expected;
+    ASSERT_TRUE(object.contains(m.key));
+    if (!append_json_pretty(expected, object.at(m.key), 1)) continue;  // invalid UTF-8 cannot get here
+    EXPECT_EQ(mine.value().value_text(m), expected) << testing::PrintToString(text);
+  }
+  EXPECT_EQ(sorted(mine.value().duplicates), sorted(strict.value().duplicates)) << testing::PrintToString(text);
+}
+
+TEST(StoreText, AcceptsAndRefusesLikeTheStrictReader) {
+  struct Case {
+    std::string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"{\"a\":1}", true},
+      {" \t\r\n{\"a\":1} \t\r\n", true},
+      {"\xEF\xBB\xBF{\"a\":1}", false},    // byte-order mark
+      {"{\"a\":\"\xC3\x28\"}", false},     // invalid UTF-8 in a text
+      {"{\"a\":1}\xFF", false},            // invalid byte after the value
+      {"{\"a\":1} x", false},              // trailing text
+      {"{\"a\":1}{\"b\":2}", false},       // two values
+      {"{\"a\":1,}", false},               // trailing comma
+      {"{\"a\":1}\f", false},              // form feed is not whitespace
+      {"", false},
+      {"[1]", false},                      // not an object
+      {"{\"a\":\"tab\there\"}", false},    // raw control character in a text
+      {"{\"a\":" + nested(126) + "}", true},
+      {"{\"a\":" + nested(127) + "}", false},  // nesting 128 deep
+      {"{\"a\":" + std::string(126, '[') + "1" + std::string(126, ']') + "}", true},  // a value at the deepest level
+      {"{\"a\":" + std::string(126, '[') + "{}" + std::string(126, ']') + "}", false},
+      {"{\"a\":18446744073709551615}", true},
+      {"{\"a\":18446744073709551616}", false},  // beyond 64 bits
+      {"{\"a\":1e999}", false},                 // beyond the doubles
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_object_texts(c.text).ok(), c.ok) << c.text.substr(0, 40);
+}
+
+TEST(StoreText, MutatedStoresReadLikeTheStrictReader) {
+  const std::string seed =
+      "{\n  \"corvella_templates\": [\n    {\n      \"colors\": [{\"hex\": \"#FFA69E\", \"id\": \"A\\u00e9\\ud83d\\ude00\","
+      " \"n\": -12, \"f\": 1.5e-3, \"t\": true, \"z\": null}],\n      \"name\": \"P \\\"1\\\"\"\n    }\n  ],\n"
+      "  \"b\": {\"list\": [0, 18446744073709551615, -0.0, \"\\\"\\\\\\/\\b\\f\\n\\r\\t\"], \"e\": {}, \"a\": []},\n"
+      "  \"utf\": \"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\", \"a\": 5.0, \"a\": 1E2\n}";
+  expect_like_strict_reader(seed);
+  static const char kBytes[] =
+      "\"\\{}[],:0123456789eE+-.tfnulrsa u\t\n\r\x00\x1f\x7f\x80\xbf\xc2\xdf\xe0\xed\xf0\xf4\xff/";
+  const std::string alphabet(kBytes, sizeof kBytes - 1);
+  std::mt19937 random(20261216);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = seed;
+    const int edits = 1 + static_cast<int>(random() % 3);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = random() % text.size();
+      const char byte = alphabet[random() % alphabet.size()];
+      switch (random() % 3) {
+        case 0: text[at] = byte; break;
+        case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), byte); break;
+        default: text.erase(at, 1); break;
+      }
+    }
+    expect_like_strict_reader(text);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(StoreText, ValuesBecomeTreesWithTheirKinds) {
+  const auto v = read_json_tree("[0, 42, -1, 42.0, 1e2, 18446744073709551615, -0.0, {\"b\":1,\"a\":2,\"b\":3}]").value();
+  EXPECT_TRUE(v[0].is_number_unsigned());
+  EXPECT_TRUE(v[1].is_number_unsigned());
+  EXPECT_TRUE(v[2].is_number_integer() && !v[2].is_number_unsigned());
+  EXPECT_TRUE(v[3].is_number_float());
+  EXPECT_TRUE(v[4].is_number_float());
+  EXPECT_EQ(v[5].get<std::uint64_t>(), 18446744073709551615ull);
+  EXPECT_TRUE(v[6].is_number_float() && std::signbit(v[6].get<double>()));
+  EXPECT_EQ(v[7], (json{{"a", 2}, {"b", 3}}));
+}
+
+// A store as this system writes it, with texts, numbers of every kind and nesting.
+StorageMap sample_store() {
+  StorageMap map;
+  map[kKeyTemplates] = json::array({
+      {{"colors", json::array({{{"hex", "#FFA69E"}, {"id", "1f0c"}, {"name", "Peach \"ü\" \x01\t"}}})},
+       {"createdAt", 1734567890123.0},
+       {"id", "p1"},
+       {"name", "Starter 😀"},
+       {"revision", 3}},
+      {{"colors", json::array()}, {"id", "p2"}, {"name", ""}, {"deletedAt", nullptr}, {"x", -0.0}},
+  });
+  map[kKeyActiveTemplate] = "p1";
+  map[kKeySettings] = {{"theme", "system"}, {"nested", {{"deep", {1, 2.5, -7, 1e16, 1.5e-7}}}}, {"empty", json::object()}};
+  map[kKeyLastModified] = 1734567890999.0;
+  map[kKeyBarVisible] = true;
+  return map;
+}
+
+TEST(StoreText, StoredBytesComeBackUnchanged) {
+  const std::string stored = storage_map_to_text(sample_store()).value();
+  const StoreDocument doc = StoreDocument::from_text(stored).value();
+  EXPECT_EQ(storage_view_to_text(storage_view_of(doc)).value(), stored);
+  EXPECT_EQ(storage_map_to_text(doc.to_map()).value(), stored);
+  EXPECT_EQ(doc.value(kKeySettings), sample_store()[kKeySettings]);
+
+  // Text in another layout is written in the stored layout, as writing its values would.
+  const std::string other =
+      "{\"corvella_settings\":{\"theme\":\"\\u0073ystem\",\"a\":1E2,\"a\":[ 1 ,2 ]},\n"
+      " \"corvella_bar_visible\" : false, \"corvella_active_template\":\"p\\/1\"}";
+  const StoreDocument other_doc = StoreDocument::from_text(other).value();
+  const StorageMap other_map(parse_json(other).value().get<json::object_t>());
+  EXPECT_EQ(storage_view_to_text(storage_view_of(other_doc)).value(), storage_map_to_text(other_map).value());
+}
+
+TEST(StoreText, FingerprintFromStoredTextEqualsTheValues) {
+  const StorageMap map = sample_store();
+  const StoreDocument doc = StoreDocument::from_text(storage_map_to_text(map).value()).value();
+  EXPECT_EQ(templates_fingerprint(doc), templates_fingerprint(map));
+  StorageMap without = map;
+  without.erase(kKeyActiveTemplate);
+  const StoreDocument doc_without = StoreDocument::from_text(storage_map_to_text(without).value()).value();
+  EXPECT_EQ(templates_fingerprint(doc_without), templates_fingerprint(without));
+  EXPECT_NE(templates_fingerprint(doc_without), templates_fingerprint(doc));
+}
+
+}  // namespace
+}  // namespace corvella
