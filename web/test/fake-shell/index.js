@@ -118,6 +118,8 @@ export function installFakeShell(target = window, setup = target.__fakeShellSetu
   async function resizeTo(size) {
     w.sizes.push({ width: size.width, height: size.height, at: Date.now() });
     if (w.stuck) return;
+    // A real window takes its new size a little later than asked.
+    if (setup.resizeDelayMs) await new Promise((resolve) => setTimeout(resolve, setup.resizeDelayMs));
     w.size = { width: size.width, height: size.height };
     if (typeof target.__fakeShellResize === 'function') {
       await target.__fakeShellResize(Math.round(size.width / w.scale), Math.round(size.height / w.scale));
