@@ -6,9 +6,7 @@ corvella_node_test(web_windowing_browser
   FILES test/browser/windowing
   LABELS browser
   TIMEOUT 300)
-if(EXISTS ${CMAKE_SOURCE_DIR}/web/test/e2e/windowing.test.js)
-  corvella_node_test(web_windowing_e2e
-    FILES test/e2e/windowing.test.js
-    LABELS e2e
-    TIMEOUT 400)
-endif()
+corvella_node_test(web_windowing_e2e
+  FILES test/e2e/windowing.test.js
+  LABELS e2e
+  TIMEOUT 400)

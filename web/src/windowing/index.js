@@ -206,7 +206,9 @@ export function createWindowing(options = {}) {
       let monitor = null;
       try { monitor = await options.currentMonitor(); } catch { monitor = null; }
       let scale = monitor?.scaleFactor;
-      if (!(scale > 0)) scale = await options.appWindow.scaleFactor();
+      if (!(scale > 0)) {
+        try { scale = await options.appWindow.scaleFactor(); } catch { scale = 1; }
+      }
       state.scale = scale > 0 ? scale : 1;
       const area = monitor?.workArea?.position && monitor?.workArea?.size ? monitor.workArea : monitor;
       if (area && area.position && area.size) {
