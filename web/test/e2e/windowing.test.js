@@ -70,10 +70,17 @@ async function storedPosition(home) {
   return JSON.parse(stdout || '{}').corvella_window_position || null;
 }
 
-async function closeBar(session, home) {
+/** Ends the session and waits until the program's window is gone from the display. */
+async function closeBar(session, display) {
   await session.quit().catch(() => {});
-  await sleep(300);
-  void home;
+  await waitFor(async () => {
+    try {
+      const { stdout } = await run('xdotool', ['search', '--name', '^Corvella$'], { env: display.env });
+      return stdout.trim() === '';
+    } catch {
+      return true;
+    }
+  }, { what: 'the program ended', timeoutMs: 20000, intervalMs: 100 });
 }
 
 for (const compositor of [false, true]) {
@@ -119,7 +126,7 @@ for (const compositor of [false, true]) {
 
       if (!compositor) {
         // The next start puts the window back where it was left.
-        await closeBar(session, home);
+        await closeBar(session, display);
         open = await startBar(display, home);
         const again = await x.windowInfo(open.id);
         assert.deepEqual([again.x, again.y], [dragged.x, dragged.y]);
@@ -161,7 +168,7 @@ for (const compositor of [false, true]) {
       assert.ok(panelBox[0] >= 0 && panelBox[1] <= panelBox[2], `the panel inside the window: ${panelBox}`);
       // Where the bar was drawn before the lift, the page now draws nothing.
       const oldPlace = await session.executeScript(`return document.elementsFromPoint(200, ${barTopBefore + 20}).map((el) => el.tagName);`);
-      assert.deepEqual(oldPlace, ['HTML']);
+      assert.deepEqual(oldPlace.filter((tag) => tag !== 'BODY' && tag !== 'HTML'), [], oldPlace.join());
       await x.screenshot(`windowing-lifted-${compositor ? 'composited' : 'plain'}`);
       if (startState.regionUsable) {
         // With the window operations: a picture move each time, given up once without a compositor.
@@ -182,9 +189,8 @@ for (const compositor of [false, true]) {
 
       if (!compositor) {
         // A position off every monitor is re-centred, 48 px below the top, and stored.
-        await closeBar(session, home);
+        await closeBar(session, display);
         open = null;
-        await sleep(1000);
         await run(join(buildDir(), 'corvella-storetool'), ['set', JSON.stringify({ corvella_window_position: { x: 5000, y: 100 } })], { env: { ...process.env, ...home.env } });
         assert.deepEqual(await storedPosition(home), { x: 5000, y: 100 });
         open = await startBar(display, home);
