@@ -109,6 +109,24 @@ test('an overflow panel that needs a lift opens above the bar card and marks the
     above: document.getElementById('qv-wrap').classList.contains('qv-overflow-above'),
   }));
   assert.deepEqual(placed, { top: `${742 - 4 - 300}px`, card: 742, above: true });
+  // A settings panel above the bar points its arrow down at the bar; below the bar, the stylesheet's arrow applies.
+  const arrow = async (top) => page.evaluate((t) => {
+    const panel = document.getElementById('settings-test') || window.__panel({ className: 'qv-settings-dropdown', top: t, height: 200 });
+    panel.id = 'settings-test';
+    panel.style.top = `${t}px`;
+    if (!panel.querySelector('.qv-settings-arrow')) panel.innerHTML = '<div class="qv-settings-arrow"></div>';
+    return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => {
+      const a = panel.querySelector('.qv-settings-arrow').style;
+      resolve([a.top, a.bottom, a.transform]);
+    })));
+  }, top);
+  const pending = arrow(300);
+  await advance(page, 48);
+  assert.deepEqual(await pending, ['auto', '-6px', 'rotate(225deg)']);
+  const below = arrow(800);
+  await advance(page, 48);
+  assert.deepEqual(await below, ['', '', '']);
+  await page.evaluate(() => document.getElementById('settings-test').remove());
   await page.evaluate(() => document.getElementById('qv-overflow-panel').remove());
   await advance(page, 32);
   assert.equal(await page.evaluate(() => document.getElementById('qv-wrap').classList.contains('qv-overflow-above')), false);

@@ -24,6 +24,8 @@ test('a close request hides the bar, and the window 200 ms later', async () => {
   await clearCalls(page);
   assert.equal(await page.evaluate(() => window.__fakeShell.requestClose()), false, 'nobody took over the close yet');
   await page.evaluate(() => window.__controller.prepareShell());
+  await page.evaluate(() => { window.__panel({ style: 'visibility: visible' }); });
+  await advance(page, 400);
   await clearCalls(page);
   assert.equal(await page.evaluate(() => window.__fakeShell.requestClose()), true);
   assert.equal(await page.evaluate(() => document.getElementById('qv-wrap').classList.contains('qv-hidden')), true);
@@ -34,6 +36,16 @@ test('a close request hides the bar, and the window 200 ms later', async () => {
   const state = await page.evaluate(() => window.__controller.debugState());
   assert.equal(state.windowVisible, false);
   assert.equal(state.barIsHidden, true);
+  // Panels hide with the bar and come back with it, with their own inline value.
+  const visibility = () => page.evaluate(() => {
+    const style = document.querySelector('.qv-test-panel').style;
+    return `${style.getPropertyValue('visibility')}/${style.getPropertyPriority('visibility')}`;
+  });
+  assert.equal(await visibility(), 'hidden/important');
+  await page.evaluate(() => document.getElementById('qv-wrap').classList.remove('qv-hidden'));
+  await advance(page, 48);
+  assert.equal(await visibility(), 'visible/');
+  assert.equal((await page.evaluate(() => window.__controller.debugState())).windowVisible, true);
 });
 
 test('a toast shown while the bar is hidden keeps the window up until 4000 ms after the hide', async () => {
@@ -42,11 +54,12 @@ test('a toast shown while the bar is hidden keeps the window up until 4000 ms af
   const hiddenAt = await pageNow(page);
   await advance(page, 400);
   assert.deepEqual((await calls(page)).filter((c) => c.startsWith('window.h') || c.startsWith('window.sh')), ['window.hide']);
-  await advance(page, 2600);
+  await advance(page, 2600, 100);
   await page.evaluate(() => { window.__toast(40); });
   await advance(page, 48);
   assert.deepEqual((await calls(page)).filter((c) => c.startsWith('window.h') || c.startsWith('window.sh')), ['window.hide', 'window.show']);
-  await advanceUntil(page, (s) => !s.windowVisible, 2000);
+  await advance(page, 900, 50);
+  await advanceUntil(page, (s) => !s.windowVisible, 1000);
   const hiddenAgain = await pageNow(page);
   assert.ok(hiddenAgain - hiddenAt >= 4000 && hiddenAgain - hiddenAt <= 4300, `${hiddenAgain - hiddenAt} ms`);
   assert.equal(await page.evaluate(() => document.querySelectorAll('body > div[aria-hidden="true"]').length), 1, 'the toast still shows');

@@ -9,9 +9,11 @@ import { followShellSize } from '../../fake-shell/viewport.js';
 const here = dirname(fileURLToPath(import.meta.url));
 
 export async function startSuite() {
-  const servers = {
-    standIn: await servePage({ entry: join(here, 'entry.js') }),
-    bar: await servePage({ entry: join(here, '..', 'bar', 'expose-entry.js') }),
+  const entries = { standIn: join(here, 'entry.js'), bar: join(here, '..', 'bar', 'expose-entry.js') };
+  const servers = {};
+  const serverFor = async (kind) => {
+    servers[kind] ||= await servePage({ entry: entries[kind] });
+    return servers[kind];
   };
   const browser = await launchChromium();
   const open = [];
@@ -28,7 +30,7 @@ export async function startSuite() {
       await page.addInitScript((s) => { window.__fakeShellSetup = s; }, setup);
       const time = Date.parse('2026-01-05T10:00:00Z');
       if (clock) await page.clock.install({ time });
-      await page.goto(servers[kind].url);
+      await page.goto((await serverFor(kind)).url);
       // From here on, time moves only when a test runs it forward.
       if (clock) await page.clock.pauseAt(time + 60000);
       return { page, context, log };
@@ -45,7 +47,6 @@ export async function startSuite() {
 export async function advance(page, ms, step = 16) {
   for (let done = 0; done < ms; done += step) {
     await page.clock.runFor(Math.min(step, ms - done));
-    await page.evaluate(() => 0);
   }
 }
 
