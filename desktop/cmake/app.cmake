@@ -3,6 +3,7 @@ pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+pkg_check_modules(XEXT REQUIRED IMPORTED_TARGET xext)
 find_program(CORVELLA_NODE node REQUIRED)
 
 set(APP_SRC ${CMAKE_SOURCE_DIR}/desktop/src)
@@ -16,6 +17,10 @@ add_library(corvella_config STATIC
   ${CMAKE_SOURCE_DIR}/desktop/config/permissions.cpp)
 target_include_directories(corvella_config PUBLIC ${CMAKE_SOURCE_DIR}/desktop ${APP_SRC})
 target_link_libraries(corvella_config PUBLIC nlohmann_json::nlohmann_json)
+
+# The window operations' argument checks: pure, shared by the X11 and Win32 forms.
+add_library(corvella_window_checks STATIC ${APP_SRC}/shell/window_checks.cpp)
+target_include_directories(corvella_window_checks PUBLIC ${APP_SRC})
 
 add_library(corvella_commands STATIC
   ${APP_SRC}/lib/arg_readers.cpp
@@ -33,9 +38,11 @@ add_library(corvella_shell STATIC
   ${APP_SRC}/shell/reply.cpp
   ${APP_SRC}/shell/write_scope.cpp
   ${APP_SRC}/shell/web_shell.cpp
-  ${APP_SRC}/shell/x11_window.cpp)
-target_link_libraries(corvella_shell PUBLIC corvella_config corvella_store PkgConfig::GTK3 PkgConfig::WEBKIT
-                      PkgConfig::BROTLI PkgConfig::X11)
+  ${APP_SRC}/shell/x11_window.cpp
+  ${APP_SRC}/shell/x11_window_operations.cpp
+  ${APP_SRC}/shell/transparent_window.cpp)
+target_link_libraries(corvella_shell PUBLIC corvella_config corvella_store corvella_window_checks PkgConfig::GTK3
+                      PkgConfig::WEBKIT PkgConfig::BROTLI PkgConfig::X11 PkgConfig::XEXT)
 
 add_library(corvella_app STATIC
   ${APP_SRC}/lib/app.cpp
@@ -95,6 +102,8 @@ corvella_gtest(app_write_scope_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/ap
   LIBS corvella_shell)
 corvella_gtest(app_reply_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_reply_test.cpp
   LIBS corvella_shell)
+corvella_gtest(app_window_checks_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_window_checks_test.cpp
+  LIBS corvella_window_checks)
 corvella_gtest(app_commands_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_commands_test.cpp
   LIBS corvella_commands)
 corvella_gtest(app_assets_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_assets_test.cpp ${page_assets_SOURCE}
@@ -104,3 +113,11 @@ target_compile_definitions(app_assets_test PRIVATE CORVELLA_PAGE_DIR="${CMAKE_BI
 # The real program under Xvfb: window properties, the probe page, the policy, WebDriver.
 corvella_node_test(app_e2e FILES test/e2e/shell.test.js TIMEOUT 300 LABELS e2e)
 set_tests_properties(app_e2e PROPERTIES RESOURCE_LOCK xdisplay)
+# The four native window commands in the real program, without and with a compositor.
+corvella_node_test(app_window_e2e FILES test/e2e/window_commands.test.js TIMEOUT 300 LABELS e2e)
+# The transparent window shows only what the page paints (captions, a toast, the Check panel).
+corvella_node_test(app_paint_e2e FILES test/e2e/window_paint.test.js TIMEOUT 300 LABELS e2e)
+
+# The Win32 form of the window operations builds for Windows (mingw-w64; compile and link).
+add_test(NAME app_win32_shell_check COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-win32-shell)
+set_tests_properties(app_win32_shell_check PROPERTIES TIMEOUT 300 LABELS "cross;app")

@@ -204,7 +204,7 @@ int program_main(int argc, char** argv, const AssetTable& assets) {
     if (command_blocks(name)) {
       worker->post([commands, name, args, reply] { reply->send(*dispatch_command(name, args, *commands)); });
     } else {
-      reply->send(*dispatch_command(name, args, *commands));
+      dispatch_command_later(name, args, *commands, [reply](Result<nlohmann::json> answer) { reply->send(answer); });
     }
   });
 
@@ -213,6 +213,7 @@ int program_main(int argc, char** argv, const AssetTable& assets) {
     std::fprintf(stderr, "corvella: %s\n", window.error().c_str());
     return 1;
   }
+  commands->window = shell->window_operations();
   Status setup = setup_app(*shell, inbox, *worker, *managed, *commands, launch);
   if (!setup) {
     std::fprintf(stderr, "corvella: %s\n", setup.error().c_str());

@@ -1,6 +1,7 @@
 #include "lib/commands.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "lib/arg_readers.h"
 #include "storage/records.h"
@@ -20,6 +21,8 @@ Reply missing_state(std::string_view command, std::string_view parameter, std::s
   return make_error("state not managed for field `" + std::string(parameter) + "` on command `" +
                     std::string(command) + "`: " + std::string(type) + " is not registered");
 }
+
+constexpr const char* kNoWindowYet = "the bar window has not been made";
 
 Reply not_available(std::string_view command) {
   return make_error(std::string(command) + " is not available in this build yet");
@@ -106,25 +109,22 @@ Reply run_command(std::string_view name, const Json& args, CommandContext& c) {
     for (std::string& link : c.inbox->take()) out.push_back(std::move(link));
     return out;
   }
-  // The native window operations: their arguments are read as the table says; the
-  // operations themselves are not in this build yet.
-  if (name == "window_cover") {
-    auto rect = read_rect_arg(args, name);
-    if (!rect) return make_error(rect.error());
-    return not_available(name);
-  }
-  if (name == "window_uncover") return not_available(name);
   if (name == "window_place") {
-    for (const char* key : {"x", "y", "width", "height"}) {
-      auto v = read_number_arg(args, name, key);
-      if (!v) return make_error(v.error());
+    double v[4];
+    const char* keys[4] = {"x", "y", "width", "height"};
+    for (int i = 0; i < 4; ++i) {
+      auto read = read_number_arg(args, name, keys[i]);
+      if (!read) return make_error(read.error());
+      v[i] = *read;
     }
-    return not_available(name);
+    if (!c.window) return make_error(no_window_handle_text(kNoWindowYet));
+    return from_status(c.window->place(v[0], v[1], v[2], v[3]));
   }
   if (name == "window_set_region") {
     auto rect = read_region_rect_arg(args, name);
     if (!rect) return make_error(rect.error());
-    return not_available(name);
+    if (!c.window) return make_error(no_window_handle_text(kNoWindowYet));
+    return from_status(c.window->set_region(*rect));
   }
   return make_error(command_not_found_text(name));
 }
@@ -155,7 +155,38 @@ std::string command_not_found_text(std::string_view name) {
 
 std::optional<Result<Json>> dispatch_command(std::string_view name, const Json& args, CommandContext& context) {
   if (!is_command(name)) return std::nullopt;
-  return run_command(name, args, context);
+  if (name != "window_cover" && name != "window_uncover") return run_command(name, args, context);
+  // Answers given at once are returned; a later answer has nowhere to go and is dropped.
+  auto answer = std::make_shared<std::optional<Result<Json>>>();
+  dispatch_command_later(name, args, context, [answer](Result<Json> r) { answer->emplace(std::move(r)); });
+  if (!*answer) return Result<Json>(make_error(std::string(name) + " answers later"));
+  return std::move(**answer);
+}
+
+bool dispatch_command_later(std::string_view name, const Json& args, CommandContext& c, CommandDone done) {
+  if (!is_command(name)) return false;
+  auto answer_status = [done](Status s) { done(from_status(s)); };
+  if (name == "window_cover") {
+    auto rect = read_rect_arg(args, name);
+    if (!rect) {
+      done(make_error(rect.error()));
+    } else if (!c.window) {
+      done(make_error(no_window_handle_text(kNoWindowYet)));
+    } else {
+      c.window->cover(*rect, answer_status);
+    }
+    return true;
+  }
+  if (name == "window_uncover") {
+    if (!c.window) {
+      done(make_error(no_window_handle_text(kNoWindowYet)));
+    } else {
+      c.window->uncover(answer_status);
+    }
+    return true;
+  }
+  done(run_command(name, args, c));
+  return true;
 }
 
 }  // namespace corvella

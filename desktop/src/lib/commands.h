@@ -2,6 +2,7 @@
 // arguments and runs its body, and which commands must run off the GTK thread.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "storage/event_sink.h"
 #include "base/result.h"
 #include "storage/storage_state.h"
+#include "shell/window_operations.h"
 
 namespace corvella {
 
@@ -26,6 +28,7 @@ struct CommandContext {
   PaletteLinkInbox* inbox = nullptr;
   EventSink* events = nullptr;
   UrlOpener opener;
+  WindowOperations* window = nullptr;  // the bar window's native operations
 };
 
 // The command names, in table order.
@@ -43,5 +46,12 @@ std::string command_not_found_text(std::string_view name);
 // not-found text); otherwise the result, the invalid-argument text or the body's error.
 std::optional<Result<nlohmann::json>> dispatch_command(std::string_view name, const nlohmann::json& args,
                                                        CommandContext& context);
+
+using CommandDone = std::function<void(Result<nlohmann::json>)>;
+
+// The same, answering through `done`, now or later: the window cover and uncover wait for
+// the compositor without holding up the caller's thread. False when the name is not a command.
+bool dispatch_command_later(std::string_view name, const nlohmann::json& args, CommandContext& context,
+                            CommandDone done);
 
 }  // namespace corvella

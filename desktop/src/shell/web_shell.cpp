@@ -12,8 +12,9 @@
 
 #include "config/app_config.h"
 #include "config/permissions.h"
+#include "shell/transparent_window.h"
 #include "shell/write_scope.h"
-#include "shell/x11_window.h"
+#include "shell/x11_window_operations.h"
 
 namespace corvella {
 
@@ -41,6 +42,7 @@ struct WebShell::Impl {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitWebContext* context = nullptr;
+  std::unique_ptr<X11WindowOperations> window_ops;  // place, region, cover; the veil and the cloak
 
   // The page has not shown or hidden the window yet: mapped, but veiled and counted hidden.
   bool visible = false;
@@ -109,16 +111,7 @@ struct WebShell::Impl {
   // The veil: fully transparent (for the compositor), no input, no focus.
   void set_veiled(bool on) {
     veiled = on;
-    if (GdkWindow* gw = gtk_widget_get_window(window)) set_window_opacity_property(gw, on ? 0.0 : 1.0);
-    if (on) {
-      cairo_region_t* empty = cairo_region_create();
-      gtk_widget_input_shape_combine_region(window, empty);
-      cairo_region_destroy(empty);
-      gtk_window_set_accept_focus(GTK_WINDOW(window), FALSE);
-    } else {
-      gtk_widget_input_shape_combine_region(window, nullptr);
-      gtk_window_set_accept_focus(GTK_WINDOW(window), TRUE);
-    }
+    window_ops->set_veiled(on);
   }
 
   void show_window() {
@@ -608,9 +601,12 @@ Status WebShell::create_main_window() {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, d.options.page_console);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  // The bar is a small page: painting it in software starts faster and saves the GPU
-  // process state (about 100 MB and two seconds on a machine without a GPU).
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // The window is transparent, so every frame must replace what the last one showed: only
+  // the composited mode does (without it, WebKit lays each update over the old picture
+  // and pixels the page no longer draws stay on screen). The layers are painted on the
+  // CPU, which costs less than painting them through a software GL on machines without a GPU.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
 
   if (d.options.automation) webkit_web_context_set_automation_allowed(d.context, TRUE);
   d.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", d.context, "user-content-manager",
@@ -674,6 +670,7 @@ Status WebShell::create_main_window() {
 
   // The window: transparent, undecorated, always on top, no taskbar entry.
   d.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  d.window_ops = std::make_unique<X11WindowOperations>(d.window);
   GtkWindow* win = GTK_WINDOW(d.window);
   gtk_window_set_title(win, wc.title.c_str());
   gtk_window_set_role(win, wc.label.c_str());
@@ -685,11 +682,7 @@ Status WebShell::create_main_window() {
   hints.min_width = wc.min_width;
   hints.min_height = wc.min_height;
   gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  if (wc.transparent) {
-    gtk_widget_set_app_paintable(d.window, TRUE);
-    GdkScreen* screen = gtk_widget_get_screen(d.window);
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(d.window, rgba);
-  }
+  if (wc.transparent) make_window_transparent(d.window);
   const auto& icon = default_window_icon();
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, kIconSize, kIconSize,
                                                kIconSize * 4, nullptr, nullptr);
@@ -716,11 +709,18 @@ Status WebShell::create_main_window() {
                    &d);
   g_signal_connect(d.window, "realize", G_CALLBACK(+[](GtkWidget*, gpointer user) {
                      auto* impl = static_cast<Impl*>(user);
-                     set_window_opacity_property(gtk_widget_get_window(impl->window), impl->veiled ? 0.0 : 1.0);
+                     impl->window_ops->set_veiled(impl->veiled);
                    }),
                    &d);
   g_signal_connect(d.window, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer user) {
                      static_cast<Impl*>(user)->settle_sizes(false);
+                   }),
+                   &d);
+
+  // A page that dies under a cover cannot take it down: the shell does.
+  g_signal_connect(d.view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer user) {
+                     static_cast<Impl*>(user)->window_ops->undo_cover();
                    }),
                    &d);
 
@@ -743,10 +743,13 @@ void WebShell::emit(const std::string& event, const nlohmann::json& payload) {
 void WebShell::show_and_focus() {
   Impl* impl = impl_.get();
   run_on_main_loop([impl] {
+    impl->window_ops->undo_cover();  // shown from outside: no picture stays over it
     impl->show_window();
     gtk_window_present(GTK_WINDOW(impl->window));
   });
 }
+
+WindowOperations* WebShell::window_operations() { return impl_->window_ops.get(); }
 
 void WebShell::run() { gtk_main(); }
 

@@ -12,6 +12,7 @@
 
 #include "shell/assets.h"
 #include "shell/reply.h"
+#include "shell/window_operations.h"
 #include "storage/event_sink.h"
 #include "base/result.h"
 
@@ -51,6 +52,9 @@ class WebShell : public EventSink {
 
   // Shows and focuses the bar window (palette links, a second start).
   void show_and_focus();
+
+  // The bar window's native operations (null until create_main_window()).
+  WindowOperations* window_operations();
 
   // Runs the GTK main loop until quit().
   void run();

@@ -155,12 +155,21 @@ async function run() {
     same(await shell.invoke('sync_push'), null, 'push with sync off');
   });
 
-  await check('window commands are not in this build yet', async () => {
-    const rect = { x: 0, y: 0, width: 10, height: 10 };
-    await rejectsWith(shell.invoke('window_cover', { rect }), /^window_cover is not available/, 'cover');
-    await rejectsWith(shell.invoke('window_uncover'), /^window_uncover is not available/, 'uncover');
-    await rejectsWith(shell.invoke('window_place', { x: 1, y: 2, width: 3, height: 4 }), /^window_place is not/, 'place');
-    await rejectsWith(shell.invoke('window_set_region', {}), /^window_set_region is not/, 'region');
+  await check('window commands answer their phrases', async () => {
+    const far = { x: 0, y: 0, width: -40000, height: 1 };
+    await rejectsWith(shell.invoke('window_cover', { rect: far }), /^the rectangle is bigger than any screen$/, 'cover');
+    await rejectsWith(
+      shell.invoke('window_set_region', { rect: { x: 0, y: 0, width: -5, height: 1 } }),
+      /^the rectangle has to have a size$/,
+      'region',
+    );
+    await rejectsWith(
+      shell.invoke('window_place', { x: 32000.5, y: 0, width: 10, height: 10 }),
+      /^the position is further than any screen$/,
+      'place',
+    );
+    same(await shell.invoke('window_uncover'), null, 'uncover with no cover');
+    same(await shell.invoke('window_set_region', {}), null, 'region cleared');
   });
 
   await check('listen, emit and unlisten', async () => {

@@ -1,0 +1,31 @@
+// The four native operations on the bar window that the page's window commands call:
+// place, region, cover behind a still picture, uncover. Each answers nothing or a short
+// lower-case phrase. Cover and uncover may wait for the compositor, so they answer through
+// a callback (on the thread that called them).
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "base/result.h"
+#include "storage/records.h"
+
+namespace corvella {
+
+using WindowAnswer = std::function<void(Status)>;
+
+class WindowOperations {
+ public:
+  virtual ~WindowOperations() = default;
+
+  virtual void cover(const RegionRect& rect, WindowAnswer done) = 0;
+  virtual void uncover(WindowAnswer done) = 0;
+  virtual Status place(double x, double y, double width, double height) = 0;
+  // No rectangle clears the region, shows the window again and takes down any picture.
+  virtual Status set_region(const std::optional<RegionRect>& rect) = 0;
+};
+
+// The phrase every operation answers when the shell has no native window yet.
+inline std::string no_window_handle_text(const std::string& why) { return "the window has no handle yet: " + why; }
+
+}  // namespace corvella

@@ -1,0 +1,334 @@
+#include "shell/x11_window_operations.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "shell/window_checks.h"
+#include "shell/x11_window.h"
+
+// Xlib last: its macros (Status, None, Bool) would otherwise rewrite our names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+#undef Status
+#undef None
+
+namespace corvella {
+
+namespace {
+
+constexpr const char* kPictureName = "CorvellaStandIn";
+constexpr int kFallbackFrameMs = 17;  // one frame at 60 Hz
+
+struct XTarget {
+  Display* display;
+  ::Window xid;
+};
+
+// The bar window's top-level X window, or why there is none yet.
+Result<XTarget> x_target(GtkWidget* window) {
+  if (!window) return make_error(no_window_handle_text("the bar window has not been made"));
+  GdkWindow* gw = gtk_widget_get_window(window);
+  if (!gw || !gtk_widget_get_realized(window)) {
+    return make_error(no_window_handle_text("the bar window has not been realised"));
+  }
+  if (!GDK_IS_X11_WINDOW(gw)) return make_error(no_window_handle_text("the bar window is not an X11 window"));
+  GdkWindow* top = gdk_window_get_toplevel(gw);
+  return XTarget{GDK_WINDOW_XDISPLAY(top), GDK_WINDOW_XID(top)};
+}
+
+GdkDisplay* gdk_display_of(GtkWidget* window) { return gtk_widget_get_display(window); }
+
+// Runs X requests and answers the X error code they raised (0 for none); waits for the
+// server's answer.
+template <class Fn>
+int with_error_trap(GtkWidget* window, Fn&& fn) {
+  GdkDisplay* display = gdk_display_of(window);
+  gdk_x11_display_error_trap_push(display);
+  fn();
+  return gdk_x11_display_error_trap_pop(display);
+}
+
+int frame_interval_ms(GtkWidget* window) {
+  GdkDisplay* display = gdk_display_of(window);
+  GdkWindow* gw = gtk_widget_get_window(window);
+  GdkMonitor* monitor = gw ? gdk_display_get_monitor_at_window(display, gw) : nullptr;
+  int millihertz = monitor ? gdk_monitor_get_refresh_rate(monitor) : 0;
+  if (millihertz < 10000) return kFallbackFrameMs;
+  return static_cast<int>(1000000 / millihertz) + 1;
+}
+
+}  // namespace
+
+std::string cloak_failure_text(bool cloaking, std::uint32_t code) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(code));
+  return std::string("the window could not be ") + (cloaking ? "hidden" : "shown") + " (0x" + hex + ")";
+}
+
+X11WindowOperations::X11WindowOperations(GtkWidget* window) : window_(window), thread_(std::this_thread::get_id()) {}
+
+X11WindowOperations::~X11WindowOperations() { disarm_cover_watchdog(); }
+
+// ---- veil and cloak ---------------------------------------------------------
+
+void X11WindowOperations::apply_see_through() {
+  bool see_through = veiled_ || cloaked_;
+  if (GdkWindow* gw = gtk_widget_get_window(window_)) set_window_opacity_property(gw, see_through ? 0.0 : 1.0);
+  if (see_through) {
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(window_, empty);
+    cairo_region_destroy(empty);
+  } else {
+    gtk_widget_input_shape_combine_region(window_, nullptr);
+  }
+}
+
+void X11WindowOperations::set_veiled(bool on) {
+  veiled_ = on;
+  apply_see_through();
+  gtk_window_set_accept_focus(GTK_WINDOW(window_), on ? FALSE : TRUE);
+}
+
+Status X11WindowOperations::set_cloaked(bool on) {
+  // Opacity 0 hides a window only where a compositor draws the screen.
+  if (on && !gdk_screen_is_composited(gtk_widget_get_screen(window_))) {
+    return make_error(cloak_failure_text(true, kNoCompositorCode));
+  }
+  bool before = cloaked_;
+  cloaked_ = on;
+  int error = with_error_trap(window_, [&] { apply_see_through(); });
+  if (error != 0) {
+    cloaked_ = before;
+    return make_error(cloak_failure_text(on, kServerRefusedCode));
+  }
+  return Status::success();
+}
+
+// ---- the picture window -----------------------------------------------------
+
+Result<unsigned long> X11WindowOperations::ensure_picture_window() {
+  auto target = x_target(window_);
+  if (!target) return make_error(target.error());
+  Display* display = target->display;
+  if (picture_ != 0) {
+    XWindowAttributes attributes;
+    bool alive = false;
+    with_error_trap(window_, [&] { alive = XGetWindowAttributes(display, picture_, &attributes) != 0; });
+    if (alive) return picture_;
+  }
+  ::Window made = 0;
+  int error = with_error_trap(window_, [&] {
+    int screen = DefaultScreen(display);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixmap = 0L;  // no background: the picture is set on each cover
+    made = XCreateWindow(display, RootWindow(display, screen), 0, 0, 1, 1, 0, CopyFromParent, InputOutput,
+                         CopyFromParent, CWOverrideRedirect | CWBackPixmap, &attributes);
+    if (made == 0) return;
+    XStoreName(display, made, kPictureName);
+    XClassHint hint{const_cast<char*>(kPictureName), const_cast<char*>(kPictureName)};
+    XSetClassHint(display, made, &hint);
+    // Clicks pass through the picture to whatever lies below.
+    XShapeCombineRectangles(display, made, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+  });
+  if (error != 0 || made == 0) return make_error("the picture window could not be made");
+  picture_ = made;
+  return picture_;
+}
+
+void X11WindowOperations::hide_picture() {
+  if (picture_ == 0) return;
+  auto target = x_target(window_);
+  Display* display = target ? target->display : GDK_DISPLAY_XDISPLAY(gdk_display_of(window_));
+  with_error_trap(window_, [&] { XUnmapWindow(display, picture_); });
+}
+
+// ---- waiting for the compositor --------------------------------------------
+
+// The compositor draws a frame after it has seen our requests: send them, then give it
+// `frames` frame intervals, without holding up the main loop.
+void X11WindowOperations::after_frames(int frames, std::function<void()> next) {
+  GdkDisplay* display = gdk_display_of(window_);
+  gdk_display_sync(display);
+  auto* call = new std::function<void()>(std::move(next));
+  g_timeout_add_full(
+      G_PRIORITY_HIGH, static_cast<guint>(frames * frame_interval_ms(window_)),
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      call, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void X11WindowOperations::arm_cover_watchdog() {
+  disarm_cover_watchdog();
+  watchdog_ = g_timeout_add(
+      kCoverLeftStandingMs,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<X11WindowOperations*>(data);
+        self->watchdog_ = 0;
+        self->undo_cover();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void X11WindowOperations::disarm_cover_watchdog() {
+  if (watchdog_ != 0) g_source_remove(watchdog_);
+  watchdog_ = 0;
+}
+
+// ---- the four operations ----------------------------------------------------
+
+void X11WindowOperations::finish_cover(WindowAnswer done, Status answer) {
+  cover_running_ = false;
+  done(std::move(answer));
+  auto waiting = std::move(after_cover_);
+  after_cover_.clear();
+  for (auto& fn : waiting) fn();
+}
+
+void X11WindowOperations::cover(const RegionRect& rect, WindowAnswer done) {
+  auto target = x_target(window_);
+  if (!target) return done(make_error(target.error()));
+  if (std::this_thread::get_id() != thread_) return done(make_error("not on the window's own thread"));
+  auto pixels = check_region_rect(rect.x, rect.y, rect.width, rect.height);
+  if (!pixels) return done(make_error(pixels.error()));
+  Display* display = target->display;
+  int wx = 0, wy = 0;
+  {
+    ::Window child;
+    bool found = false;
+    int error = with_error_trap(window_, [&] {
+      found = XTranslateCoordinates(display, target->xid, DefaultRootWindow(display), 0, 0, &wx, &wy, &child) != 0;
+    });
+    if (error != 0 || !found) return done(make_error("the window would not say where it is"));
+  }
+  const int sx = wx + pixels->left, sy = wy + pixels->top;
+  const int width = pixels->right - pixels->left, height = pixels->bottom - pixels->top;
+  auto picture = ensure_picture_window();
+  if (!picture) return done(make_error(picture.error()));
+  // Without a compositor nothing can hide the window: fail before any picture shows.
+  if (!gdk_screen_is_composited(gtk_widget_get_screen(window_))) {
+    return done(make_error(cloak_failure_text(true, kNoCompositorCode)));
+  }
+
+  // The picture: one copy of the covered rectangle of the composited screen.
+  int error = with_error_trap(window_, [&] {
+    ::Window root = DefaultRootWindow(display);
+    int depth = DefaultDepth(display, DefaultScreen(display));
+    Pixmap pixmap = XCreatePixmap(display, root, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                  static_cast<unsigned>(depth));
+    XGCValues values{};
+    values.subwindow_mode = IncludeInferiors;
+    GC gc = XCreateGC(display, root, GCSubwindowMode, &values);
+    XCopyArea(display, root, pixmap, gc, sx, sy, static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 0);
+    XSetWindowBackgroundPixmap(display, *picture, pixmap);
+    XMoveResizeWindow(display, *picture, sx, sy, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XClearWindow(display, *picture);
+    XFreeGC(display, gc);
+    XFreePixmap(display, pixmap);  // the window keeps its own reference
+  });
+  if (error != 0) return done(make_error("the picture could not be made"));
+  error = with_error_trap(window_, [&] { XMapRaised(display, *picture); });
+  if (error != 0) {
+    hide_picture();
+    return done(make_error("the picture could not be shown"));
+  }
+
+  cover_running_ = true;
+  unsigned long serial = ++serial_;
+  after_frames(2, [this, done, serial] {
+    if (serial != serial_) return finish_cover(done, Status::success());  // uncovered meanwhile
+    Status cloaked = set_cloaked(true);
+    if (!cloaked) {
+      hide_picture();
+      return finish_cover(done, cloaked);
+    }
+    arm_cover_watchdog();
+    after_frames(2, [this, done] { finish_cover(done, Status::success()); });
+  });
+}
+
+void X11WindowOperations::uncover(WindowAnswer done) {
+  if (cover_running_) {
+    // A cover still waiting for the compositor finishes first.
+    after_cover_.push_back([this, done] { uncover(done); });
+    return;
+  }
+  auto target = x_target(window_);
+  if (!target) {
+    hide_picture();
+    return done(make_error(target.error()));
+  }
+  ++serial_;
+  disarm_cover_watchdog();
+  Status shown = set_cloaked(false);
+  auto finish = [this, done, shown] {
+    hide_picture();
+    done(shown);
+  };
+  if (shown) {
+    after_frames(2, finish);
+  } else {
+    finish();
+  }
+}
+
+void X11WindowOperations::undo_cover() {
+  ++serial_;
+  disarm_cover_watchdog();
+  if (cloaked_) (void)set_cloaked(false);
+  hide_picture();
+}
+
+Status X11WindowOperations::place(double x, double y, double width, double height) {
+  auto target = x_target(window_);
+  if (!target) return make_error(target.error());
+  auto position = check_window_position(x, y);
+  if (!position) return make_error(position.error());
+  auto size = check_window_size(width, height);
+  if (!size) return make_error(size.error());
+  GtkWindow* gtk_window = GTK_WINDOW(window_);
+  const int scale = gtk_widget_get_scale_factor(window_);
+  // GTK keeps its own idea of the window's place and size: tell it, and ask the server
+  // at once in one move-and-resize (no restacking, no focus).
+  int error = with_error_trap(window_, [&] {
+    gtk_window_move(gtk_window, position->x / scale, position->y / scale);
+    gtk_window_resize(gtk_window, (size->width + scale - 1) / scale, (size->height + scale - 1) / scale);
+    XMoveResizeWindow(target->display, target->xid, position->x, position->y, static_cast<unsigned>(size->width),
+                      static_cast<unsigned>(size->height));
+  });
+  if (error != 0) return make_error("the window would not move");
+  return Status::success();
+}
+
+Status X11WindowOperations::set_region(const std::optional<RegionRect>& rect) {
+  auto target = x_target(window_);
+  if (!target) return make_error(target.error());
+  Display* display = target->display;
+  if (rect) {
+    auto pixels = check_region_rect(rect->x, rect->y, rect->width, rect->height);
+    if (!pixels) return make_error(pixels.error());
+    XRectangle r{static_cast<short>(pixels->left), static_cast<short>(pixels->top),
+                 static_cast<unsigned short>(pixels->right - pixels->left),
+                 static_cast<unsigned short>(pixels->bottom - pixels->top)};
+    int error = with_error_trap(window_, [&] {
+      XShapeCombineRectangles(display, target->xid, ShapeBounding, 0, 0, &r, 1, ShapeSet, YXBanded);
+    });
+    if (error != 0) return make_error("the window refused the region");
+    return Status::success();
+  }
+  int error = with_error_trap(window_, [&] { XShapeCombineMask(display, target->xid, ShapeBounding, 0, 0, 0L, ShapeSet); });
+  ++serial_;
+  disarm_cover_watchdog();
+  (void)set_cloaked(false);
+  hide_picture();
+  if (error != 0) return make_error("the window refused the region");
+  return Status::success();
+}
+
+}  // namespace corvella

@@ -1,0 +1,72 @@
+// The bar window's native operations on X11 (through GDK and Xlib, on the GTK main
+// thread): one move-and-resize, a Shape bounding region, and the cover: a still picture of
+// the composited screen in an override-redirect window of our own while the bar window is
+// cloaked (opacity 0 and no input, still mapped). The start-up veil and the cover's cloak
+// are kept apart; the window is see-through while either holds.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/window_operations.h"
+
+namespace corvella {
+
+// The code a cloak answers when no compositor runs (composition is off).
+inline constexpr std::uint32_t kNoCompositorCode = 0x80263001u;
+// The code a cloak answers when the X server refused the change.
+inline constexpr std::uint32_t kServerRefusedCode = 0x80004005u;
+// A cover with no uncover after this long is taken down by the shell itself.
+inline constexpr unsigned kCoverLeftStandingMs = 1000;
+
+// "the window could not be hidden (0x80263001)" and its "shown" twin.
+std::string cloak_failure_text(bool cloaking, std::uint32_t code);
+
+class X11WindowOperations : public WindowOperations {
+ public:
+  // `window` is the bar window's GtkWindow; made on the thread that runs the GTK main loop.
+  explicit X11WindowOperations(GtkWidget* window);
+  ~X11WindowOperations() override;
+  X11WindowOperations(const X11WindowOperations&) = delete;
+  X11WindowOperations& operator=(const X11WindowOperations&) = delete;
+
+  void cover(const RegionRect& rect, WindowAnswer done) override;
+  void uncover(WindowAnswer done) override;
+  Status place(double x, double y, double width, double height) override;
+  Status set_region(const std::optional<RegionRect>& rect) override;
+
+  // The start-up veil: see-through, no input, no focus.
+  void set_veiled(bool on);
+  bool veiled() const { return veiled_; }
+  bool cloaked() const { return cloaked_; }
+
+  // Takes a standing cover down (uncloak, picture unmapped): the page that made it is gone,
+  // or the window is being shown from outside the page.
+  void undo_cover();
+
+ private:
+  Status set_cloaked(bool on);
+  void apply_see_through();
+  Result<unsigned long> ensure_picture_window();
+  void hide_picture();
+  void after_frames(int frames, std::function<void()> next);
+  void finish_cover(WindowAnswer done, Status answer);
+  void arm_cover_watchdog();
+  void disarm_cover_watchdog();
+
+  GtkWidget* window_;
+  std::thread::id thread_;
+  unsigned long picture_ = 0;  // the picture window (an X window id), made on the first cover
+  bool veiled_ = false;
+  bool cloaked_ = false;
+  bool cover_running_ = false;                    // a cover waits for compositor frames
+  std::vector<std::function<void()>> after_cover_;  // uncovers asked for meanwhile
+  unsigned watchdog_ = 0;
+  unsigned long serial_ = 0;  // counts covers and uncovers, so stale waits do nothing
+};
+
+}  // namespace corvella

@@ -1,0 +1,193 @@
+// The four native window commands in the real program under Xvfb with openbox, once
+// without and once with a compositor, called through the shell's invoke: Shape regions
+// read back, place rounding, the phrases, the picture window and the opacity cloak, and
+// that a cover left standing is taken down by the shell itself.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import {
+  harnessAvailable, startDisplay, makeUserHome, startSession, x11, waitFor, sleep, buildDir,
+} from './harness/index.js';
+
+const run = promisify(execFile);
+const tools = harnessAvailable() && existsSync(join(buildDir(), 'corvella'));
+const skip = tools ? false : 'the harness tools or the built program are missing';
+
+/** Bounding shape of a window as X11 reports it: [width, height, x, y], or null when unshaped. */
+async function boundingShape(display, id) {
+  const { stdout } = await run('xwininfo', ['-shape', '-id', id], { env: display.env });
+  const m = stdout.match(/Window shape extents:\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/);
+  return m ? m.slice(1).map(Number) : null;
+}
+
+/** The picture window: { id, mapState, x, y, width, height } or null before the first cover. */
+async function pictureWindow(display) {
+  const x = x11(display);
+  const { stdout } = await run('xwininfo', ['-root', '-tree'], { env: display.env });
+  const m = stdout.match(/(0x[0-9a-f]+) "CorvellaStandIn"/);
+  if (!m) return null;
+  const info = await x.windowInfo(m[1]);
+  const props = await x.properties(m[1]);
+  return { id: m[1], ...info, overrideRedirect: /Override Redirect State: yes/.test(info.text), props };
+}
+
+const opacityOf = async (display, id) => {
+  const m = (await x11(display).properties(id)).match(/_NET_WM_WINDOW_OPACITY\(CARDINAL\) = (\d+)/);
+  return m ? Number(m[1]) : null; // null: fully opaque
+};
+
+const comm = (pid) => {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '';
+  }
+};
+const parentOf = (pid) => {
+  try {
+    return Number(readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /, '').split(' ')[1]);
+  } catch {
+    return 0;
+  }
+};
+const processes = () => readdirSync('/proc').filter((e) => /^\d+$/.test(e)).map(Number);
+
+/** The web view's process of a program: a descendant named after WebKit's web process. */
+function webProcessOf(programPid) {
+  return processes().find((pid) => {
+    if (!comm(pid).startsWith('WebKitWebProces')) return false;
+    for (let p = parentOf(pid); p > 1; p = parentOf(p)) if (p === programPid) return true;
+    return false;
+  });
+}
+
+/** Waits until the page has stopped fitting its window (the same geometry for 600 ms). */
+async function settled(x, id) {
+  let last = '';
+  let since = Date.now();
+  await waitFor(async () => {
+    const i = await x.windowInfo(id);
+    const now = `${i.x},${i.y},${i.width},${i.height},${i.mapState}`;
+    if (now !== last) {
+      last = now;
+      since = Date.now();
+    }
+    return i.mapState === 'IsViewable' && Date.now() - since > 600;
+  }, { what: 'the window at rest', timeoutMs: 15000 });
+}
+
+for (const compositor of [false, true]) {
+  const label = compositor ? 'with' : 'without';
+  test(`the window commands in the real program (${label} a compositor)`, { skip, timeout: 120000 }, async () => {
+    const display = await startDisplay({ compositor });
+    const home = makeUserHome();
+    const before = new Set(processes().filter((pid) => comm(pid) === 'corvella'));
+    const session = await startSession({ display, home });
+    const x = x11(display);
+    const invoke = async (cmd, args) => {
+      const answer = await session.executeAsync('async (c, a) => window.__corvellaShell.invoke(c, a)', cmd, args);
+      return answer.error !== undefined ? { error: answer.error } : { value: answer.value };
+    };
+    try {
+      const id = await x.findWindow('^Corvella$', { timeoutMs: 20000 });
+      await waitFor(async () => (await session.executeScript('return document.querySelectorAll("#qv-wrap .qv-swatch").length')) > 0,
+        { what: 'the bar', timeoutMs: 20000 });
+      await settled(x, id);
+
+      // Regions: grown outward to whole pixels, read back from the Shape extension.
+      assert.deepEqual(await invoke('window_set_region', { rect: { x: 0.5, y: 2, width: 100, height: 40.2 } }), { value: null });
+      assert.deepEqual(await boundingShape(display, id), [101, 41, 0, 2]);
+      assert.deepEqual(await invoke('window_set_region', { rect: { x: 0, y: 0, width: -5, height: 1 } }),
+        { error: 'the rectangle has to have a size' });
+      assert.deepEqual(await boundingShape(display, id), [101, 41, 0, 2], 'a refused rectangle changes nothing');
+      assert.deepEqual(await invoke('window_set_region', { rect: null }), { value: null });
+      assert.equal(await boundingShape(display, id), null, 'cleared');
+
+      // Place: one move and resize in physical pixels, halves away from zero, sizes rounded up.
+      for (const [args, error] of [
+        [{ x: 32000.5, y: 0, width: 10, height: 10 }, 'the position is further than any screen'],
+        [{ x: 0, y: 0, width: 0.5, height: 10 }, 'the window size is outside anything sensible'],
+        [{ x: 40000, y: 0, width: 0, height: 10 }, 'the position is further than any screen'],
+      ]) assert.deepEqual(await invoke('window_place', args), { error }, JSON.stringify(args));
+      // The page's own fitting is held off meanwhile (its size calls answer without acting).
+      const held = await session.executeScript(`
+        const h = window.webkit.messageHandlers.corvella;
+        const real = h.postMessage.bind(h);
+        h.postMessage = (m) => (JSON.parse(m).cmd === 'plugin:window|set_size' ? Promise.resolve('{"ok":null}') : real(m));
+        window.__realPost = real;
+        return h.postMessage !== real;`);
+      assert.ok(held, 'the page fitting held off');
+      const rest = await x.windowInfo(id);
+      assert.deepEqual(await invoke('window_place', { x: 100.5, y: -2.5, width: 600.2, height: 119.5 }), { value: null });
+      await settled(x, id);
+      const now = await x.windowInfo(id);
+      assert.deepEqual([now.x, now.y, now.width, now.height], [101, -3, 601, 120]);
+      assert.deepEqual(await invoke('window_place', { x: rest.x, y: rest.y, width: rest.width, height: rest.height }), { value: null });
+      await session.executeScript('window.webkit.messageHandlers.corvella.postMessage = window.__realPost;');
+      await settled(x, id);
+
+      // Cover: a click-through picture over the covered spot, then the cloak.
+      const spot = await x.windowInfo(id);
+      const rect = { x: 0, y: 0, width: Math.min(spot.width, 300), height: Math.min(spot.height, 60) };
+      const covered = await invoke('window_cover', { rect });
+      const picture = await pictureWindow(display);
+      if (!compositor) {
+        assert.deepEqual(covered, { error: 'the window could not be hidden (0x80263001)' });
+        assert.ok(!picture || picture.mapState !== 'IsViewable', 'no picture left up');
+        assert.equal(await opacityOf(display, id), null, 'not cloaked');
+        assert.deepEqual(await invoke('window_uncover'), { value: null });
+        return;
+      }
+      assert.deepEqual(covered, { value: null });
+      assert.equal(picture.mapState, 'IsViewable');
+      assert.ok(picture.overrideRedirect, 'override-redirect');
+      assert.deepEqual([picture.x, picture.y, picture.width, picture.height], [spot.x, spot.y, rect.width, rect.height]);
+      assert.equal(await opacityOf(display, id), 0, 'cloaked');
+      assert.equal((await x.windowInfo(id)).mapState, 'IsViewable', 'still mapped');
+
+      // A second cover keeps the one picture window and the cloak.
+      assert.deepEqual(await invoke('window_cover', { rect: { ...rect, width: rect.width - 10 } }), { value: null });
+      const again = await pictureWindow(display);
+      assert.equal(again.id, picture.id, 'one picture window per process');
+      assert.equal(again.width, rect.width - 10);
+      assert.equal(await opacityOf(display, id), 0);
+
+      // Uncover: the window shows again and the picture goes.
+      assert.deepEqual(await invoke('window_uncover'), { value: null });
+      assert.equal((await pictureWindow(display)).mapState, 'IsUnMapped');
+      assert.equal(await opacityOf(display, id), null);
+
+      // A region with a rectangle leaves a standing cover alone; without one it ends it.
+      assert.deepEqual(await invoke('window_cover', { rect }), { value: null });
+      assert.deepEqual(await invoke('window_set_region', { rect: { x: 0, y: 0, width: 50, height: 50 } }), { value: null });
+      assert.equal((await pictureWindow(display)).mapState, 'IsViewable');
+      assert.equal(await opacityOf(display, id), 0);
+      assert.deepEqual(await invoke('window_set_region', {}), { value: null });
+      assert.equal((await pictureWindow(display)).mapState, 'IsUnMapped');
+      assert.equal(await opacityOf(display, id), null);
+
+      // A cover that no uncover follows is taken down by the shell within about a second.
+      assert.deepEqual(await invoke('window_cover', { rect }), { value: null });
+      await sleep(300);
+      assert.equal(await opacityOf(display, id), 0, 'still covered a moment later');
+      await waitFor(async () => (await opacityOf(display, id)) === null, { what: 'the cover taken down', timeoutMs: 3000 });
+      assert.equal((await pictureWindow(display)).mapState, 'IsUnMapped');
+
+      // A page whose web process ends under a cover: the shell takes the cover down.
+      assert.deepEqual(await invoke('window_cover', { rect }), { value: null });
+      const pids = processes().filter((pid) => comm(pid) === 'corvella' && !before.has(pid));
+      const web = pids.map(webProcessOf).find(Boolean);
+      assert.ok(web, 'the web process');
+      process.kill(web, 'SIGKILL');
+      await waitFor(async () => (await opacityOf(display, id)) === null, { what: 'the cover taken down', timeoutMs: 3000 });
+      assert.equal((await pictureWindow(display)).mapState, 'IsUnMapped');
+    } finally {
+      await session.quit().catch(() => {});
+      await display.stop();
+      await waitFor(() => { try { home.cleanup(); return true; } catch { return false; } }, { what: 'the test home removed' });
+    }
+  });
+}
