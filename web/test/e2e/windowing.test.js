@@ -20,7 +20,12 @@ const debugState = (session) => session.executeScript('return JSON.stringify(win
 const box = (info) => ({ x: info.x, y: info.y, width: info.width, height: info.height });
 
 async function startBar(display, home) {
-  const session = await startSession({ display, home });
+  // A start that never answers fails here rather than at the test's time limit.
+  let timer;
+  const session = await Promise.race([
+    startSession({ display, home }),
+    new Promise((_, reject) => { timer = setTimeout(() => reject(new Error('the program did not start within 60 s')), 60000); }),
+  ]).finally(() => clearTimeout(timer));
   await waitFor(async () => (await session.executeScript('return document.querySelectorAll("#qv-wrap .qv-swatch").length')) > 0, { what: 'the bar', timeoutMs: 30000 });
   const x = x11(display);
   const id = await x.findWindow('^Corvella$');
@@ -76,17 +81,26 @@ async function storedPosition(home) {
   return JSON.parse(stdout || '{}').corvella_window_position || null;
 }
 
-/** Ends the session and waits until the program's window is gone from the display. */
-async function closeBar(session, display) {
+/**
+ * Ends the session and waits until the program has ended: a program still on its way out would
+ * take the next start's command line as its single instance.
+ */
+async function closeBar(session, display, id) {
+  let pid = 0;
+  try {
+    const { stdout } = await run('xprop', ['-id', id, '_NET_WM_PID'], { env: display.env });
+    pid = Number((stdout.match(/= (\d+)/) || [])[1]) || 0;
+  } catch { /* no pid: wait for the window alone */ }
   await session.quit().catch(() => {});
   await waitFor(async () => {
+    if (pid && existsSync(`/proc/${pid}`)) return false;
     try {
       const { stdout } = await run('xdotool', ['search', '--name', '^Corvella$'], { env: display.env });
       return stdout.trim() === '';
     } catch {
       return true;
     }
-  }, { what: 'the program ended', timeoutMs: 20000, intervalMs: 100 });
+  }, { what: 'the program ended', timeoutMs: 30000, intervalMs: 100 });
 }
 
 for (const compositor of [false, true]) {
@@ -132,7 +146,7 @@ for (const compositor of [false, true]) {
 
       if (!compositor) {
         // The next start puts the window back where it was left.
-        await closeBar(session, display);
+        await closeBar(session, display, id);
         open = await startBar(display, home);
         const again = await x.windowInfo(open.id);
         assert.deepEqual([again.x, again.y], [dragged.x, dragged.y]);
@@ -199,7 +213,7 @@ for (const compositor of [false, true]) {
 
       if (!compositor) {
         // A position off every monitor is re-centred, 48 px below the top, and stored.
-        await closeBar(session, display);
+        await closeBar(session, display, id);
         open = null;
         await run(join(buildDir(), 'corvella-storetool'), ['set', JSON.stringify({ corvella_window_position: { x: 5000, y: 100 } })], { env: { ...process.env, ...home.env } });
         assert.deepEqual(await storedPosition(home), { x: 5000, y: 100 });
