@@ -91,9 +91,15 @@ async function closeBar(session, display, id) {
     const { stdout } = await run('xprop', ['-id', id, '_NET_WM_PID'], { env: display.env });
     pid = Number((stdout.match(/= (\d+)/) || [])[1]) || 0;
   } catch { /* no pid: wait for the window alone */ }
-  await session.quit().catch(() => {});
+  // Ending the session can hang when the program keeps its window; it is given 15 s.
+  await Promise.race([session.quit().catch(() => {}), sleep(15000)]);
+  const ended = () => !pid || !existsSync(`/proc/${pid}`);
+  await waitFor(ended, { what: 'the program ended', timeoutMs: 15000, intervalMs: 100 }).catch(() => {
+    // The program this test started is still there: end it by its id.
+    try { process.kill(pid, 'SIGTERM'); } catch { /* already gone */ }
+  });
   await waitFor(async () => {
-    if (pid && existsSync(`/proc/${pid}`)) return false;
+    if (!ended()) return false;
     try {
       const { stdout } = await run('xdotool', ['search', '--name', '^Corvella$'], { env: display.env });
       return stdout.trim() === '';
@@ -224,7 +230,7 @@ for (const compositor of [false, true]) {
         await waitFor(async () => (await storedPosition(home))?.y === 48, { what: 'the re-centred position stored' });
       }
     } finally {
-      if (open) await open.session.quit().catch(() => {});
+      if (open) await Promise.race([open.session.quit().catch(() => {}), sleep(15000)]);
       await display.stop();
       await waitFor(() => { try { home.cleanup(); return true; } catch { return false; } }, { what: 'the test home removed' });
     }
