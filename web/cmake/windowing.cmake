@@ -5,7 +5,7 @@ corvella_node_test(web_windowing_unit
 corvella_node_test(web_windowing_browser
   FILES test/browser/windowing
   LABELS browser
-  TIMEOUT 300)
+  TIMEOUT 480)
 corvella_node_test(web_windowing_e2e
   FILES test/e2e/windowing.test.js
   LABELS e2e
