@@ -26,6 +26,8 @@ export function installFakeShell(target = window, setup = target.__fakeShellSetu
       size: { width: 760, height: 96 },
       scale: setup.scale || 1,
       shadow: true,
+      stuck: Boolean(setup.stuck),
+      covered: false,
       sizes: [],
       closeHandlers: [],
       moveHandlers: [],
@@ -80,9 +82,17 @@ export function installFakeShell(target = window, setup = target.__fakeShellSetu
         return taken;
       }
       case 'window_set_region':
+        control.window.covered = false;
+        return null;
       case 'window_cover':
+        control.window.covered = true;
+        return null;
       case 'window_place':
+        control.window.position = { x: args.x, y: args.y };
+        await resizeTo({ width: args.width, height: args.height });
+        return null;
       case 'window_uncover':
+        control.window.covered = false;
         return null;
       default:
         throw `Unknown command: ${command}`;
@@ -103,6 +113,18 @@ export function installFakeShell(target = window, setup = target.__fakeShellSetu
   }
 
   const w = control.window;
+  // The page's viewport follows the window's size when the test lets it (a binding named
+  // __fakeShellResize that resizes the viewport); with `stuck`, the window keeps its size.
+  async function resizeTo(size) {
+    w.sizes.push({ width: size.width, height: size.height, at: Date.now() });
+    if (w.stuck) return;
+    // A real window takes its new size a little later than asked.
+    if (setup.resizeDelayMs) await new Promise((resolve) => setTimeout(resolve, setup.resizeDelayMs));
+    w.size = { width: size.width, height: size.height };
+    if (typeof target.__fakeShellResize === 'function') {
+      await target.__fakeShellResize(Math.round(size.width / w.scale), Math.round(size.height / w.scale));
+    }
+  }
   const appWindow = {
     label: 'main',
     outerPosition: async () => ({ ...w.position }),
@@ -110,13 +132,27 @@ export function installFakeShell(target = window, setup = target.__fakeShellSetu
     innerSize: async () => ({ ...w.size }),
     scaleFactor: async () => w.scale,
     isVisible: async () => w.visible,
-    setSize: async (size) => { w.size = { width: size.width, height: size.height }; w.sizes.push({ ...w.size }); },
-    setPosition: async (position) => { control.calls.push({ command: 'window.setPosition', args: clone(position) }); w.position = { x: position.x, y: position.y }; },
+    setSize: async (size) => {
+      control.calls.push({ command: 'window.setSize', args: { width: size.width, height: size.height } });
+      const failure = fail('window.setSize');
+      if (failure) return failure;
+      return resizeTo(size);
+    },
+    setPosition: async (position) => {
+      control.calls.push({ command: 'window.setPosition', args: { x: position.x, y: position.y } });
+      w.position = { x: position.x, y: position.y };
+      for (const handler of [...w.moveHandlers]) handler({ payload: { ...w.position } });
+    },
     show: async () => { control.calls.push({ command: 'window.show' }); w.visible = true; },
     hide: async () => { control.calls.push({ command: 'window.hide' }); w.visible = false; },
     setFocus: async () => {},
     setShadow: async (enabled) => { control.calls.push({ command: 'window.setShadow', args: enabled }); w.shadow = Boolean(enabled); },
-    startDragging: async () => { control.calls.push({ command: 'window.startDragging' }); },
+    startDragging: async () => {
+      control.calls.push({ command: 'window.startDragging' });
+      const failure = fail('window.startDragging');
+      if (failure) return failure;
+      return null;
+    },
     onCloseRequested: async (handler) => {
       w.closeHandlers.push(handler);
       return () => { w.closeHandlers = w.closeHandlers.filter((h) => h !== handler); };

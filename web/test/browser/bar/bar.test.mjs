@@ -162,7 +162,8 @@ test('failed store writes are never followed by a success', async () => {
   await page.waitForFunction(() => document.getElementById('qv-announcer')?.textContent === 'Copied #111111');
   await page.waitForTimeout(200);
   assert.deepEqual(await page.$$eval('#qv-wrap .qv-swatch', (els) => els.map((el) => el.dataset.colorId)), ['c1']);
-  assert.equal(await page.evaluate(() => window.__fakeShell.calls.filter((c) => c.command === 'storage_set').length), 0);
+  assert.equal(await page.evaluate(() => window.__fakeShell.calls.filter((c) => c.command === 'storage_set'
+    && Object.keys(c.args.data || {}).some((key) => key !== 'corvella_window_position')).length), 0);
   assert.deepEqual((await shellStore(page)).corvella_copy_stats, { hex: 41 });
   // Settings that could not be read are not saved back over the stored ones.
   const saved = await page.evaluate(async () => { await window.__bar.loadSettings(); return window.__bar.saveSettings({ theme: 'dark' }); });

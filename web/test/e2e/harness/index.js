@@ -66,9 +66,9 @@ export async function freePort() {
 
 /**
  * Starts a private X display (Xvfb) and, unless windowManager is false, openbox on it;
- * with compositor, also xcompmgr. Answers { display, env, stop() }.
+ * with compositor, also xcompmgr; openboxConfig names an rc.xml for openbox. Answers { display, env, stop() }.
  */
-export async function startDisplay({ windowManager = true, compositor = false, size = '1280x800x24' } = {}) {
+export async function startDisplay({ windowManager = true, compositor = false, size = '1280x800x24', openboxConfig = null } = {}) {
   const xvfb = track(spawn('Xvfb', ['-displayfd', '3', '-screen', '0', size, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   }));
@@ -98,7 +98,8 @@ export async function startDisplay({ windowManager = true, compositor = false, s
   delete env.WAYLAND_DISPLAY;
   let wm = null;
   if (windowManager) {
-    wm = track(spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' }));
+    const wmArgs = ['--sm-disable', ...(openboxConfig ? ['--config-file', openboxConfig] : [])];
+    wm = track(spawn('openbox', wmArgs, { env, stdio: 'ignore' }));
     await waitFor(async () => {
       try {
         const { stdout } = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env });

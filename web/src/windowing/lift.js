@@ -1,0 +1,265 @@
+// Lifting the bar window and applying its size: the bar pinned inside the window, fixed panels
+// and the room following a lift change, the order of the native calls, and the picture move
+// that hides the jump behind a still picture of the window.
+
+import { barInset, toPhysical, workingHeight, windowPad } from './sizes.js';
+import { fitPanelInWindow, settleLift } from './lift-rules.js';
+import { collectRects, topLevelElements } from './page-reading.js';
+
+const waitLimitMs = 200;
+const framesAfterMove = 6;
+const hoverHoldMs = 300;
+const PX_LENGTH = /^-?\d+(\.\d+)?px$/;
+const FROZEN = [
+  'background-color', 'background-image', 'color', 'border-color', 'box-shadow', 'transform', 'opacity',
+  'outline-color', 'fill', 'stroke',
+];
+
+export function createLift(ctx) {
+  const { state, doc, win, appWindow } = ctx;
+
+  /** The lift the page needs now. */
+  function wantedLift() {
+    if (state.dragStarted) return state.lift;
+    if (!state.screenReady || ctx.barIsHidden()) return 0;
+    const room = ctx.screenRoom();
+    if (!room) return 0;
+    const need = fitPanelInWindow({ wanted: ctx.naturalOpenHeight(), roomAbove: room.above, roomBelow: room.below });
+    if (need <= 0) return 0;
+    const k = Math.max(need, fitPanelInWindow({ wanted: workingHeight, roomAbove: room.above, roomBelow: room.below }));
+    return settleLift(k, state.lift, state.scale);
+  }
+
+  function pinBar() {
+    const root = ctx.bar();
+    if (!root) return;
+    const set = (prop, value) => { if (root.style[prop] !== value) root.style[prop] = value; };
+    set('left', `${barInset.x}px`);
+    set('top', `${barInset.y + state.lift}px`);
+    set('transform', 'none');
+    const lifted = state.lift > 0;
+    if (root.classList.contains('qv-win-lifted') !== lifted) root.classList.toggle('qv-win-lifted', lifted);
+  }
+
+  /** Keeps fixed panels where they are on the screen while the window moves by d. */
+  function shiftFixedPanels(d) {
+    for (const el of topLevelElements(doc)) {
+      if (!el.getAttribute('style') || el.id === 'qv-wrap' || el.id === 'qv-announcer' || el._qvRefit || el._qvWinGhost) continue;
+      if (el.classList.contains('qv-dialog-overlay')) continue;
+      if (el.style.position !== 'fixed' || !PX_LENGTH.test(el.style.top)) continue;
+      el.style.top = `${parseFloat(el.style.top) + d}px`;
+    }
+  }
+
+  function shiftRoom(d) {
+    if (d === 0) return;
+    if (Number.isFinite(state.roomBelow)) state.roomBelow += d;
+    state.roomAbove = Math.max(0, state.roomAbove - d);
+  }
+
+  function nudgeRefitPanels() {
+    for (const el of topLevelElements(doc)) {
+      if (el.id === 'qv-wrap' || el.id === 'qv-announcer' || !el._qvRefit) continue;
+      try {
+        const note = doc.createComment('qv-refit');
+        el.appendChild(note);
+        note.remove();
+      } catch { /* ignored */ }
+    }
+  }
+
+  function giveUpPicture(phase, error) {
+    if (!state.regionUsable) return;
+    state.regionUsable = false;
+    console.error(`The window could not be moved behind a picture of itself (${phase}); the bar will be moved the old way, which can flash:`, error);
+  }
+
+  async function uncoverWindow() {
+    if (!ctx.region) return;
+    state.regionOnScreen = false;
+    try {
+      await ctx.region.uncover();
+    } catch (error) {
+      console.error('Could not uncover the window:', error);
+    }
+  }
+
+  /** The part of the window to show as a still picture, in physical pixels relative to the window. */
+  function pictureRect() {
+    const { rects } = collectRects(doc, win);
+    if (rects.length === 0) return null;
+    let left = Infinity; let top = Infinity; let right = -Infinity; let bottom = -Infinity;
+    for (const r of rects) {
+      left = Math.min(left, r.left);
+      top = Math.min(top, r.top);
+      right = Math.max(right, r.right ?? r.left + r.width);
+      bottom = Math.max(bottom, r.bottom ?? r.top + r.height);
+    }
+    left = Math.max(0, left - windowPad);
+    top = Math.max(0, top - windowPad);
+    right += windowPad;
+    bottom += windowPad;
+    if (win.innerWidth > 0) right = Math.min(win.innerWidth, right);
+    if (win.innerHeight > 0) bottom = Math.min(win.innerHeight, bottom);
+    if (right <= left || bottom <= top) return null;
+    const s = state.scale > 0 ? state.scale : 1;
+    return { x: left * s, y: top * s, width: (right - left) * s, height: (bottom - top) * s };
+  }
+
+  function waitFrames(n = 2) {
+    const count = Math.max(1, n);
+    return new Promise((resolve) => {
+      let left = count;
+      let done = false;
+      let handle = 0;
+      const finish = () => { if (done) return; done = true; clearTimeout(timer); win.cancelAnimationFrame(handle); resolve(); };
+      const timer = setTimeout(finish, waitLimitMs);
+      const step = () => { left -= 1; if (left <= 0) finish(); else handle = win.requestAnimationFrame(step); };
+      handle = win.requestAnimationFrame(step);
+    });
+  }
+
+  async function waitForHeight(target) {
+    const start = ctx.now();
+    while (Math.abs(win.innerHeight - target) > 2 && ctx.now() - start < waitLimitMs) await waitFrames(1);
+  }
+
+  /** Pins the look of hovered elements; answers an undo that acts once. */
+  function freezeHover() {
+    const kept = [];
+    if (typeof win.getComputedStyle !== 'function') return () => {};
+    let hovered = [];
+    try { hovered = [...doc.querySelectorAll(':hover')]; } catch { hovered = []; }
+    for (const el of hovered) {
+      if (el === doc.documentElement || el === doc.body || !el.style) continue;
+      let computed;
+      try { computed = win.getComputedStyle(el); } catch { continue; }
+      if (!computed) continue;
+      const before = [...FROZEN, 'transition'].map((prop) => [prop, el.style.getPropertyValue(prop), el.style.getPropertyPriority(prop)]);
+      kept.push([el, before]);
+      for (const prop of FROZEN) {
+        const value = computed.getPropertyValue(prop);
+        if (value) el.style.setProperty(prop, value, 'important');
+      }
+      el.style.setProperty('transition', 'none', 'important');
+    }
+    let undone = false;
+    return () => {
+      if (undone) return;
+      undone = true;
+      for (const [el, before] of kept) {
+        for (const [prop, value, priority] of before) {
+          if (value) el.style.setProperty(prop, value, priority);
+          else el.style.removeProperty(prop);
+        }
+      }
+    };
+  }
+
+  function releaseHover(undo) {
+    let overBar = false;
+    try { overBar = Boolean(ctx.bar()?.matches(':hover')); } catch { overBar = false; }
+    if (overBar) { undo(); return; }
+    let timer = 0;
+    const finish = () => {
+      clearTimeout(timer);
+      doc.removeEventListener('pointermove', finish, true);
+      doc.removeEventListener('pointerover', finish, true);
+      undo();
+    };
+    doc.addEventListener('pointermove', finish, true);
+    doc.addEventListener('pointerover', finish, true);
+    timer = setTimeout(finish, hoverHoldMs);
+  }
+
+  /** Moves and resizes the window behind a still picture of itself; answers 'done' or 'skipped'. */
+  async function moveBehindPicture(physical, L, d, x, y) {
+    const rect = pictureRect();
+    if (!rect) return 'skipped';
+    state.transitionDelta = d;
+    state.transitions += 1;
+    const undo = freezeHover();
+    state.regionOnScreen = true;
+    let placed = false;
+    let liftApplied = false;
+    const applyLift = () => {
+      if (liftApplied) return;
+      liftApplied = true;
+      state.lift = L;
+      pinBar();
+      shiftFixedPanels(d);
+      shiftRoom(d);
+    };
+    try {
+      await ctx.region.cover(rect);
+      await ctx.region.place(x, y, physical.width, physical.height);
+      placed = true;
+      applyLift();
+      await waitForHeight(Math.round(physical.height / (state.scale > 0 ? state.scale : 1)));
+      nudgeRefitPanels();
+      await waitFrames(framesAfterMove);
+      await uncoverWindow();
+      return 'done';
+    } catch (error) {
+      if (!placed) {
+        giveUpPicture('covering', error);
+        state.skippedTransitions += 1;
+        return 'skipped';
+      }
+      applyLift();
+      giveUpPicture('uncovering', error);
+      return 'done';
+    } finally {
+      state.transitionDelta = 0;
+      if (state.regionOnScreen) await uncoverWindow();
+      releaseHover(undo);
+    }
+  }
+
+  /** Applies a window size (CSS px) and a lift; the only place the window's size changes. */
+  async function applySize(size, L = state.lift) {
+    state.applying = true;
+    state.lastApplied = { width: size.width, height: size.height };
+    state.appliedScale = state.scale;
+    try {
+      const d = L - state.lift;
+      const physical = toPhysical(size, state.scale);
+      const P = await appWindow.outerPosition();
+      const newY = P.y - Math.round(d * state.scale);
+      let done = false;
+      if (d !== 0 && ctx.region && state.regionUsable) done = (await moveBehindPicture(physical, L, d, P.x, newY)) === 'done';
+      if (!done) {
+        const sized = () => appWindow.setSize(new ctx.PhysicalSize(physical.width, physical.height));
+        const moved = (y) => appWindow.setPosition(new ctx.PhysicalPosition(P.x, y));
+        const follow = () => { state.lift = L; pinBar(); shiftFixedPanels(d); shiftRoom(d); };
+        if (d > 0) {
+          await sized();
+          await moved(newY);
+          follow();
+        } else if (d < 0) {
+          await moved(newY);
+          follow();
+          await sized();
+          await moved(newY);
+        } else {
+          await sized();
+          await moved(P.y);
+        }
+      }
+      ctx.savePosition(P.x, newY);
+    } catch (error) {
+      console.error('Could not resize the window:', error);
+    } finally {
+      state.applying = false;
+      if (state.regionUsable) ctx.settleHeld();
+      else ctx.releaseHeld(true);
+      ctx.scheduleMeasure();
+      nudgeRefitPanels();
+    }
+  }
+
+  return {
+    wantedLift, pinBar, shiftFixedPanels, shiftRoom, nudgeRefitPanels, giveUpPicture, uncoverWindow, pictureRect,
+    waitFrames, waitForHeight, freezeHover, releaseHover, moveBehindPicture, applySize,
+  };
+}

@@ -1,0 +1,133 @@
+// Panel holding and placement: panels held invisible until they settle, popovers held until
+// the limit, ghosts, toasts above or below the bar, the overflow panel above the card.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startSuite, advance, advanceUntil, debugState } from './support.mjs';
+
+let suite;
+before(async () => { suite = await startSuite(); });
+after(async () => { await suite.close(); });
+
+const look = (page, selector) => page.evaluate((s) => {
+  const el = document.querySelector(s);
+  if (!el) return null;
+  return {
+    opacity: `${el.style.getPropertyValue('opacity')}/${el.style.getPropertyPriority('opacity')}`,
+    pointer: `${el.style.getPropertyValue('pointer-events')}/${el.style.getPropertyPriority('pointer-events')}`,
+    held: el._qvWinHeld,
+  };
+}, selector);
+
+async function atRest(setup = {}) {
+  const opened = await suite.openPage({ setup });
+  await opened.page.evaluate(() => window.__start());
+  await advanceUntil(opened.page, (s) => s.lastApplied && !s.armed && !s.applying && s.lastApplied.height === 96);
+  return opened;
+}
+
+test('a new panel is held invisible, then given back its opacity and priority', async () => {
+  const { page } = await atRest();
+  for (const [style, back] of [['opacity: 0.5', '0.5/'], ['opacity: 0.5 !important', '0.5/important'], ['', '/']]) {
+    await page.evaluate((s) => { document.querySelector('.qv-test-panel')?.remove(); window.__panel({ style: s }); }, style);
+    await advance(page, 0);
+    assert.deepEqual(await look(page, '.qv-test-panel'), { opacity: '0/important', pointer: 'none/important', held: true }, style);
+    // Held, it still counts toward the window: the window grows for it.
+    assert.equal((await debugState(page)).open, 1);
+    await advanceUntil(page, () => true);
+    await advance(page, 400);
+    assert.deepEqual(await look(page, '.qv-test-panel'), { opacity: back, pointer: '/', held: false }, style);
+  }
+  // Hidden and shown again, the same panel is not held again; a new one is.
+  await page.evaluate(() => { const p = document.querySelector('.qv-test-panel'); p.style.display = 'none'; });
+  await advance(page, 32);
+  await page.evaluate(() => { const p = document.querySelector('.qv-test-panel'); p.style.display = 'block'; });
+  await advance(page, 0);
+  assert.equal((await look(page, '.qv-test-panel')).held, false);
+});
+
+test('a colour editor without a refit observer waits for the hold limit; with one, for settling', async () => {
+  const { page } = await atRest();
+  await page.evaluate(() => {
+    window.__panel({ className: 'qv-pop', top: 100, height: 100 }).id = 'plain-pop';
+  });
+  await advance(page, 900);
+  assert.equal((await look(page, '#plain-pop')).held, true);
+  await advance(page, 120);
+  assert.equal((await look(page, '#plain-pop')).held, false);
+  await page.evaluate(() => {
+    document.getElementById('plain-pop').remove();
+    window.__panel({ className: 'qv-pop', top: 100, height: 100, refit: true }).id = 'refit-pop';
+  });
+  await advance(page, 400);
+  assert.equal((await look(page, '#refit-pop')).held, false);
+});
+
+test('a second swatch editor shows a ghost of the old one for at most 300 ms', async () => {
+  const { page } = await atRest();
+  await page.evaluate(() => {
+    const pop = window.__panel({ className: 'qv-pop', top: 100, height: 100 });
+    pop.id = 'old-pop';
+    pop.innerHTML = '<input id="hex-field">';
+  });
+  await advance(page, 1100);
+  await page.evaluate(() => {
+    const swatch = document.querySelector('#qv-wrap .qv-swatch');
+    swatch.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 2 }));
+    document.getElementById('old-pop').remove();
+    window.__panel({ className: 'qv-pop', top: 120, height: 100 }).id = 'new-pop';
+  });
+  await advance(page, 0);
+  const ghost = await page.evaluate(() => {
+    const g = [...document.querySelectorAll('.qv-pop')].find((el) => el._qvWinGhost);
+    return g && { ids: g.querySelectorAll('[id]').length + (g.id ? 1 : 0), hidden: g.getAttribute('aria-hidden'), pointer: g.style.getPropertyPriority('pointer-events') };
+  });
+  assert.deepEqual(ghost, { ids: 0, hidden: 'true', pointer: 'important' });
+  await advance(page, 304);
+  assert.equal(await page.evaluate(() => [...document.querySelectorAll('.qv-pop')].filter((el) => el._qvWinGhost).length), 0);
+});
+
+test('a toast goes below the bar with 72 px of room and above it with 71', async () => {
+  for (const [y, top] of [[897, '-24px'], [896, '80px']]) {
+    const { page } = await atRest({ position: { x: 100, y } });
+    await page.evaluate(() => { window.__toast(40); });
+    await advance(page, 48);
+    const state = await debugState(page);
+    assert.equal(state.screenRoom.below, 1040 - y - 72);
+    assert.equal(await page.evaluate(() => document.querySelector('body > div[aria-hidden="true"]').style.top), top);
+  }
+});
+
+test('an overflow panel that needs a lift opens above the bar card and marks the bar', async () => {
+  const { page } = await atRest({ position: { x: 100, y: 900 } });
+  await page.evaluate(() => { window.__panel({ top: 80, height: 300 }).id = 'qv-overflow-panel'; });
+  const lifted = await advanceUntil(page, (s) => s.lift > 0 && !s.applying);
+  await advance(page, 32);
+  assert.equal(lifted.lift, 718);
+  const placed = await page.evaluate(() => ({
+    top: document.getElementById('qv-overflow-panel').style.top,
+    card: document.querySelector('#qv-wrap .qv-card').getBoundingClientRect().top,
+    above: document.getElementById('qv-wrap').classList.contains('qv-overflow-above'),
+  }));
+  assert.deepEqual(placed, { top: `${742 - 4 - 300}px`, card: 742, above: true });
+  // A settings panel above the bar points its arrow down at the bar; below the bar, the stylesheet's arrow applies.
+  const arrow = async (top) => page.evaluate((t) => {
+    const panel = document.getElementById('settings-test') || window.__panel({ className: 'qv-settings-dropdown', top: t, height: 200 });
+    panel.id = 'settings-test';
+    panel.style.top = `${t}px`;
+    if (!panel.querySelector('.qv-settings-arrow')) panel.innerHTML = '<div class="qv-settings-arrow"></div>';
+    return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => {
+      const a = panel.querySelector('.qv-settings-arrow').style;
+      resolve([a.top, a.bottom, a.transform]);
+    })));
+  }, top);
+  const pending = arrow(300);
+  await advance(page, 48);
+  assert.deepEqual(await pending, ['auto', '-6px', 'rotate(225deg)']);
+  const below = arrow(800);
+  await advance(page, 48);
+  assert.deepEqual(await below, ['', '', '']);
+  await page.evaluate(() => document.getElementById('settings-test').remove());
+  await page.evaluate(() => document.getElementById('qv-overflow-panel').remove());
+  await advance(page, 32);
+  assert.equal(await page.evaluate(() => document.getElementById('qv-wrap').classList.contains('qv-overflow-above')), false);
+});

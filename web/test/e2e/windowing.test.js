@@ -1,0 +1,238 @@
+// The bar window in the real program under Xvfb and openbox, once without and once with a
+// compositor: growth and shrink for the Check panel, the grip drag stored and restored, a lost
+// position re-centred, the pull-back after a drag below the edge, and the lift near the bottom.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { existsSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import {
+  harnessAvailable, startDisplay, makeUserHome, startSession, x11, waitFor, sleep, buildDir,
+} from './harness/index.js';
+
+const run = promisify(execFile);
+const tools = harnessAvailable() && existsSync(join(buildDir(), 'corvella')) && existsSync(join(buildDir(), 'corvella-storetool'));
+const skip = tools ? false : 'the harness tools or the built programs are missing';
+
+const debugState = (session) => session.executeScript('return JSON.stringify(window.__corvella.windowing.debugState());').then(JSON.parse);
+const box = (info) => ({ x: info.x, y: info.y, width: info.width, height: info.height });
+
+async function startBar(display, home) {
+  // A start that never answers fails here rather than at the test's time limit.
+  let timer;
+  const session = await Promise.race([
+    startSession({ display, home }),
+    new Promise((_, reject) => { timer = setTimeout(() => reject(new Error('the program did not start within 60 s')), 60000); }),
+  ]).finally(() => clearTimeout(timer));
+  await waitFor(async () => (await session.executeScript('return document.querySelectorAll("#qv-wrap .qv-swatch").length')) > 0, { what: 'the bar', timeoutMs: 30000 });
+  const x = x11(display);
+  const id = await x.findWindow('^Corvella$');
+  return { session, x, id };
+}
+
+/** Waits until the window rests: not armed, nothing being applied, its size what was asked. */
+async function atRest(session, x, id) {
+  let previous = null;
+  return waitFor(async () => {
+    const s = await debugState(session);
+    const info = await x.windowInfo(id);
+    const resting = !s.armed && !s.applying && s.lastApplied && !s.shrinkArmedAt && !s.shrinkTimer && s.sinceInteraction >= 1000
+      && s.open === 0 && info.width === Math.ceil(s.lastApplied.width * s.scale) && info.height === Math.ceil(s.lastApplied.height * s.scale);
+    // The same size on two looks 300 ms apart: no pass was still on its way.
+    const key = resting ? JSON.stringify(box(info)) : null;
+    const same = key !== null && key === previous;
+    previous = key;
+    return same ? { s, info } : null;
+  }, { what: 'the window at rest', timeoutMs: 20000, intervalMs: 300 });
+}
+
+const grip = (session) => session.executeScript(
+  'const r = document.querySelector("#qv-wrap .qv-handle").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];',
+);
+
+/** Presses the grip, moves the pointer in small steps by (dx, dy) and lets go. */
+async function dragGrip(display, session, x, id, dx, dy) {
+  const info = await x.windowInfo(id);
+  const [gx, gy] = await grip(session);
+  const sx = Math.round(info.x + gx);
+  const sy = Math.round(info.y + gy);
+  const xdo = (...args) => run('xdotool', args, { env: display.env });
+  await xdo('mousemove', String(sx), String(sy));
+  await sleep(150);
+  await xdo('mousedown', '1');
+  await sleep(100);
+  // A small first step starts the native drag; the window then follows the pointer.
+  await xdo('mousemove', String(sx + Math.sign(dx) * 7), String(sy + Math.sign(dy) * 7));
+  await sleep(150);
+  const steps = 10;
+  for (let i = 1; i <= steps; i += 1) {
+    await xdo('mousemove', String(Math.round(sx + (dx * i) / steps)), String(Math.round(sy + (dy * i) / steps)));
+    await sleep(40);
+  }
+  await sleep(150);
+  await xdo('mouseup', '1');
+  await xdo('mousemove', '5', '5');
+}
+
+async function storedPosition(home) {
+  const { stdout } = await run(join(buildDir(), 'corvella-storetool'), ['get', 'corvella_window_position'], { env: { ...process.env, ...home.env } });
+  return JSON.parse(stdout || '{}').corvella_window_position || null;
+}
+
+/**
+ * Ends the session and waits until the program has ended: a program still on its way out would
+ * take the next start's command line as its single instance.
+ */
+async function closeBar(session, display, id) {
+  let pid = 0;
+  try {
+    const { stdout } = await run('xprop', ['-id', id, '_NET_WM_PID'], { env: display.env });
+    pid = Number((stdout.match(/= (\d+)/) || [])[1]) || 0;
+  } catch { /* no pid: wait for the window alone */ }
+  // Ending the session can hang when the program keeps its window; it is given 15 s.
+  await Promise.race([session.quit().catch(() => {}), sleep(15000)]);
+  const ended = () => !pid || !existsSync(`/proc/${pid}`);
+  await waitFor(ended, { what: 'the program ended', timeoutMs: 15000, intervalMs: 100 }).catch(() => {
+    // The program this test started is still there: end it by its id.
+    try { process.kill(pid, 'SIGTERM'); } catch { /* already gone */ }
+  });
+  await waitFor(async () => {
+    if (!ended()) return false;
+    try {
+      const { stdout } = await run('xdotool', ['search', '--name', '^Corvella$'], { env: display.env });
+      return stdout.trim() === '';
+    } catch {
+      return true;
+    }
+  }, { what: 'the program ended', timeoutMs: 30000, intervalMs: 100 });
+}
+
+for (const compositor of [false, true]) {
+  test(`the bar window ${compositor ? 'with' : 'without'} a compositor`, { skip, timeout: 240000 }, async () => {
+    // Without edge resistance a drag can leave the bar below the screen's edge.
+    const config = join(mkdtempSync(join(tmpdir(), 'corvella-openbox-')), 'rc.xml');
+    writeFileSync(config, '<?xml version="1.0"?>\n<openbox_config xmlns="http://openbox.org/3.4/rc">'
+      + '<resistance><strength>0</strength><screen_edge_strength>0</screen_edge_strength></resistance></openbox_config>\n');
+    const display = await startDisplay({ compositor, openboxConfig: config });
+    const home = makeUserHome();
+    let open = null;
+    try {
+      await run('xdotool', ['mousemove', '5', '5'], { env: display.env });
+      open = await startBar(display, home);
+      const { x } = open;
+      let { session, id } = open;
+
+      // At rest the window is small; the Check panel grows it, and it shrinks after Escape.
+      const rest = await atRest(session, x, id);
+      assert.ok(rest.info.height < 200, JSON.stringify(box(rest.info)));
+      await session.executeScript('document.querySelector("#qv-wrap .qv-check-btn").click();');
+      await waitFor(async () => (await x.windowInfo(id)).height >= rest.info.height + 100, { what: 'the window grown for the panel' });
+      const panel = await session.executeScript('const r = document.getElementById("qv-check-panel").getBoundingClientRect(); return [r.bottom, innerHeight];');
+      assert.ok(panel[0] <= panel[1], `the panel (bottom ${panel[0]}) fits the window (${panel[1]})`);
+      await x.screenshot(`windowing-check-open-${compositor ? 'composited' : 'plain'}`);
+      await session.executeScript('document.getElementById("qv-check-panel").dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));');
+      await waitFor(async () => !(await session.executeScript('return Boolean(document.getElementById("qv-check-panel"))')), { what: 'the panel closed' });
+      const shrunk = await atRest(session, x, id);
+      assert.deepEqual([shrunk.info.width, shrunk.info.height], [rest.info.width, rest.info.height]);
+
+      // The grip drags the window; where it was left is stored with the lift taken out.
+      await dragGrip(display, session, x, id, -150, -120);
+      const dragged = await waitFor(async () => {
+        const info = await x.windowInfo(id);
+        return info.y <= rest.info.y - 100 ? info : null;
+      }, { what: 'the window moved by the drag' });
+      // The native drag starts once the pointer has moved more than 5 px: that first step is not carried.
+      assert.ok(Math.abs(dragged.x - (rest.info.x - 150)) <= 10 && Math.abs(dragged.y - (rest.info.y - 120)) <= 10, JSON.stringify(box(dragged)));
+      await waitFor(async () => {
+        const stored = await storedPosition(home);
+        return stored && stored.x === dragged.x && stored.y === dragged.y;
+      }, { what: 'the dragged position stored' });
+
+      if (!compositor) {
+        // The next start puts the window back where it was left.
+        await closeBar(session, display, id);
+        open = await startBar(display, home);
+        const again = await x.windowInfo(open.id);
+        assert.deepEqual([again.x, again.y], [dragged.x, dragged.y]);
+        await atRest(open.session, x, open.id);
+      }
+      ({ session, id } = open);
+
+      // Dragged half below the bottom edge, the bar is pulled back onto the work area.
+      const [, gy] = await grip(session);
+      const barBottom = await session.executeScript('return document.getElementById("qv-wrap").getBoundingClientRect().bottom;');
+      const clampBefore = (await debugState(session)).lastClamp?.at || 0;
+      await dragGrip(display, session, x, id, 0, 800 - dragged.y - gy + 10);
+      const pulled = await waitFor(async () => {
+        const s = await debugState(session);
+        return s.lastClamp && s.lastClamp.at > clampBefore && !s.dragStarted ? s : null;
+      }, { what: 'the keep-on-screen check' });
+      assert.ok(pulled.lastClamp.box.bottom > 800, `the drag left the bar below the edge: ${JSON.stringify(pulled.lastClamp)}`);
+      await waitFor(async () => {
+        const info = await x.windowInfo(id);
+        return info.y + barBottom <= 800 + 1 && info.y + barBottom >= 800 - 2;
+      }, { what: `the bar's bottom on the screen's bottom edge (${JSON.stringify(pulled.lastClamp)})` });
+
+      // Near the bottom the Check panel lifts the window while the bar stays where it is. (The
+      // window is put wholly on the screen first: openbox pushes a window that is moved and
+      // resized in one request back onto the screen, which a pulled-back window is not quite.)
+      await session.executeAsync('async () => window.__corvellaShell.window.getCurrent().setPosition({ x: 200, y: 700 })');
+      await atRest(session, x, id);
+      const before = await x.windowInfo(id);
+      const barTopBefore = await session.executeScript('return document.getElementById("qv-wrap").getBoundingClientRect().top;');
+      const startState = await debugState(session);
+      await session.executeScript('document.querySelector("#qv-wrap .qv-check-btn").click();');
+      const lifted = await waitFor(async () => {
+        const s = await debugState(session);
+        return s.lift > 0 && !s.applying ? s : null;
+      }, { what: 'the lift' });
+      const after = await x.windowInfo(id);
+      const barTopAfter = await session.executeScript('return document.getElementById("qv-wrap").getBoundingClientRect().top;');
+      assert.equal(after.y + barTopAfter, before.y + barTopBefore, `the bar stays put on the screen: ${JSON.stringify({
+        before: box(before), after: box(after), barTopBefore, barTopAfter, lift: lifted.lift, room: lifted.screenRoom, startRoom: startState.screenRoom, roomAbove: startState.roomAbove,
+      })}`);
+      assert.equal(await session.executeScript('return document.getElementById("qv-wrap").classList.contains("qv-win-lifted")'), true);
+      const panelBox = await session.executeScript('const r = document.getElementById("qv-check-panel").getBoundingClientRect(); return [r.top, r.bottom, innerHeight];');
+      assert.ok(panelBox[0] >= 0 && panelBox[1] <= panelBox[2], `the panel inside the window: ${panelBox}`);
+      // Where the bar was drawn before the lift, the page now draws nothing.
+      const oldPlace = await session.executeScript(`return document.elementsFromPoint(200, ${barTopBefore + 20}).map((el) => el.tagName);`);
+      assert.deepEqual(oldPlace.filter((tag) => tag !== 'BODY' && tag !== 'HTML'), [], oldPlace.join());
+      await x.screenshot(`windowing-lifted-${compositor ? 'composited' : 'plain'}`);
+      if (startState.regionUsable) {
+        // With the window operations: a picture move each time, given up once without a compositor.
+        assert.equal(lifted.transitions, 1);
+        assert.equal(lifted.skippedTransitions, compositor ? 0 : 1);
+        assert.equal(lifted.regionUsable, compositor);
+      } else {
+        assert.deepEqual([lifted.transitions, lifted.skippedTransitions], [0, 0]);
+      }
+      await session.executeScript('document.getElementById("qv-check-panel").dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));');
+      const down = await waitFor(async () => {
+        const s = await debugState(session);
+        return s.lift === 0 && !s.applying ? s : null;
+      }, { what: 'the lift dropped' });
+      const settled = await x.windowInfo(id);
+      assert.equal(settled.y, before.y);
+      assert.equal(down.regionOnScreen, false);
+
+      if (!compositor) {
+        // A position off every monitor is re-centred, 48 px below the top, and stored.
+        await closeBar(session, display, id);
+        open = null;
+        await run(join(buildDir(), 'corvella-storetool'), ['set', JSON.stringify({ corvella_window_position: { x: 5000, y: 100 } })], { env: { ...process.env, ...home.env } });
+        assert.deepEqual(await storedPosition(home), { x: 5000, y: 100 });
+        open = await startBar(display, home);
+        const centred = await x.windowInfo(open.id);
+        assert.equal(centred.y, 48);
+        assert.ok(Math.abs(centred.x - Math.round((1280 - centred.width) / 2)) <= Math.ceil(centred.width / 2), JSON.stringify(box(centred)));
+        await waitFor(async () => (await storedPosition(home))?.y === 48, { what: 'the re-centred position stored' });
+      }
+    } finally {
+      if (open) await Promise.race([open.session.quit().catch(() => {}), sleep(15000)]);
+      await display.stop();
+      await waitFor(() => { try { home.cleanup(); return true; } catch { return false; } }, { what: 'the test home removed' });
+    }
+  });
+}
