@@ -27,6 +27,8 @@ for (const compositor of [false, true]) {
   test(`nothing the page removed stays on screen (${compositor ? 'with' : 'without'} a compositor)`, { skip, timeout: 240000 }, async () => {
     const display = await startDisplay({ compositor });
     const home = makeUserHome();
+    // Not a first start: no welcome card over the bar.
+    home.writeStore({ corvella_seen_welcome: true, corvella_last_version: '6.3.0' });
     const session = await startSession({ display, home });
     const x = x11(display);
     const name = compositor ? 'composited' : 'plain';

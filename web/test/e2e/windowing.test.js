@@ -117,6 +117,8 @@ for (const compositor of [false, true]) {
       + '<resistance><strength>0</strength><screen_edge_strength>0</screen_edge_strength></resistance></openbox_config>\n');
     const display = await startDisplay({ compositor, openboxConfig: config });
     const home = makeUserHome();
+    // Not a first start: no welcome card over the bar.
+    home.writeStore({ corvella_seen_welcome: true, corvella_last_version: '6.3.0' });
     let open = null;
     try {
       await run('xdotool', ['mousemove', '5', '5'], { env: display.env });

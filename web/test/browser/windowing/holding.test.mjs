@@ -48,7 +48,7 @@ test('a new panel is held invisible, then given back its opacity and priority', 
 test('a colour editor without a refit observer waits for the hold limit; with one, for settling', async () => {
   const { page } = await atRest();
   await page.evaluate(() => {
-    window.__panel({ className: 'qv-pop', top: 100, height: 100 }).id = 'plain-pop';
+    window.__panel({ className: 'qv-pop show', top: 100, height: 100 }).id = 'plain-pop';
   });
   await advance(page, 900);
   assert.equal((await look(page, '#plain-pop')).held, true);
@@ -56,7 +56,7 @@ test('a colour editor without a refit observer waits for the hold limit; with on
   assert.equal((await look(page, '#plain-pop')).held, false);
   await page.evaluate(() => {
     document.getElementById('plain-pop').remove();
-    window.__panel({ className: 'qv-pop', top: 100, height: 100, refit: true }).id = 'refit-pop';
+    window.__panel({ className: 'qv-pop show', top: 100, height: 100, refit: true }).id = 'refit-pop';
   });
   await advance(page, 400);
   assert.equal((await look(page, '#refit-pop')).held, false);
@@ -65,7 +65,7 @@ test('a colour editor without a refit observer waits for the hold limit; with on
 test('a second swatch editor shows a ghost of the old one for at most 300 ms', async () => {
   const { page } = await atRest();
   await page.evaluate(() => {
-    const pop = window.__panel({ className: 'qv-pop', top: 100, height: 100 });
+    const pop = window.__panel({ className: 'qv-pop show', top: 100, height: 100 });
     pop.id = 'old-pop';
     pop.innerHTML = '<input id="hex-field">';
   });
@@ -74,7 +74,7 @@ test('a second swatch editor shows a ghost of the old one for at most 300 ms', a
     const swatch = document.querySelector('#qv-wrap .qv-swatch');
     swatch.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 2 }));
     document.getElementById('old-pop').remove();
-    window.__panel({ className: 'qv-pop', top: 120, height: 100 }).id = 'new-pop';
+    window.__panel({ className: 'qv-pop show', top: 120, height: 100 }).id = 'new-pop';
   });
   await advance(page, 0);
   const ghost = await page.evaluate(() => {
