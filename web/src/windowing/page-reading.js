@@ -4,7 +4,8 @@
 import { dialogMargin } from './sizes.js';
 
 export const SKIPPED_TAGS = new Set(['SCRIPT', 'STYLE', 'LINK', 'TEMPLATE', 'META', 'TITLE', 'HEAD', 'BODY']);
-const NOT_PANELS = ['qv-drag-ghost', 'qv-dialog-overlay', 'qv-reopen-handle'];
+// Hover labels carry a class for the page's own use, but are captions, never panels to hold.
+const NOT_PANELS = ['qv-drag-ghost', 'qv-dialog-overlay', 'qv-reopen-handle', 'qv-hover-label'];
 
 export const isElement = (node) => Boolean(node) && node.nodeType === 1;
 

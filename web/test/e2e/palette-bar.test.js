@@ -26,6 +26,9 @@ const colour = (n, name, hex, extra = {}) => ({
   id: cid(n), name, hex, isAutoNamed: false, isLocked: false, dividerBefore: false, dividerLabel: '', ...extra,
 });
 const seeded = {
+  // A returning user: no welcome card over the bar.
+  corvella_seen_welcome: true,
+  corvella_last_version: '6.3.0',
   corvella_templates: [
     {
       id: pid(1), name: 'Harbour', isLocked: false,
@@ -37,6 +40,10 @@ const seeded = {
   ],
   corvella_active_template: pid(1),
 };
+
+// A panel shows, and the window layer no longer holds it invisible until the window fits it.
+const shownInFull = `const p = document.querySelector(arguments[0]);
+  return Boolean(p) && getComputedStyle(p).pointerEvents !== 'none' && getComputedStyle(p).opacity === '1';`;
 
 test('the palette bar in the real program', { skip, timeout: 240000 }, async () => {
   const home = makeUserHome();
@@ -91,7 +98,7 @@ test('the palette bar in the real program', { skip, timeout: 240000 }, async () 
     // Edit and lock a colour: rename Rope, save, then lock it from the editor.
     const rope = `#qv-wrap .qv-swatch[data-color-id="${cid(2)}"]`;
     await driver.actions().contextClick(await find(rope)).perform();
-    await waitFor(() => session.executeScript('return Boolean(document.querySelector(".qv-pop.show"))'), { what: 'the editor' });
+    await waitFor(() => session.executeScript(shownInFull, '.qv-pop.show'), { what: 'the editor' });
     const name = await find('#qv-name');
     await name.clear();
     // Lower case: the driver's typed capitals do not survive the virtual keyboard reliably.
@@ -108,7 +115,7 @@ test('the palette bar in the real program', { skip, timeout: 240000 }, async () 
     });
     assert.equal((await stored('corvella_templates'))[0].colors[1].hex, '#C9A66C');
     await driver.actions().contextClick(await find(rope)).perform();
-    await waitFor(() => session.executeScript('return Boolean(document.querySelector(".qv-pop.show"))'), { what: 'the editor again' });
+    await waitFor(() => session.executeScript(shownInFull, '.qv-pop.show'), { what: 'the editor again' });
     await click('.qv-lock-toggle');
     await waitFor(async () => (await stored('corvella_templates'))[0].colors[1].isLocked === true, { what: 'the lock stored' });
     await x.screenshot('palette-bar-e2e-editor', id);
@@ -116,7 +123,7 @@ test('the palette bar in the real program', { skip, timeout: 240000 }, async () 
 
     // A group made in the groups editor: a new group named "Warm" takes Rust.
     await click('#qv-wrap .qv-groups-btn');
-    await waitFor(() => session.executeScript('return Boolean(document.querySelector(".qv-groups-panel.show"))'), { what: 'the groups editor' });
+    await waitFor(() => session.executeScript(shownInFull, '.qv-groups-panel.show'), { what: 'the groups editor' });
     await click('.qv-groups-new');
     await (await find('.qv-groups-pending .qv-groups-name-input')).sendKeys('warm');
     await session.executeScript(`

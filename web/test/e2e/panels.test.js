@@ -94,6 +94,9 @@ test('panels in the real program', { skip, timeout: 170000 }, async () => {
     // Settings reach storage.json as one object.
     await click('#qv-wrap .qv-settings-btn');
     await waitFor(() => exists('#qv-settings-panel.show'), { what: 'the settings panel' });
+    // A new panel is held invisible until the window fits it.
+    await waitFor(() => session.executeScript('const p = document.getElementById("qv-settings-panel"); return getComputedStyle(p).pointerEvents !== "none" && getComputedStyle(p).opacity === "1";'),
+      { what: 'the settings panel shown in full' });
     await click('.qv-settings-option[data-value="dark"]');
     await session.executeScript('const s = document.querySelector(".qv-settings-select"); s.value = "rgb"; s.dispatchEvent(new Event("change"));');
     await waitFor(() => stored(home).corvella_settings?.defaultCopyFormat === 'rgb', { what: 'the settings in storage.json' });

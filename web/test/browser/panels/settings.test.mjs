@@ -69,6 +69,10 @@ test('settings: a stored array reads as the defaults; near the bottom the panel 
     const button = document.querySelector('#qv-wrap .qv-settings-btn');
     const real = button.getBoundingClientRect();
     button.getBoundingClientRect = () => new DOMRect(real.left, window.innerHeight - 60, real.width, real.height);
+    // The bar around it, so that the window layer sees the panel above the bar.
+    const bar = document.getElementById('qv-wrap');
+    const barBox = bar.getBoundingClientRect();
+    bar.getBoundingClientRect = () => new DOMRect(barBox.left, window.innerHeight - 56, barBox.width, barBox.height);
   });
   await page.click('#qv-wrap .qv-settings-btn');
   await page.waitForSelector('#qv-settings-panel.show');
