@@ -101,7 +101,7 @@ TEST_F(StoreFile, LoadFallsBackToTheBackupAndRestoresIt) {
       std::filesystem::remove(store_);
     }
     write_bytes(backup(), kStoreB);
-    const StorageMap map = load_storage(store_);
+    const StorageMap map = load_storage_checked(store_).value();
     EXPECT_EQ(map.at("corvella_seen_welcome"), true);
     EXPECT_EQ(read_bytes(store_), kStoreB);
   }
@@ -153,13 +153,13 @@ TEST_F(StoreFile, ADamagedStoreWithoutBackupIsKeptAndReported) {
 TEST_F(StoreFile, LoadWithNothingUsableIsEmptyAndWritesNothing) {
   write_bytes(store_, "{}");  // an empty object holds nothing to keep
   write_bytes(backup(), "[1]");
-  EXPECT_TRUE(load_storage(store_).empty());
+  EXPECT_TRUE(load_storage_checked(store_).value().empty());
   EXPECT_EQ(read_bytes(store_), "{}");
   EXPECT_EQ(read_bytes(backup()), "[1]");
   EXPECT_TRUE(logs().empty());
   std::filesystem::remove(store_);
   std::filesystem::remove(backup());
-  EXPECT_TRUE(load_storage(store_).empty());
+  EXPECT_TRUE(load_storage_checked(store_).value().empty());
   EXPECT_FALSE(std::filesystem::exists(store_));
 }
 
@@ -169,15 +169,15 @@ TEST_F(StoreFile, UnlockedLoadRestoresOnlyWhenTheLockIsFree) {
   {
     auto other = LockFile::open(lockfile()).value();
     ASSERT_TRUE(other.try_lock());
-    EXPECT_EQ(load_storage_unlocked(store_).at("corvella_seen_welcome"), true);
+    EXPECT_EQ(load_storage_unlocked_checked(store_).value().at("corvella_seen_welcome"), true);
     EXPECT_EQ(read_bytes(store_), "damaged");  // the holder may be writing it right now
     EXPECT_EQ(leftovers(), 0u);
   }
-  EXPECT_EQ(load_storage_unlocked(store_).at("corvella_seen_welcome"), true);
+  EXPECT_EQ(load_storage_unlocked_checked(store_).value().at("corvella_seen_welcome"), true);
   EXPECT_EQ(read_bytes(store_), kStoreB);
   // A usable store is answered as it is, whatever the backup holds.
   write_bytes(store_, kStoreA);
-  EXPECT_EQ(load_storage_unlocked(store_).count("corvella_bar_visible"), 1u);
+  EXPECT_EQ(load_storage_unlocked_checked(store_).value().count("corvella_bar_visible"), 1u);
 }
 
 TEST_F(StoreFile, SaveWritesExactBytesAndKeepsTheBackup) {
@@ -202,7 +202,7 @@ TEST_F(StoreFile, SaveWritesExactBytesAndKeepsTheBackup) {
   // An empty map writes {}, which the next load treats as unusable: the backup answers.
   ASSERT_TRUE(save_storage(store_, StorageMap{}).ok());
   EXPECT_EQ(read_bytes(store_), "{}");
-  EXPECT_EQ(load_storage(store_).at("k"), "v");
+  EXPECT_EQ(load_storage_checked(store_).value().at("k"), "v");
 }
 
 TEST_F(StoreFile, SaveErrors) {

@@ -15,21 +15,6 @@ namespace {
 
 using json = nlohmann::json;
 
-// Escapes one JSON pointer token.
-std::string pointer_token(std::string_view raw) {
-  std::string out;
-  for (char c : raw) {
-    if (c == '~') {
-      out += "~0";
-    } else if (c == '/') {
-      out += "~1";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // Builds the value tree while enforcing the nesting limit and noting repeated keys.
 class StrictBuilder : public nlohmann::json_sax<json> {
  public:
@@ -119,7 +104,7 @@ class StrictBuilder : public nlohmann::json_sax<json> {
       if (parent.node->is_array()) {
         out += std::to_string(parent.node->size() - 1);
       } else {
-        out += pointer_token(parent.key);
+        out += json_pointer_token(parent.key);
       }
     }
     return out;
@@ -313,6 +298,20 @@ Result<nlohmann::json> parse_json(std::string_view text) {
   auto r = parse(text, false);
   if (!r) return make_error(r.error());
   return std::move(r.value().value);
+}
+
+std::string json_pointer_token(std::string_view raw) {
+  std::string out;
+  for (char c : raw) {
+    if (c == '~') {
+      out += "~0";
+    } else if (c == '/') {
+      out += "~1";
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 }  // namespace corvella

@@ -17,6 +17,9 @@ namespace corvella {
 // Deepest nesting of arrays and objects accepted; the outermost value counts as level 1.
 inline constexpr std::size_t kMaxJsonDepth = 127;
 
+// One JSON pointer token, escaped ("~" as "~0", "/" as "~1").
+std::string json_pointer_token(std::string_view raw);
+
 // A key that occurred more than once in one object of the text. `object_path` is the
 // JSON pointer of the object ("" for the outermost one). The parsed value keeps the last.
 struct DuplicateKey {

@@ -6,6 +6,7 @@
 #include <simdjson.h>
 
 #include "json/json_output.h"
+#include "json/json_reader.h"
 
 namespace corvella {
 namespace {
@@ -88,20 +89,6 @@ bool members_in_order(dom::object object, std::vector<Member>& out, std::vector<
   }
   out.swap(unique);
   return false;
-}
-
-std::string pointer_token(std::string_view raw) {
-  std::string out;
-  for (char c : raw) {
-    if (c == '~') {
-      out += "~0";
-    } else if (c == '/') {
-      out += "~1";
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 // Writes parsed values in the stored layout, noting repeated keys with their object's path.
@@ -192,7 +179,7 @@ class StoredLayoutWriter {
     std::string out;
     for (const Step& s : path_) {
       out += '/';
-      out += s.key.data() ? pointer_token(s.key) : std::to_string(s.index);
+      out += s.key.data() ? json_pointer_token(s.key) : std::to_string(s.index);
     }
     return out;
   }

@@ -212,16 +212,6 @@ Result<StorageMap> load_storage_checked(const std::filesystem::path& storage_pat
   return doc.value().to_map();
 }
 
-StoreDocument load_storage_document(const std::filesystem::path& storage_path) {
-  Result<StoreDocument> doc = load_storage_document_checked(storage_path);
-  return doc ? std::move(doc).value() : StoreDocument{};
-}
-
-StorageMap load_storage(const std::filesystem::path& storage_path) {
-  Result<StorageMap> map = load_storage_checked(storage_path);
-  return map ? std::move(map).value() : StorageMap{};
-}
-
 Result<StoreDocument> load_storage_document_unlocked_checked(const std::filesystem::path& storage_path) {
   if (auto doc = read_storage_document(storage_path)) return std::move(*doc);
   // Only while no writer of any process is between its load and its save does a reader
@@ -251,11 +241,6 @@ Result<StorageMap> load_storage_unlocked_checked(const std::filesystem::path& st
 StoreDocument load_storage_document_unlocked(const std::filesystem::path& storage_path) {
   Result<StoreDocument> doc = load_storage_document_unlocked_checked(storage_path);
   return doc ? std::move(doc).value() : StoreDocument{};
-}
-
-StorageMap load_storage_unlocked(const std::filesystem::path& storage_path) {
-  Result<StorageMap> map = load_storage_unlocked_checked(storage_path);
-  return map ? std::move(map).value() : StorageMap{};
 }
 
 Status save_storage(const std::filesystem::path& storage_path, const StorageMap& map) {

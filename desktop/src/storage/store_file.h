@@ -98,9 +98,6 @@ Result<StorageMap> load_storage_checked(const std::filesystem::path& storage_pat
 // The same, each value kept as its stored text.
 Result<StoreDocument> load_storage_document_checked(const std::filesystem::path& storage_path);
 
-// load_storage_checked, with an empty map in place of the error.
-StorageMap load_storage(const std::filesystem::path& storage_path);
-StoreDocument load_storage_document(const std::filesystem::path& storage_path);
 
 // Where a damaged `file` is kept: "<file>.damaged-<UTC time>", with "-2", "-3"… when taken.
 std::string storage_damaged_name(std::string_view file_name, std::string_view utc_stamp, int attempt);
@@ -121,8 +118,8 @@ std::string damaged_store_text(const std::filesystem::path& kept);
 Result<StorageMap> load_storage_unlocked_checked(const std::filesystem::path& storage_path);
 Result<StoreDocument> load_storage_document_unlocked_checked(const std::filesystem::path& storage_path);
 
-// load_storage_unlocked_checked, with an empty map in place of the error.
-StorageMap load_storage_unlocked(const std::filesystem::path& storage_path);
+// load_storage_unlocked_checked, with an empty store in place of the error: for readers that
+// only look (the watcher, the sync configuration), never for one that writes back.
 StoreDocument load_storage_document_unlocked(const std::filesystem::path& storage_path);
 
 // Copies the current store to the backup with the safe write (failure ignored: the old

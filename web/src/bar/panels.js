@@ -145,20 +145,27 @@ function fitPass(panel, margin) {
 export function fitPanel(panel, margin = 12) {
   fitPass(panel, margin);
   requestAnimationFrame(() => { if (panel.isConnected) fitPass(panel, margin); });
-  if (!panel._qvRefit && typeof MutationObserver === 'function') {
-    let pending = false;
-    const observer = new MutationObserver(() => {
-      if (pending) return;
-      pending = true;
-      requestAnimationFrame(() => {
-        pending = false;
-        if (panel.isConnected) fitPass(panel, margin);
-      });
-    });
-    observer.observe(panel, { childList: true, subtree: true });
-    panel._qvRefit = observer;
-  }
+  refitOnChange(panel, () => fitPass(panel, margin));
   return panel;
+}
+
+/**
+ * Runs `place` again, once a frame at most, whenever the panel's content changes; the window
+ * layer also nudges panels carrying this observer (`_qvRefit`) when the window grows.
+ */
+export function refitOnChange(panel, place) {
+  if (panel._qvRefit || typeof MutationObserver !== 'function') return;
+  let pending = false;
+  const observer = new MutationObserver(() => {
+    if (pending) return;
+    pending = true;
+    requestAnimationFrame(() => {
+      pending = false;
+      if (panel.isConnected) place();
+    });
+  });
+  observer.observe(panel, { childList: true, subtree: true });
+  panel._qvRefit = observer;
 }
 
 export function finishFeaturePanel(panel, button, options = {}) {

@@ -5,7 +5,7 @@ import { platformAdapter } from '../platform/index.js';
 import { copyFormats } from '../colour/index.js';
 import { barState, barStore } from '../bar/state.js';
 import { loadSettings, saveSettings } from '../bar/settings.js';
-import { closePopovers, makeDialog, svgNode } from '../bar/panels.js';
+import { closePopovers, makeDialog, refitOnChange, svgNode } from '../bar/panels.js';
 import { currentThemeClass, systemPrefersDark, themeClass, THEME_DARK, THEME_LIGHT } from '../bar/theme.js';
 import { toast } from '../bar/toast.js';
 import { keepLastWordsTogether } from './sync-texts.js';
@@ -184,6 +184,36 @@ function buildPanel(settings, version) {
   return panel;
 }
 
+/** Places the panel against the Settings button and the window's current size. */
+function placeSettingsPanel(panel, button) {
+  panel.style.maxHeight = '';
+  panel.style.overflowY = '';
+  const place = settingsPlacement(button.getBoundingClientRect(), window.innerWidth, window.innerHeight,
+    panel.getBoundingClientRect().height);
+  panel.style.left = `${place.left}px`;
+  const arrow = panel.querySelector('.qv-settings-arrow');
+  arrow.style.left = `${place.arrowLeft}px`;
+  panel.classList.toggle('qv-settings-above', place.upward);
+  if (place.upward) {
+    panel.style.top = 'auto';
+    panel.style.bottom = `${place.bottom}px`;
+    arrow.style.top = 'auto';
+    arrow.style.bottom = '-6px';
+    arrow.style.transform = 'rotate(225deg)';
+  } else {
+    panel.style.bottom = '';
+    panel.style.top = `${place.top}px`;
+    arrow.style.top = '';
+    arrow.style.bottom = '';
+    arrow.style.transform = '';
+  }
+  // Kept inside the window: a panel taller than its side's room scrolls.
+  if (panel.getBoundingClientRect().height > place.room) {
+    panel.style.maxHeight = `${Math.max(120, place.room)}px`;
+    panel.style.overflowY = 'auto';
+  }
+}
+
 /** Opens the Settings panel, or closes it when it is open. */
 export async function toggleSettingsPanel() {
   const open = document.getElementById('qv-settings-panel');
@@ -194,30 +224,14 @@ export async function toggleSettingsPanel() {
   closePopovers();
   const button = document.querySelector('.qv-settings-btn');
   if (!button) return;
-  const rect = button.getBoundingClientRect();
   const settings = await loadSettings();
   if (document.getElementById('qv-settings-panel')) return;
   const panel = buildPanel(settings, platformAdapter.app.version());
   panel.style.visibility = 'hidden';
   document.body.appendChild(panel);
-  const place = settingsPlacement(rect, window.innerWidth, window.innerHeight, panel.getBoundingClientRect().height);
-  panel.style.left = `${place.left}px`;
-  const arrow = panel.querySelector('.qv-settings-arrow');
-  arrow.style.left = `${place.arrowLeft}px`;
-  if (place.upward) {
-    panel.style.bottom = `${place.bottom}px`;
-    panel.classList.add('qv-settings-above');
-    arrow.style.top = 'auto';
-    arrow.style.bottom = '-6px';
-    arrow.style.transform = 'rotate(225deg)';
-  } else {
-    panel.style.top = `${place.top}px`;
-  }
-  // Kept inside the window: a panel taller than its side's room scrolls.
-  if (panel.getBoundingClientRect().height > place.room) {
-    panel.style.maxHeight = `${Math.max(120, place.room)}px`;
-    panel.style.overflowY = 'auto';
-  }
+  placeSettingsPanel(panel, button);
+  // Placed again when its content changes or the window grows around it.
+  refitOnChange(panel, () => placeSettingsPanel(panel, button));
   panel.style.visibility = '';
   panel.classList.add(currentThemeClass());
   makeDialog(panel, { name: 'Settings', opener: button });
