@@ -282,6 +282,31 @@ TEST(HostRequests, SyncRequestDecidesByTheStoredTime) {
   }
 }
 
+// A damaged store kept aside by the desktop program (no store, no backup): the extension's
+// reads and syncs are told so and write nothing; its own save of palettes starts a new store.
+TEST(HostRequests, AKeptDamagedStoreIsReportedUntilTheExtensionSavesPalettes) {
+  HostSandbox box;
+  const fs::path kept = box.data_folder() / "storage.json.damaged-20260101T000000Z";
+  const std::string damaged = R"({"corvella_templates": [{"id": "mine", "name": "My br)";
+  write_file(kept, damaged);
+  const std::string told = json{{"message", "storage.json could not be read. It was kept as " + kept.string() +
+                                                "; nothing was written over it."},
+                                {"type", "error"}}
+                               .dump();
+  const json palettes = {{{"id", "x"}, {"name", "Ext"}, {"colors", json::array()}}};
+  for (const json& request : {json{{"type", "getStatus"}},
+                              json{{"type", "syncRequest"}, {"lastModified", 5}, {"templates", palettes}}}) {
+    SCOPED_TRACE(request.dump());
+    EXPECT_EQ(run_host(box, frame_json(request)).out, frame(told));
+    EXPECT_FALSE(fs::exists(box.store()));
+  }
+  EXPECT_EQ(run_host(box, frame_json(json{{"type", "setColors"}, {"templates", palettes}})).out,
+            frame(R"({"success":true,"type":"setColorsResult"})"));
+  EXPECT_EQ(json::parse(read_file(box.store()))["corvella_templates"][0]["id"], "x");
+  EXPECT_EQ(read_file(kept), damaged);
+  EXPECT_NE(run_host(box, frame(R"({"type":"getStatus"})")).out.find(R"("type":"status")"), std::string::npos);
+}
+
 TEST(HostRequests, StoreFoundThroughHomeWhenTheDataVariableIsUnset) {
   HostSandbox box;
   fs::path data = box.root() / "home" / ".local" / "share" / "io.corvella.desktop";

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "storage/diagnostics.h"
+#include "storage/store_access.h"
 #include "storage/store_file.h"
 #include "storage/store_lock.h"
 #include "store/temp_store.h"
@@ -147,7 +148,49 @@ TEST_F(StoreFile, ADamagedStoreWithoutBackupIsKeptAndReported) {
   ASSERT_FALSE(moved.ok());
   EXPECT_NE(moved.error().find("It was kept as " + dir_.string()), std::string::npos);
   EXPECT_EQ(damaged_files().size(), 3u);
-  EXPECT_TRUE(load_storage_unlocked_checked(store_).ok());  // now simply no store
+  // No store now, but one was kept aside: still the same failure, not a first start.
+  EXPECT_EQ(load_storage_unlocked_checked(store_).error(), moved.error());
+}
+
+// After a damaged store was kept aside (in this run or an earlier one) and nothing saved since:
+// every read fails naming the newest kept file, nothing but the user's palettes is written,
+// and a save of palettes starts a new store beside the kept files, which stay as they were.
+TEST_F(StoreFile, AKeptDamagedStoreHoldsUntilPalettesAreSaved) {
+  const std::vector<std::pair<std::string, std::string>> kept_files = {
+      {"storage.json.damaged-20260101T000000Z", "{\"corvella_templates\": [{\"id\": \"old\""},
+      {"storage.json.damaged-20260102T000000Z-2", "{\"corvella_templ"},
+      {"storage.json.damaged-20260102T000000Z-10", "{\"corvella_templates\": [{\"id\": \"newest\""},
+      {"storage.json.bak.damaged-20260103T000000Z", "{"},
+  };
+  for (const auto& [name, bytes] : kept_files) write_bytes(dir_ / name, bytes);
+  const std::string kept_text = damaged_store_text(dir_ / "storage.json.damaged-20260102T000000Z-10");
+  const auto unchanged = [&] {
+    for (const auto& [name, bytes] : kept_files) EXPECT_EQ(read_bytes(dir_ / name), bytes) << name;
+    EXPECT_EQ(damaged_files().size(), kept_files.size());
+  };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(load_storage_checked(store_).error(), kept_text);
+    EXPECT_EQ(load_storage_unlocked_checked(store_).error(), kept_text);
+    EXPECT_EQ(read_storage_checked(store_).error(), kept_text);
+  }
+  // Writes of anything but the palettes, by the page or the sync settings, are refused.
+  const std::chrono::milliseconds wait{100};
+  StorageMap position;
+  position[kKeyPosition] = {{"x", 1}, {"y", 2}};
+  EXPECT_EQ(set_storage_values(store_, wait, position).error(), kept_text);
+  EXPECT_EQ(store_sync_config(store_, wait, {{"enabled", true}}).error(), kept_text);
+  EXPECT_FALSE(std::filesystem::exists(store_));
+  EXPECT_FALSE(std::filesystem::exists(backup()));
+  unchanged();
+
+  StorageMap palettes;
+  palettes[kKeyTemplates] = nlohmann::json::array({{{"id", "fresh"}, {"name", "Fresh"}, {"colors", nlohmann::json::array()}}});
+  const Status saved = set_storage_values(store_, wait, palettes);
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(load_storage_checked(store_).value().at(kKeyTemplates)[0]["id"], "fresh");
+  ASSERT_TRUE(set_storage_values(store_, wait, position).ok());
+  EXPECT_EQ(read_storage_checked(store_).value().value(kKeyPosition), position[kKeyPosition]);
+  unchanged();
 }
 
 TEST_F(StoreFile, LoadWithNothingUsableIsEmptyAndWritesNothing) {

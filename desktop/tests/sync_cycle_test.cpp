@@ -116,6 +116,21 @@ TEST(SyncCycle, FailuresBeforeTheStoreLeaveItUntouched) {
   EXPECT_FALSE(std::filesystem::exists(file_of(root2.path(), A)));
 }
 
+// A store kept aside as damaged (no store, no backup) is not a new one to fill from the folder.
+TEST(SyncCycle, AKeptDamagedStoreIsNotFilledFromTheFolder) {
+  TempDir root;
+  Device a(root.path(), "DEV-A"), b(root.path(), "DEV-B");
+  a.put(Json::array({page_palette(A, "Brand", {{"Ink", "#111111"}})}));
+  ASSERT_TRUE(a.cycle());
+  const std::filesystem::path kept = b.data / "storage.json.damaged-20260101T000000Z";
+  write_text(kept, "{\"corvella_templates\": [");
+  Result<SyncStatus> s = b.cycle();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), damaged_store_text(kept));
+  EXPECT_FALSE(std::filesystem::exists(b.store));
+  EXPECT_EQ(read_text(kept), "{\"corvella_templates\": [");
+}
+
 TEST(SyncCycle, ManifestKeepsOtherDevicesAndReplacesACorruptOne) {
   TempDir root;
   ASSERT_TRUE(ensure_sync_folder(root.path()));

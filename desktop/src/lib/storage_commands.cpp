@@ -3,7 +3,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -27,10 +26,6 @@ Result<nlohmann::json> storage_get(const std::vector<std::string>& keys, const S
   const Result<StoreDocument> loaded = read_storage_checked(access.path());
   if (!loaded) return make_error(loaded.error());
   const StoreDocument& store = *loaded;
-  // A damaged store found by another reader of this process is still news to the palettes' reader.
-  if (std::find(keys.begin(), keys.end(), kKeyTemplates) != keys.end()) {
-    if (auto kept = take_kept_damaged_store()) return make_error(damaged_store_text(*kept));
-  }
   nlohmann::json out = nlohmann::json::object();
   for (const std::string& key : keys) {
     if (is_program_owned_key(key) || out.contains(key)) continue;

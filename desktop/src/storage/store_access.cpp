@@ -57,7 +57,9 @@ Status set_storage_values(const std::filesystem::path& storage_path, std::chrono
     return make_error(storage_busy_text(timeout));
   }
   // Unchanged values are written back as their stored text, the new ones from `values` itself.
-  const Result<StoreDocument> doc = load_storage_document_checked(storage_path);
+  // While a damaged store is kept aside, only the user's palettes start a new store.
+  const Result<StoreDocument> doc = load_storage_document_checked(
+      storage_path, values.count(kKeyTemplates) > 0 ? AfterDamage::start_new : AfterDamage::report);
   if (!doc) {
     release_storage_lock(lock.value());
     return make_error(doc.error());

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
-#include <mutex>
 #include <utility>
 
 #include "json/json_reader.h"
@@ -155,27 +155,41 @@ std::string storage_damaged_name(std::string_view file_name, std::string_view ut
 }
 
 namespace {
-struct KeptNote {
-  std::mutex mutex;
-  std::optional<std::filesystem::path> path;
-};
-KeptNote& kept_note() {
-  static KeptNote note;
-  return note;
-}
-}  // namespace
 
-std::optional<std::filesystem::path> take_kept_damaged_store() {
-  std::lock_guard<std::mutex> guard(kept_note().mutex);
-  return std::exchange(kept_note().path, std::nullopt);
+// The newest "<store>.damaged-<time>[-n]" in the folder, when there is one. Called only where
+// neither the store nor its backup could be used, so a save since then would have been found.
+std::optional<std::filesystem::path> newest_kept_store(const OpenFolder& folder,
+                                                       const std::filesystem::path& storage_path) {
+  Result<std::vector<std::string>> names = folder.fs().list(folder.id());
+  if (!names) return std::nullopt;
+  const std::string prefix = storage_damaged_name(storage_path.filename().string(), "", 1);
+  // Ordered by the time in the name, then by the number after it.
+  auto order_of = [&](const std::string& name) {
+    std::string_view rest = std::string_view(name).substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    const std::string_view stamp = rest.substr(0, dash);
+    long attempt = 1;
+    if (dash != std::string_view::npos) attempt = std::strtol(std::string(rest.substr(dash + 1)).c_str(), nullptr, 10);
+    return std::make_pair(std::string(stamp), attempt);
+  };
+  std::optional<std::string> newest;
+  for (const std::string& name : *names) {
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (!newest || order_of(*newest) < order_of(name)) newest = name;
+  }
+  if (!newest) return std::nullopt;
+  return folder_of(storage_path) / *newest;
 }
+
+}  // namespace
 
 std::string damaged_store_text(const std::filesystem::path& kept) {
   if (kept.empty()) return "storage.json could not be read; nothing was written over it.";
   return "storage.json could not be read. It was kept as " + kept.string() + "; nothing was written over it.";
 }
 
-Result<StoreDocument> load_storage_document_checked(const std::filesystem::path& storage_path) {
+Result<StoreDocument> load_storage_document_checked(const std::filesystem::path& storage_path,
+                                                    AfterDamage after_damage) {
   if (auto doc = read_storage_document(storage_path)) return std::move(*doc);
   Result<OpenFolder> folder = open_folder(file_system(), folder_of(storage_path));
   if (!folder) return StoreDocument{};  // no data folder: no store yet
@@ -196,18 +210,19 @@ Result<StoreDocument> load_storage_document_checked(const std::filesystem::path&
       (void)write_file_atomic(*folder, store_name, *bytes);
     return std::move(*backup);
   }
-  if (!store_damaged) return StoreDocument{};
+  if (!store_damaged) {
+    // No store: a new user, unless a damaged one was kept aside and nothing saved since.
+    if (after_damage == AfterDamage::report)
+      if (auto earlier = newest_kept_store(*folder, storage_path)) return make_error(damaged_store_text(*earlier));
+    return StoreDocument{};
+  }
   // The backup of a damaged store is kept beside it: the next saves would copy over it.
   if (holds_something(*folder, backup_path.filename().string())) (void)move_aside(*folder, backup_path);
-  {
-    std::lock_guard<std::mutex> guard(kept_note().mutex);
-    kept_note().path = kept;
-  }
   return make_error(damaged_store_text(kept));
 }
 
-Result<StorageMap> load_storage_checked(const std::filesystem::path& storage_path) {
-  Result<StoreDocument> doc = load_storage_document_checked(storage_path);
+Result<StorageMap> load_storage_checked(const std::filesystem::path& storage_path, AfterDamage after_damage) {
+  Result<StoreDocument> doc = load_storage_document_checked(storage_path, after_damage);
   if (!doc) return make_error(doc.error());
   return doc.value().to_map();
 }
@@ -228,7 +243,9 @@ Result<StoreDocument> load_storage_document_unlocked_checked(const std::filesyst
     return std::move(*backup);
   }
   Result<OpenFolder> folder = open_folder(file_system(), folder_of(storage_path));
-  if (folder && holds_something(*folder, storage_path.filename().string())) return make_error(damaged_store_text({}));
+  if (!folder) return StoreDocument{};
+  if (holds_something(*folder, storage_path.filename().string())) return make_error(damaged_store_text({}));
+  if (auto earlier = newest_kept_store(*folder, storage_path)) return make_error(damaged_store_text(*earlier));
   return StoreDocument{};
 }
 

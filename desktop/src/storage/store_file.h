@@ -89,22 +89,27 @@ std::optional<StorageMap> read_storage_file(const std::filesystem::path& path);
 // The same, each value kept as its text.
 std::optional<StoreDocument> read_storage_document(const std::filesystem::path& path);
 
+// What a load does while a damaged store is kept aside and nothing has been saved since
+// (no storage.json, no usable backup, a "storage.json.damaged-…" beside them): a reader is
+// told, as at the moment the store was moved aside; only a save of the user's palettes
+// starts a new store.
+enum class AfterDamage { report, start_new };
+
 // The store, else the backup (warns and restores the store from it), else an empty map.
 // For callers that hold the lock file (or are the only writer). A store that exists but
 // cannot be read is never taken for an empty one: it is first moved aside under the name
-// storage_damaged_path gives (never deleted); then, when the backup is usable, the backup
-// is restored; otherwise the load fails with damaged_store_text.
-Result<StorageMap> load_storage_checked(const std::filesystem::path& storage_path);
+// storage_damaged_name gives (never deleted); then, when the backup is usable, the backup
+// is restored; otherwise the load fails with damaged_store_text. While a damaged store is
+// kept aside, the load fails the same way unless `after_damage` is start_new.
+Result<StorageMap> load_storage_checked(const std::filesystem::path& storage_path,
+                                        AfterDamage after_damage = AfterDamage::report);
 // The same, each value kept as its stored text.
-Result<StoreDocument> load_storage_document_checked(const std::filesystem::path& storage_path);
+Result<StoreDocument> load_storage_document_checked(const std::filesystem::path& storage_path,
+                                                    AfterDamage after_damage = AfterDamage::report);
 
 
 // Where a damaged `file` is kept: "<file>.damaged-<UTC time>", with "-2", "-3"… when taken.
 std::string storage_damaged_name(std::string_view file_name, std::string_view utc_stamp, int attempt);
-
-// Where the last damaged store that this process moved aside (with no usable backup) was
-// kept; handed out once, so that the page hears of it even when another reader found it.
-std::optional<std::filesystem::path> take_kept_damaged_store();
 
 // "storage.json could not be read. It was kept as <kept>; nothing was written over it."
 // (without the sentence about where when `kept` is empty).

@@ -263,9 +263,10 @@ void merge_templates(StorageMap& map, const IncomingPalettes& incoming, const Id
   map[kKeyLastModified] = stamp;
 }
 
-// The caller holds the lock file. A damaged store is never written over.
+// The caller holds the lock file. A damaged store is never written over; while one is kept
+// aside, the user's palettes from the extension start a new store.
 Status merge_and_write_templates(const std::filesystem::path& storage_path, const IncomingPalettes& incoming) {
-  Result<StorageMap> map = load_storage_checked(storage_path);
+  Result<StorageMap> map = load_storage_checked(storage_path, AfterDamage::start_new);
   if (!map) return make_error(map.error());
   merge_templates(*map, incoming);
   return save_storage(storage_path, *map);
