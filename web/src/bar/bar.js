@@ -23,6 +23,59 @@ let refreshRunning = false;
 let showingStandIns = false;
 let standInRetry = 0;
 const STAND_IN_RETRY_MS = 3000;
+// The notice that the palettes could not be read stays long enough to read the file name in it.
+const READ_FAILURE_NOTICE_MS = 8000;
+// The notice this page has shown (or waits to show), so that the retries do not repeat it.
+let readFailureNotice = null;
+let stopNoticeWait = () => {};
+
+// Whether the window holding the bar has shown since the page started (it starts hidden, and the
+// web view does not say so), and the waits for that.
+let windowHasShown = false;
+const onScreenChecks = new Set();
+
+/** Called once the window holding the bar shows. */
+export function barWindowShown() {
+  windowHasShown = true;
+  for (const check of [...onScreenChecks]) check();
+}
+
+/**
+ * Runs `callback` once the bar is on screen: on the page and not hidden, in a window that has
+ * shown and is not hidden now, after the next paint. Answers a function that stops waiting.
+ */
+function whenBarOnScreen(callback) {
+  let done = false;
+  const onScreen = () => {
+    const root = document.getElementById('qv-wrap');
+    return windowHasShown && Boolean(root) && !root.classList.contains('qv-hidden') && document.visibilityState !== 'hidden';
+  };
+  const observer = new MutationObserver(() => check());
+  const stop = () => {
+    done = true;
+    observer.disconnect();
+    document.removeEventListener('visibilitychange', check);
+    onScreenChecks.delete(check);
+  };
+  function check() {
+    if (done || !onScreen()) return;
+    stop();
+    requestAnimationFrame(() => requestAnimationFrame(() => callback()));
+  }
+  observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['class'] });
+  document.addEventListener('visibilitychange', check);
+  onScreenChecks.add(check);
+  check();
+  return stop;
+}
+
+/** Tells the user once, when the bar is on screen, that the stored palettes could not be read. */
+function noticeReadFailure(text) {
+  if (readFailureNotice === text) return;
+  readFailureNotice = text;
+  stopNoticeWait();
+  stopNoticeWait = whenBarOnScreen(() => toast(text, undefined, READ_FAILURE_NOTICE_MS));
+}
 
 /** Tries the store again every few seconds until the stored palettes can be shown. */
 function retryStandIns() {
@@ -214,8 +267,11 @@ function onBarMessage(message) {
   if (!message || !root) return;
   if (message.type === 'qv_visibility_change') {
     if (message.refreshFirst && message.visible) refreshBar();
-    if (message.visible) root.classList.remove('qv-hidden');
-    else {
+    if (message.visible) {
+      // The window comes back with the bar.
+      root.classList.remove('qv-hidden');
+      barWindowShown();
+    } else {
       closeOverflowAndPopovers();
       root.classList.add('qv-hidden');
     }
@@ -229,6 +285,7 @@ function onBarMessage(message) {
     barState.barShowing = !hidden;
     rememberBarVisible(!hidden);
     updateReopenHandle(hidden);
+    if (!hidden) barWindowShown();
   }
 }
 
@@ -271,7 +328,7 @@ export async function mountBar() {
     const palette = activePalette(state);
     if (state.unreadable) {
       showingStandIns = true;
-      toast(state.keptAt
+      noticeReadFailure(state.keptAt
         ? damagedStoreNotice(state.keptAt)
         : "Couldn't read your palettes. Nothing was changed; they show again once they can be read.");
       retryStandIns();
@@ -352,7 +409,7 @@ export async function refreshBar() {
     if (isFailedRead(stored)) {
       // Keep what the bar shows rather than drawing stand-ins over it.
       const keptAt = keptDamagedStore(stored);
-      if (keptAt) toast(damagedStoreNotice(keptAt));
+      if (keptAt) noticeReadFailure(damagedStoreNotice(keptAt));
       if (document.getElementById('qv-wrap')) return undefined;
     }
     let list = stored.corvella_templates;
@@ -398,6 +455,7 @@ export function unmountBar() {
   dropState();
   showingStandIns = false;
   clearTimeout(standInRetry);
+  stopNoticeWait();
   if (unmountHook) {
     const hook = unmountHook;
     unmountHook = null;

@@ -36,6 +36,8 @@ const starterDefinitions = [
 // Ids of palettes made only to have something to show when the stored ones could not be read.
 // Such a list is never written over the store.
 const standInIds = new Set();
+// The stand-ins of this page, made once so that an edit finds the palette it was made on.
+let standIns = null;
 
 /** The two palettes of a first start, each with a fresh id. */
 export function starterPalettes() {
@@ -55,10 +57,18 @@ export function starterPalettes() {
   }));
 }
 
-function standInPalettes() {
-  const list = starterPalettes();
-  for (const palette of list) standInIds.add(palette.id);
-  return list;
+/**
+ * Palettes to show while the stored ones cannot be read. When the desktop program has kept the
+ * damaged store aside, the user's own edit of them may start a new store beside it; otherwise
+ * they are never written.
+ */
+function standInPalettes(keptAside) {
+  if (!standIns) standIns = starterPalettes();
+  for (const palette of standIns) {
+    if (keptAside) standInIds.delete(palette.id);
+    else standInIds.add(palette.id);
+  }
+  return standIns.slice();
 }
 
 /** True when `data` would write palettes that only stand in for ones that could not be read. */
@@ -102,8 +112,8 @@ function copyState(record) {
   return { list: record.list, aid: record.aid, pos: record.pos };
 }
 
-function fallbackState(extra) {
-  const list = standInPalettes();
+function fallbackState(extra = {}) {
+  const list = standInPalettes(Boolean(extra.keptAt));
   return { list, aid: list[0].id, pos: null, ...extra };
 }
 

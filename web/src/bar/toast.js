@@ -51,8 +51,11 @@ export function getAnnouncer() {
   return region;
 }
 
-/** Shows `text` for 1.2 s; the kind ("done" or "notice") follows from the wording unless given. */
-export function toast(text, kind) {
+/**
+ * Shows `text` for 1.2 s (or `holdMs`, for a notice that takes longer to read); the kind ("done"
+ * or "notice") follows from the wording unless given.
+ */
+export function toast(text, kind, holdMs = TOAST_MS) {
   const message = String(text ?? '');
   if (currentToast) {
     currentToast.remove();
@@ -113,5 +116,5 @@ export function toast(text, kind) {
       el.remove();
       if (currentToast === el) currentToast = null;
     }, 200);
-  }, TOAST_MS);
+  }, holdMs);
 }

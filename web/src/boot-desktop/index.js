@@ -1,7 +1,7 @@
 // The page's start-up inside the bar window: platform, window, bar, fitting, first paint,
 // showing the window and, last, palette links; a failure card when the bar cannot start.
 import { platformAdapter } from '../platform/index.js';
-import { mountBar, unmountBar } from '../bar/bar.js';
+import { barWindowShown, mountBar, unmountBar } from '../bar/bar.js';
 import { confirm } from '../bar/confirm.js';
 import { toast } from '../bar/toast.js';
 
@@ -51,7 +51,10 @@ export async function startBar() {
   await nextPaint();
   // The window was created hidden; the start-up decides its state once, either way.
   if (bar.classList.contains('qv-hidden')) await platformAdapter.windowing.hide();
-  else await platformAdapter.windowing.show();
+  else {
+    await platformAdapter.windowing.show();
+    barWindowShown();
+  }
   try {
     startPaletteLinks();
   } catch (error) {

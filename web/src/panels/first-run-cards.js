@@ -4,7 +4,7 @@ import { platformAdapter } from '../platform/index.js';
 import { barStore } from '../bar/state.js';
 import { finishFeaturePanel, svgNode } from '../bar/panels.js';
 import { isFailedRead } from '../platform/index.js';
-import { firstRunCardChoice, looksLikeExistingUser, notesForVersion } from './first-run.js';
+import { firstRunCardChoice, firstRunChoices, looksLikeExistingUser, notesForVersion } from './first-run.js';
 import { keepLastWordsTogether } from './sync-texts.js';
 
 export const firstRunDelay = 600;
@@ -90,17 +90,18 @@ export function showWhatsNewCard(anchor, version) {
 /** Decides which card this start shows, stores the decision and shows the card. */
 export async function showFirstRunCard({ anchor, version, onWelcomePage = false }) {
   const stored = await barStore.get(['corvella_seen_welcome', 'corvella_last_version', 'corvella_templates', 'corvella_position']);
-  const read = isFailedRead(stored) ? {} : stored;
-  const last = read.corvella_last_version ?? null;
+  // A read that failed says nothing about who the user is: no card and nothing stored this start.
+  if (isFailedRead(stored)) return firstRunChoices.nothing;
+  const last = stored.corvella_last_version ?? null;
   const hadPosition = typeof platformAdapter.app.hadStoredPosition === 'function'
     ? platformAdapter.app.hadStoredPosition()
-    : read.corvella_position !== undefined && read.corvella_position !== null;
-  const names = Array.isArray(read.corvella_templates) ? read.corvella_templates.map((p) => p?.name) : undefined;
-  const choice = firstRunCardChoice(read.corvella_seen_welcome === true, last, version,
+    : stored.corvella_position !== undefined && stored.corvella_position !== null;
+  const names = Array.isArray(stored.corvella_templates) ? stored.corvella_templates.map((p) => p?.name) : undefined;
+  const choice = firstRunCardChoice(stored.corvella_seen_welcome === true, last, version,
     looksLikeExistingUser(hadPosition, names), Boolean(notesForVersion(version)));
   const update = {};
-  if (read.corvella_last_version !== version) update.corvella_last_version = version;
-  if (read.corvella_seen_welcome !== true) update.corvella_seen_welcome = true;
+  if (stored.corvella_last_version !== version) update.corvella_last_version = version;
+  if (stored.corvella_seen_welcome !== true) update.corvella_seen_welcome = true;
   if (Object.keys(update).length > 0) await barStore.set(update);
   if (onWelcomePage) return choice;
   if (choice === 'welcomeCard') showWelcomeCard(anchor);
