@@ -183,3 +183,60 @@ test('first-run cards: a true first start gets the welcome card once; an update 
   assert.equal(await updated.page.$$eval('.qv-whats-new-card .qv-intro-item-title', (t) => t.length), 6);
   assert.equal((await shellStore(updated.page)).corvella_last_version, '6.3.0');
 });
+
+test('a store kept aside as damaged: one notice once the window shows, held to be read; no card and no write through the retries; an edit starts a new store', async () => {
+  const reason = 'storage.json could not be read. It was kept as /home/ada/.local/share/io.corvella.desktop/storage.json.damaged-20261216T193000Z; nothing was written over it.';
+  const notice = "Couldn't read your palettes. The damaged file was kept beside the store as storage.json.damaged-20261216T193000Z.";
+  const { page } = await suite.openPage({
+    setup: { store: {}, failures: { storage_get: reason } },
+    clock: new Date('2026-12-16T19:30:00Z'),
+    prepare: () => {
+      // Every toast as it appears, and whether the window had been shown by then.
+      window.__toasts = [];
+      new MutationObserver((records) => {
+        for (const el of records.flatMap((r) => [...r.addedNodes])) {
+          if (el.nodeType !== 1 || el.className || el.getAttribute('aria-hidden') !== 'true' || el.firstElementChild?.tagName !== 'svg') continue;
+          window.__toasts.push({ text: el.textContent, at: Date.now(), windowShown: window.__fakeShell.calls.some((c) => c.command === 'window.show') });
+        }
+      }).observe(document, { childList: true, subtree: true });
+    },
+  });
+  const runUntil = async (fn, what) => {
+    for (let ms = 0; ms < 10000; ms += 100) {
+      if (await page.evaluate(fn)) return;
+      await page.clock.runFor(100);
+    }
+    assert.fail(`never: ${what}`);
+  };
+  const onPage = () => page.evaluate((t) => [...document.body.children]
+    .some((el) => !el.className && el.getAttribute('aria-hidden') === 'true' && el.textContent === t), notice);
+  const ownWrites = () => page.evaluate(() => window.__fakeShell.calls.filter((c) => c.command === 'storage_set'
+    && Object.keys(c.args.data || {}).some((key) => key !== 'corvella_window_position')).map((c) => c.args.data));
+  const reads = () => page.evaluate(() => window.__fakeShell.calls.filter((c) => c.command === 'storage_get').length);
+
+  await runUntil(() => window.__toasts.length > 0, 'the notice');
+  const [first] = await page.evaluate(() => window.__toasts);
+  assert.deepEqual([first.text, first.windowShown], [notice, true]);
+  assert.equal(await page.textContent('#qv-wrap .qv-select-name'), 'Starter');
+  await page.clock.runFor(7000);
+  assert.equal(await onPage(), true, 'still there to be read after 7 s');
+  await page.clock.runFor(1500);
+  assert.equal(await onPage(), false);
+
+  // Half a minute of retries: the stand-ins stay, nothing is told twice, stored or carded.
+  const readsBefore = await reads();
+  await page.clock.runFor(30000);
+  assert.ok(await reads() >= readsBefore + 9, 'the store is read again every few seconds');
+  assert.equal(await page.evaluate(() => window.__toasts.length), 1);
+  assert.deepEqual(await ownWrites(), []);
+  assert.equal(await page.$('.qv-intro-card'), null);
+  assert.equal(await page.textContent('#qv-wrap .qv-select-name'), 'Starter');
+
+  // The user's own edit is a save: it starts a new store (the desktop program keeps the damaged one aside).
+  await page.click('#qv-wrap .qv-add-swatch');
+  await runUntil(() => window.__fakeShell.calls.some((c) => c.command === 'storage_set' && 'corvella_templates' in c.args.data), 'the edit saved');
+  const saved = (await shellStore(page)).corvella_templates;
+  assert.deepEqual(saved.map((p) => [p.name, p.colors.length]), [['Starter', 4], ['Example', 3]]);
+  await page.evaluate(() => { window.__fakeShell.failures = {}; });
+  await runUntil(() => document.querySelectorAll('#qv-wrap .qv-swatch').length === 4, 'the new store on the bar');
+});

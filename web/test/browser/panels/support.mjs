@@ -28,7 +28,11 @@ export async function startSuite() {
   const browser = await launchChromium();
   const open = [];
   return {
-    async openPage({ setup = { store: oceanStore() }, viewport = { width: 900, height: 600 } } = {}) {
+    /**
+     * A page on `setup`; with `clock` (a start time) the page runs on Playwright's clock from its
+     * first script and the caller drives its start (nothing is awaited here); `prepare` runs before it.
+     */
+    async openPage({ setup = { store: oceanStore() }, viewport = { width: 900, height: 600 }, clock, prepare } = {}) {
       const context = await browser.newContext({ viewport, colorScheme: 'light' });
       await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url.replace(/\/$/, '') });
       open.push(context);
@@ -36,8 +40,10 @@ export async function startSuite() {
       const errors = [];
       page.on('pageerror', (error) => errors.push(error.message));
       await page.addInitScript((s) => { window.__fakeShellSetup = s; }, setup);
+      if (prepare) await page.addInitScript(prepare);
+      if (clock !== undefined) await page.clock.install({ time: clock });
       await page.goto(server.url);
-      await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.command === 'palette_links_take'));
+      if (clock === undefined) await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.command === 'palette_links_take'));
       return { page, context, errors };
     },
     async close() {

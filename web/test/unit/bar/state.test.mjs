@@ -109,6 +109,20 @@ test('a store that cannot be read is never overwritten with starter palettes', a
   assert.deepEqual((await ensureState()).list.map((p) => p.name), ['Mine']);
 });
 
+test('stand-ins for a store the desktop program kept aside: the same palettes on every read, and an edit of them is saved', async () => {
+  const kept = '/d/io.corvella.desktop/storage.json.damaged-20261216T193000Z';
+  useStore({}, { storage_get: `storage.json could not be read. It was kept as ${kept}; nothing was written over it.` });
+  const first = await ensureState();
+  const again = await ensureState();
+  assert.deepEqual([first.unreadable, first.keptAt], [true, kept]);
+  assert.deepEqual(again.list.map((p) => p.id), first.list.map((p) => p.id));
+  assert.deepEqual(writes(), []);
+  // The damaged file is safe beside the store, so the user's own edit may start a new one.
+  const edited = first.list.map((p, i) => (i === 0 ? { ...p, name: 'Mine now' } : p));
+  assert.equal(await barStore.set({ corvella_templates: edited }), true);
+  assert.deepEqual(writes(), [{ corvella_templates: edited }]);
+});
+
 test('the exception path shows starter palettes that are never written', async () => {
   useStore({ corvella_templates: [null, { id: 'p1', name: 'Mine', colors: [] }], corvella_active_template: 'p1' });
   const state = await ensureState();
