@@ -1,7 +1,7 @@
-// The real program's file safety: a damaged store is kept aside and named to the user (the page
-// shows stand-ins and writes nothing over it), and the page's text-file writes never go through
-// a planted link nor over a user's file that happens to have the temporary name. ~/.bashrc is
-// the sentinel: byte for byte unchanged afterwards.
+// The real program's file safety: a damaged store is kept aside and named to the user once the
+// window shows (the page shows stand-ins and writes nothing over it until the user edits), and
+// the page's text-file writes never go through a planted link nor over a user's file that
+// happens to have the temporary name. ~/.bashrc is the sentinel: byte for byte unchanged afterwards.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -11,7 +11,7 @@ import {
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import {
-  harnessAvailable, startDisplay, makeUserHome, startSession, waitFor, buildDir,
+  harnessAvailable, startDisplay, makeUserHome, startSession, waitFor, buildDir, sleep, x11,
 } from './harness/index.js';
 
 const run = promisify(execFile);
@@ -62,6 +62,33 @@ test('a damaged store and hostile text-file targets in the real program', { skip
     assert.match(named, /storage\.json\.damaged-/);
     assert.equal(readFileSync(named, 'utf8'), CUT_SHORT, 'the kept file holds the damaged text');
     assert.equal(kept(home.dataFolder, 'storage.json.damaged-').length, 2);
+    // The notice is there once the window shows, for the user to read.
+    const x = x11(display);
+    const windowId = await x.findWindow('^Corvella$');
+    await x.screenshot('files-e2e-damaged-notice');
+
+    // Seconds later, through the page's retries: nothing written, the kept file as it was, and
+    // no first start (no welcome card, the stand-ins still on the bar).
+    await sleep(5000);
+    assert.equal(existsSync(store), false, 'no store written over the damage');
+    assert.equal(readFileSync(named, 'utf8'), CUT_SHORT);
+    assert.equal(await session.executeScript('return document.querySelector(".qv-intro-card");'), null);
+    assert.equal(await session.executeScript('return document.querySelector("#qv-wrap .qv-select-name").textContent;'), 'Starter');
+
+    // The user's own edit, with the real pointer, starts a new store beside the kept files.
+    const [cx, cy, ratio] = await session.executeScript(
+      'const r = document.querySelector("#qv-wrap .qv-add-swatch").getBoundingClientRect();'
+      + 'return [r.left + r.width / 2, r.top + r.height / 2, window.devicePixelRatio];');
+    const place = await x.windowInfo(windowId);
+    const xdo = (...args) => run('xdotool', args, { env: display.env });
+    await xdo('mousemove', String(Math.round(place.x + cx * ratio)), String(Math.round(place.y + cy * ratio)));
+    await xdo('click', '1');
+    await waitFor(() => existsSync(store), { what: 'a new store saved by the edit', timeoutMs: 20000 });
+    const started = JSON.parse(readFileSync(store, 'utf8')).corvella_templates;
+    assert.deepEqual(started.map((p) => [p.name, p.colors.length]), [['Starter', 4], ['Example', 3]]);
+    assert.equal(readFileSync(named, 'utf8'), CUT_SHORT);
+    await x.screenshot('files-e2e-after-edit');
+    await xdo('key', 'Escape');
 
     // Text files: a link planted at the old temporary name, a user's own file of that
     // name, and a target that is itself a link out of the folder.
@@ -82,7 +109,6 @@ test('a damaged store and hostile text-file targets in the real program', { skip
     assert.deepEqual(readdirSync(downloads).filter((n) => n.endsWith('.tmp')).sort(), ['notes.txt.tmp', 'palette.txt.tmp']);
 
     // Damaged again while the program runs: kept aside once more and named to the user.
-    await waitFor(() => existsSync(store), { what: 'a new store after the damaged one was kept', timeoutMs: 20000 });
     const noticeNow = () => session.executeScript(
       'const all = [...document.querySelectorAll("span, div")].map((el) => el.textContent);'
       + 'return all.filter((t) => t && t.startsWith("Couldn\'t read your palettes. The damaged file was kept beside the store as")).pop() || null;',
