@@ -41,9 +41,10 @@ export function icon(paths, size, { fill = 'none', strokeWidth = 2 } = {}) {
 }
 
 const padlockClosed = [['rect', { x: '5', y: '11', width: '14', height: '10', rx: '2', fill: 'currentColor' }], ['path', { d: 'M8 11V7a4 4 0 0 1 8 0v4' }]];
+const pencilPaths = [['path', { d: 'M4 20h4L19 9l-4-4L4 16v4z' }]];
 const plusPaths = [['line', { x1: '12', y1: '5', x2: '12', y2: '19' }], ['line', { x1: '5', y1: '12', x2: '19', y2: '12' }]];
 
-// The lock badge's glyph is built once and cloned.
+// The swatch's glyphs are built once and cloned.
 const glyphs = new Map();
 function glyph(key, paths, size) {
   if (!glyphs.has(key)) glyphs.set(key, icon(paths, size));
@@ -99,6 +100,7 @@ function addPencil(swatch) {
   const pencil = makeElement('button', 'qv-swatch-pencil');
   pencil.type = 'button';
   pencil.setAttribute('aria-label', `Edit ${swatch._color.name}`);
+  pencil.appendChild(glyph('pencil', pencilPaths, 7));
   swatch._pencil = pencil;
   swatch.appendChild(pencil);
 }
@@ -117,7 +119,7 @@ function watchTab() {
 
 function swatchOf(event) {
   const swatch = event.target instanceof Element ? event.target.closest('.qv-swatch') : null;
-  return swatch && swatch._color && event.currentTarget.contains(swatch) ? swatch : null;
+  return swatch && swatch._color ? swatch : null;
 }
 
 const onPencil = (event) => event.target instanceof Element && event.target.closest('.qv-swatch-pencil') !== null;
