@@ -138,13 +138,40 @@ export const hoverLabels = {
   cleanup() { for (const el of [...records.keys()]) forget(el); },
 };
 
-/** Gives `el` the hover label `text`; an element without a name of its own takes it as its accessible name. */
-export function setHoverLabel(el, text) {
+// Elements whose label listeners are added on the pointer's first visit, so drawing many of
+// them at once (the overflow panel's swatches) costs no listeners up front.
+const onFirstVisit = new WeakSet();
+let visitWatch = false;
+
+function watchFirstVisits() {
+  if (visitWatch) return;
+  visitWatch = true;
+  // mouseover comes before mouseenter, so the listeners added here see this very entry.
+  document.addEventListener('mouseover', (event) => {
+    for (let node = event.target; node instanceof Element; node = node.parentElement) {
+      if (onFirstVisit.has(node)) {
+        onFirstVisit.delete(node);
+        if (node.isConnected) hoverLabels.add(node, () => node._qvLabel);
+      }
+    }
+  }, true);
+}
+
+/**
+ * Gives `el` the hover label `text`; an element without a name of its own takes it as its
+ * accessible name. With `onFirstHover`, the label's listeners wait for the pointer's first visit.
+ */
+export function setHoverLabel(el, text, { onFirstHover = false } = {}) {
   if (!el) return el;
   el.removeAttribute('title');
   if (el._qvLabelNames === undefined) {
     el._qvLabelNames = lacksOwnName(el);
-    hoverLabels.add(el, () => el._qvLabel);
+    if (onFirstHover) {
+      watchFirstVisits();
+      onFirstVisit.add(el);
+    } else {
+      hoverLabels.add(el, () => el._qvLabel);
+    }
   }
   el._qvLabel = text ? String(text) : '';
   if (el._qvLabelNames) {

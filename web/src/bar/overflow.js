@@ -3,7 +3,7 @@
 import { moreColorsLabel } from '../colour/index.js';
 import { barState, makeElement } from './state.js';
 import { barLayout, overflowSections } from './groups.js';
-import { createSwatch, emphasizeGroup, icon, paintGroupEmphasis, scheduleOverflowClose } from './swatches.js';
+import { createSwatch, emphasizeGroup, icon, paintGroupEmphasis, scheduleOverflowClose, wireSwatches } from './swatches.js';
 import { besideBar, closePopovers, makeDialog } from './panels.js';
 import { currentThemeClass } from './theme.js';
 import { setHoverLabel } from './hover-labels.js';
@@ -44,9 +44,13 @@ export function openOverflowPanel(palette) {
     }
     return null;
   }
+  // The bar's place is read before the panel changes the page, so placing the panel below
+  // costs one layout of the new panel, not two.
+  const anchor = barAnchor();
   if (!panel) {
     panel = makeElement('div', 'qv-overflow-panel');
     panel.id = OVERFLOW_ID;
+    wireSwatches(panel);
     const theme = currentThemeClass();
     if (theme) panel.classList.add(theme);
     document.body.appendChild(panel);
@@ -90,20 +94,26 @@ export function openOverflowPanel(palette) {
     });
     panel.appendChild(block);
   }
-  placeOverflowPanel(panel);
-  paintGroupEmphasis();
-  requestAnimationFrame(() => { if (panel.isConnected && !panel.classList.contains('qv-closing')) panel.classList.add('show'); });
   paintMoreButton(true);
+  // New swatches carry no emphasis; only a group emphasised now needs painting on them.
+  if (barState.emphasizedGroup) paintGroupEmphasis();
+  placeOverflowPanel(panel, anchor);
+  requestAnimationFrame(() => { if (panel.isConnected && !panel.classList.contains('qv-closing')) panel.classList.add('show'); });
   return panel;
 }
 
-function placeOverflowPanel(panel) {
+function barAnchor() {
   const card = document.querySelector('#qv-wrap .qv-card');
   const row = card?.querySelector('.qv-swatches-container');
-  if (!card || !row) return;
+  if (!card || !row) return null;
+  return { card: card.getBoundingClientRect(), rowLeft: row.getBoundingClientRect().left };
+}
+
+function placeOverflowPanel(panel, anchor) {
+  if (!anchor) return;
   panel.style.position = 'fixed';
-  panel.style.left = `${Math.round(row.getBoundingClientRect().left - 12)}px`;
-  const place = besideBar(card.getBoundingClientRect(), panel.getBoundingClientRect().height, window.innerHeight, { gap: 4, margin: 8 });
+  panel.style.left = `${Math.round(anchor.rowLeft - 12)}px`;
+  const place = besideBar(anchor.card, panel.getBoundingClientRect().height, window.innerHeight, { gap: 4, margin: 8 });
   panel.style.top = `${place.top}px`;
   document.getElementById('qv-wrap')?.classList.toggle('qv-overflow-above', place.side === 'above');
 }

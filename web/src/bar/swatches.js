@@ -44,7 +44,7 @@ const padlockClosed = [['rect', { x: '5', y: '11', width: '14', height: '10', rx
 const pencilPaths = [['path', { d: 'M4 20h4L19 9l-4-4L4 16v4z' }]];
 const plusPaths = [['line', { x1: '12', y1: '5', x2: '12', y2: '19' }], ['line', { x1: '5', y1: '12', x2: '19', y2: '12' }]];
 
-// The swatch's glyphs are built once and cloned: a 200-colour overflow panel draws 194 swatches.
+// The swatch's glyphs are built once and cloned.
 const glyphs = new Map();
 function glyph(key, paths, size) {
   if (!glyphs.has(key)) glyphs.set(key, icon(paths, size));
@@ -62,54 +62,119 @@ function openEditorFor(swatch) {
   openers.openColorEditor(swatch);
 }
 
+// A swatch's own element, built once and cloned: a 200-colour overflow panel draws 194 swatches.
+let swatchTemplate = null;
+function swatchShell() {
+  if (!swatchTemplate) {
+    swatchTemplate = makeElement('div', 'qv-swatch');
+    swatchTemplate.setAttribute('role', 'button');
+    swatchTemplate.setAttribute('tabindex', '0');
+  }
+  return swatchTemplate.cloneNode(false);
+}
+
+/**
+ * A swatch for `color`; its clicks, keys and presses are handled by `wireSwatches` on a
+ * container. Its pencil is added when the pointer or the keyboard first comes near it.
+ */
 export function createSwatch(color, index) {
-  const swatch = makeElement('div', 'qv-swatch');
+  const swatch = swatchShell();
+  swatch._color = color;
   swatch.dataset.colorId = color.id;
   swatch.dataset.index = String(index);
   swatch.style.backgroundColor = simulateVision(color.hex, barState.currentLens);
-  setHoverLabel(swatch, swatchHoverLabel(color.name, color.hex));
-  swatch.setAttribute('role', 'button');
-  swatch.setAttribute('tabindex', '0');
+  setHoverLabel(swatch, swatchHoverLabel(color.name, color.hex), { onFirstHover: true });
   swatch.setAttribute('aria-label', swatchAccessibleName(color.name, color.hex));
-  const copy = () => copyColor(color.hex, { colorName: color.name });
-  swatch.addEventListener('keydown', (event) => {
-    if (event.key !== 'Enter' && event.key !== ' ') return;
-    event.preventDefault();
-    event.stopPropagation();
-    copy();
-  });
   if (color.isLocked) {
     swatch.classList.add('qv-locked');
     const badge = makeElement('span', 'qv-lock-icon');
     badge.appendChild(glyph('lock', padlockClosed, 10));
     swatch.appendChild(badge);
   }
-  swatch.addEventListener('click', (event) => {
-    if (swatch.dataset.nocopy === '1') return;
-    event.stopPropagation();
-    copy();
-  });
+  return swatch;
+}
+
+/** Gives the swatch its pencil button (the last child, a Tab stop right after the swatch). */
+function addPencil(swatch) {
+  if (swatch._pencil || !swatch._color) return;
   const pencil = makeElement('button', 'qv-swatch-pencil');
   pencil.type = 'button';
-  pencil.setAttribute('aria-label', `Edit ${color.name}`);
+  pencil.setAttribute('aria-label', `Edit ${swatch._color.name}`);
   pencil.appendChild(glyph('pencil', pencilPaths, 7));
-  pencil.addEventListener('click', (event) => { event.stopPropagation(); openEditorFor(swatch); });
-  pencil.addEventListener('mousedown', (event) => event.stopPropagation());
+  swatch._pencil = pencil;
   swatch.appendChild(pencil);
-  swatch.addEventListener('contextmenu', (event) => {
+}
+
+// Before Tab moves the focus, every drawn swatch gets its pencil, so the Tab order is swatch,
+// pencil, swatch, pencil in both directions.
+let tabWatch = false;
+function watchTab() {
+  if (tabWatch) return;
+  tabWatch = true;
+  document.addEventListener('keydown', (event) => {
+    if (event.key !== 'Tab') return;
+    for (const swatch of document.querySelectorAll('#qv-wrap .qv-swatch, #qv-overflow-panel .qv-swatch')) addPencil(swatch);
+  }, true);
+}
+
+function swatchOf(event) {
+  const swatch = event.target instanceof Element ? event.target.closest('.qv-swatch') : null;
+  return swatch && swatch._color ? swatch : null;
+}
+
+const onPencil = (event) => event.target instanceof Element && event.target.closest('.qv-swatch-pencil') !== null;
+
+/** Handles the swatches inside `container` with one set of listeners: copy, edit and drag. */
+export function wireSwatches(container) {
+  watchTab();
+  const nearSwatch = (event) => {
+    const swatch = swatchOf(event);
+    if (swatch) addPencil(swatch);
+  };
+  container.addEventListener('mouseover', nearSwatch);
+  container.addEventListener('focusin', nearSwatch);
+  container.addEventListener('keydown', (event) => {
+    const swatch = swatchOf(event);
+    if (!swatch || event.target !== swatch || (event.key !== 'Enter' && event.key !== ' ')) return;
+    event.preventDefault();
+    event.stopPropagation();
+    copyColor(swatch._color.hex, { colorName: swatch._color.name });
+  });
+  container.addEventListener('click', (event) => {
+    const swatch = swatchOf(event);
+    if (!swatch) return;
+    if (onPencil(event)) {
+      event.stopPropagation();
+      openEditorFor(swatch);
+      return;
+    }
+    if (swatch.dataset.nocopy === '1') return;
+    event.stopPropagation();
+    copyColor(swatch._color.hex, { colorName: swatch._color.name });
+  });
+  container.addEventListener('contextmenu', (event) => {
+    const swatch = swatchOf(event);
+    if (!swatch) return;
     event.preventDefault();
     event.stopPropagation();
     openEditorFor(swatch);
   }, true);
-  swatch.addEventListener('mousedown', async (event) => {
+  container.addEventListener('mousedown', async (event) => {
+    const swatch = swatchOf(event);
+    if (!swatch) return;
+    if (onPencil(event)) {
+      event.stopPropagation();
+      return;
+    }
     if (event.button !== 0) return;
+    const color = swatch._color;
     const state = await ensureState();
     const palette = activePalette(state);
     const refusal = lockRefusal('moveColor', Boolean(palette?.isLocked), Boolean(color.isLocked));
     if (refusal) openers.refuseDragOnMove(event, refusal);
     else openers.beginSwatchDrag(event, swatch, color);
   });
-  return swatch;
+  return container;
 }
 
 export function createGutter(color) {
@@ -125,7 +190,7 @@ export function createGutter(color) {
 }
 
 export function createSwatchRow(palette, visible = visibleSwatches) {
-  const row = makeElement('div', 'qv-swatches-container');
+  const row = wireSwatches(makeElement('div', 'qv-swatches-container'));
   const colors = Array.isArray(palette?.colors) ? palette.colors : [];
   colors.slice(0, visible).forEach((color, index) => {
     if (index > 0) row.appendChild(createGutter(color));

@@ -186,3 +186,39 @@ test('swatch face: the centre copies, the pencil is a small corner circle that s
   });
   assert.deepEqual(cut, [false, false, false]);
 });
+
+test('overflow panel swatches by keyboard and pointer: swatch and pencil Tab stops both ways, Enter copies or edits, a hovered pencil edits', async () => {
+  const { page } = await open(colours(12));
+  await page.click('.qv-overflow-btn');
+  await page.waitForSelector('#qv-overflow-panel.show');
+  const focused = () => page.evaluate(() => {
+    const el = document.activeElement;
+    return `${el.classList.contains('qv-swatch-pencil') ? 'pencil' : 'swatch'} C${Number(el.closest('.qv-swatch').dataset.colorId.slice(-12))}`;
+  });
+  await page.focus(sw(9, '#qv-overflow-panel'));
+  const seen = [await focused()];
+  for (const key of ['Tab', 'Tab', 'Shift+Tab', 'Shift+Tab', 'Shift+Tab']) {
+    await page.keyboard.press(key);
+    seen.push(await focused());
+  }
+  assert.deepEqual(seen, ['swatch C9', 'pencil C9', 'swatch C10', 'pencil C9', 'swatch C9', 'pencil C8']);
+  // Enter on a pencil edits its colour and copies nothing.
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.qv-pop.show');
+  assert.equal(await page.inputValue('#qv-name'), 'C8');
+  assert.deepEqual(await toastsSeen(page), []);
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.qv-pop', { state: 'detached' });
+  // Enter on a swatch copies it.
+  await page.focus(sw(11, '#qv-overflow-panel'));
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => window.__toasts.some((t) => t.startsWith('Copied #')));
+  // The pointer on a panel swatch shows its pencil, whose click edits that colour.
+  const box = await page.$eval(sw(12, '#qv-overflow-panel'), (el) => { const r = el.getBoundingClientRect(); return { x: r.right - 4, y: r.top + 4 }; });
+  await page.mouse.move(box.x - 10, box.y + 10);
+  await page.mouse.move(box.x, box.y);
+  await page.waitForFunction((sel) => getComputedStyle(document.querySelector(`${sel} .qv-swatch-pencil`)).opacity === '1', sw(12, '#qv-overflow-panel'));
+  await page.mouse.click(box.x, box.y);
+  await page.waitForSelector('.qv-pop.show');
+  assert.equal(await page.inputValue('#qv-name'), 'C12');
+});
