@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startSuite, started, palette, colours, pid, watchToasts, toastsSeen, freezeClock, paletteWrites, storeWrites, shellStore, failWrites,
+  startSuite, started, palette, colours, pid, watchToasts, toastsSeen, freezeClock, paletteWrites, shellStore, failWrites,
 } from './support.mjs';
 
 let suite;
@@ -46,10 +46,15 @@ test('switching stores the active palette once, also for the one shown; a failed
   await page.click('.qv-select-option[data-template-id$="000000000002"]');
   await page.waitForFunction(() => document.querySelector('#qv-wrap .qv-select-name').textContent === 'Two');
   assert.equal((await shellStore(page)).corvella_active_template, pid(2));
-  const before = await storeWrites(page);
+  // Other keys (the window's place) may be saved meanwhile: count the active palette's writes only.
+  const activeWrites = () => page.evaluate(() => window.__fakeShell.calls
+    .filter((c) => c.command === 'storage_set' && c.args.data && 'corvella_active_template' in c.args.data).length);
+  const before = await activeWrites();
   await page.click('.qv-select-display');
   await page.click('.qv-select-option.active');
-  await page.waitForFunction((n) => window.__fakeShell.calls.filter((c) => c.command === 'storage_set').length === n + 1, before);
+  await page.waitForFunction((n) => window.__fakeShell.calls
+    .filter((c) => c.command === 'storage_set' && c.args.data && 'corvella_active_template' in c.args.data).length >= n + 1, before);
+  assert.equal(await activeWrites(), before + 1);
   await failWrites(page);
   await page.click('.qv-select-display');
   await page.click('.qv-select-option[data-template-id$="000000000001"]');

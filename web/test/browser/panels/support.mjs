@@ -29,7 +29,7 @@ export async function startSuite() {
   const open = [];
   return {
     /**
-     * A page on `setup`; with `clock` (a start time) the page runs on Playwright's clock from its
+     * A page on `setup`; with `clock` (a start time) the page runs on Playwright's paused clock from its
      * first script and the caller drives its start (nothing is awaited here); `prepare` runs before it.
      */
     async openPage({ setup = { store: oceanStore() }, viewport = { width: 900, height: 600 }, clock, prepare } = {}) {
@@ -41,7 +41,11 @@ export async function startSuite() {
       page.on('pageerror', (error) => errors.push(error.message));
       await page.addInitScript((s) => { window.__fakeShellSetup = s; }, setup);
       if (prepare) await page.addInitScript(prepare);
-      if (clock !== undefined) await page.clock.install({ time: clock });
+      if (clock !== undefined) {
+        // Paused: only the caller's runFor moves time, however slowly the machine runs.
+        await page.clock.install({ time: clock });
+        await page.clock.pauseAt(new Date(new Date(clock).getTime() + 1000));
+      }
       await page.goto(server.url);
       if (clock === undefined) await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.command === 'palette_links_take'));
       return { page, context, errors };
