@@ -95,7 +95,8 @@ export function makeDialog(el, { name, modal = false, opener = null, moveFocus =
       const items = focusablesIn(el);
       if (items.length === 0) { el.focus({ preventScroll: true }); return; }
       const index = nextFocusIndex(items.length, items.indexOf(document.activeElement), event.shiftKey);
-      items[index].focus({ preventScroll: true });
+      // Moved by the keyboard: the ring shows as after a native Tab.
+      items[index].focus({ preventScroll: true, focusVisible: true });
     } else if (event.key === 'Escape' && !event.defaultPrevented) {
       event.preventDefault();
       event.stopPropagation();

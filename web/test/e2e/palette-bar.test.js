@@ -182,6 +182,19 @@ test('the palette bar in the real program', { skip, timeout: 240000 }, async () 
     await waitFor(async () => (await stored('corvella_templates')).length > before
       || (await session.executeScript("return window.__seenToasts.includes(\"Can't import palette files yet\")")), { what: 'the dropped file handled' });
 
+    // Tab inside a panel, pressed on the real keyboard, moves focus with its ring showing.
+    await click('#qv-wrap .qv-groups-btn');
+    await waitFor(() => session.executeScript(shownInFull, '.qv-groups-panel.show'), { what: 'the groups editor for the keyboard' });
+    const [hx, hy] = await screenPoint('.qv-groups-panel .qv-groups-head');
+    await xdo('mousemove', String(hx), String(hy), 'click', '1');
+    for (let press = 0; press < 2; press += 1) {
+      await xdo('key', 'Tab');
+      await waitFor(() => session.executeScript(
+        'const a = document.activeElement; return Boolean(a?.closest(".qv-groups-panel")) && a.matches(":focus-visible");'), { what: 'a ring on the focused control' });
+    }
+    await xdo('key', 'Escape');
+    await xdo('mousemove', '5', '700');
+
     // Minimize withdraws the X window; the store remembers the bar hidden.
     await click('#qv-wrap .qv-close-bar-btn');
     await waitFor(async () => (await x.windowInfo(id)).mapState !== 'IsViewable', { what: 'the window withdrawn', timeoutMs: 10000 });
