@@ -5,6 +5,7 @@ set(CORVELLA_HOST_DIR ${CMAKE_SOURCE_DIR}/desktop/src/bin/corvella_host)
 add_library(corvella_host_core STATIC
   ${CORVELLA_HOST_DIR}/framing.cpp
   ${CORVELLA_HOST_DIR}/host_store.cpp
+  ${CORVELLA_HOST_DIR}/host_store_cache.cpp
   ${CORVELLA_HOST_DIR}/palette_merge.cpp
   ${CORVELLA_HOST_DIR}/requests.cpp
   ${CORVELLA_HOST_DIR}/host_loop.cpp)

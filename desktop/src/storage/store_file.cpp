@@ -250,14 +250,23 @@ Status save_storage(const std::filesystem::path& storage_path, const StorageMap&
 Status save_storage_view(const std::filesystem::path& storage_path, const StorageView& view) {
   auto text = storage_view_to_text(view);
   if (!text) return make_error("Serialize error: " + text.error());
+  return save_storage_text(storage_path, text.value());
+}
+
+Status save_storage_text(const std::filesystem::path& storage_path, std::string_view text,
+                         std::optional<std::string_view> current) {
   Result<OpenFolder> folder = open_folder(file_system(), folder_of(storage_path));
   if (!folder) return make_error("Write error: " + folder.error());
   const std::string store_name = storage_path.filename().string();
-  Result<std::string> current = folder->fs().read_file(folder->id(), store_name, kNoSizeLimit);
+  std::optional<std::string> read;
+  if (!current) {
+    Result<std::string> bytes = folder->fs().read_file(folder->id(), store_name, kNoSizeLimit);
+    if (bytes) current = *(read = std::move(bytes).value());
+  }
   // The backup's new name is made durable by the store's own folder flush below.
   if (current)
     (void)write_file_atomic(*folder, storage_backup_path(storage_path).filename().string(), *current, false);
-  return write_file_atomic(*folder, store_name, text.value());
+  return write_file_atomic(*folder, store_name, text);
 }
 
 }  // namespace corvella

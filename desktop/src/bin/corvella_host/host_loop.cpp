@@ -50,8 +50,9 @@ bool HostLoop::handle(const HostEvent& event) {
     case HostEventKind::file_changed:
       if (now_() - last_write_ > kHostQuietPeriod) {
         // A store that stays locked has nothing to show yet; its holder's write brings another event.
-        Result<PaletteState> state = read_palette_state(context_.storage_path, context_.lock_clock);
-        if (state && context_.out) context_.out->send(colors_message(std::move(state).value()));
+        Result<PaletteStateText> state =
+            read_palette_state_text(*context_.store, context_.storage_path, context_.lock_clock);
+        if (state && context_.out) context_.out->send_text(palette_state_body(*state, "colors", std::nullopt));
       }
       return true;
     case HostEventKind::input_closed:
