@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "bin/corvella_host/requests.h"
+#include "json/simd_reader.h"
 #include "durable_save_floor.h"
 #include "host_test_support.h"
 
@@ -160,6 +161,30 @@ BENCHMARK(BM_InProcessRequest)
     ->ArgNames({"set_colors", "palettes"})
     ->ArgsProduct({{0, 1}, {10, 100, 1000}})
     ->Unit(benchmark::kMicrosecond);
+
+// Reading the setColors message of 500 palettes, which every round trip does before its save.
+void BM_ParseSetColorsMessage(benchmark::State& state) {
+  const std::string body = message_body(json{{"type", "setColors"}, {"activeTemplateId", "palette-1"},
+                                             {"lastModified", 2.0}, {"templates", palettes(500)}});
+  for (auto _ : state) {
+    auto message = parse_message(body);
+    if (!message) state.SkipWithError("not read");
+    benchmark::DoNotOptimize(message);
+  }
+  state.counters["bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(BM_ParseSetColorsMessage)->Unit(benchmark::kMicrosecond);
+
+void BM_TreeSetColorsMessage(benchmark::State& state) {
+  const std::string body = message_body(json{{"type", "setColors"}, {"activeTemplateId", "palette-1"},
+                                             {"lastModified", 2.0}, {"templates", palettes(500)}});
+  for (auto _ : state) {
+    auto message = read_json_tree(body);
+    if (!message) state.SkipWithError("not read");
+    benchmark::DoNotOptimize(message);
+  }
+}
+BENCHMARK(BM_TreeSetColorsMessage)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace corvella::test

@@ -33,6 +33,11 @@ corvella_gtest(host_core_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/host_cor
   LIBS corvella_host_core)
 target_compile_definitions(host_core_test PRIVATE CORVELLA_HOST_BINARY="$<TARGET_FILE:corvella-host>")
 
+# The host's store kept in memory between requests, against a host that reads it afresh.
+corvella_gtest(host_store_cache_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/host_store_cache_test.cpp
+  LIBS corvella_host_core)
+target_compile_definitions(host_store_cache_test PRIVATE CORVELLA_HOST_BINARY="$<TARGET_FILE:corvella-host>")
+
 # The folder watcher and the store watcher.
 corvella_gtest(watcher_folder_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/watcher_folder_test.cpp
   LIBS corvella_store)

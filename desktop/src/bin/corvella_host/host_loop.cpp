@@ -43,7 +43,7 @@ bool HostLoop::handle(const HostEvent& event) {
       // A message that cannot be read ends the connection, as the end of input does.
       std::optional<nlohmann::json> message = parse_message(event.body);
       if (!message) return false;
-      RequestKind kind = handle_request(context_, *message);
+      RequestKind kind = handle_request(context_, std::move(*message));
       if (is_palette_write(kind)) last_write_ = now_();
       return true;
     }
@@ -62,7 +62,7 @@ bool HostLoop::handle(const HostEvent& event) {
 }
 
 void run_one_shot(HostContext& context, ByteReader& input) {
-  if (auto message = read_message(input)) handle_request(context, *message);
+  if (auto message = read_message(input)) handle_request(context, std::move(*message));
 }
 
 bool is_store_file_change(const FolderEvent& event, const std::string& file_name) {

@@ -153,11 +153,12 @@ Result<std::string> HostStoreCache::templates_text() {
   return out;
 }
 
-Status HostStoreCache::merge_and_write(const std::filesystem::path& storage_path, const IncomingPalettes& incoming) {
+Status HostStoreCache::merge_and_write(const std::filesystem::path& storage_path, IncomingPalettes incoming) {
   if (Status loaded = load(storage_path); !loaded) return loaded;
   auto config = others_.find(kKeySyncConfig);
   const std::string device_id = host_device_id(config != others_.end() ? tree_of(config->second) : json());
-  MergeOutcome outcome = merge_template_list(list_, incoming, device_id);
+  const double stamp = incoming.last_modified;
+  MergeOutcome outcome = merge_template_list(list_, std::move(incoming), device_id);
   for (std::size_t at : outcome.updated) {
     stored_texts_[at].reset();
     extension_texts_[at].reset();
@@ -167,7 +168,7 @@ Status HostStoreCache::merge_and_write(const std::filesystem::path& storage_path
   std::string active_text;
   std::string stamp_text;
   (void)append_json_pretty(active_text, json(outcome.active_template_id), 1);
-  (void)append_json_pretty(stamp_text, json(incoming.last_modified), 1);
+  (void)append_json_pretty(stamp_text, json(stamp), 1);
   others_.insert_or_assign(kKeyActiveTemplate, std::move(active_text));
   others_.insert_or_assign(kKeyLastModified, std::move(stamp_text));
 

@@ -44,7 +44,7 @@ class HostStoreCache {
 
   // Loads, merges the extension's palettes as merge_templates does and saves, writing again only
   // the palettes that changed. The caller holds the lock file. Errors: those of load and save.
-  Status merge_and_write(const std::filesystem::path& storage_path, const IncomingPalettes& incoming);
+  Status merge_and_write(const std::filesystem::path& storage_path, IncomingPalettes incoming);
 
   // Whether the last load was answered from memory (tests).
   bool last_load_from_memory() const { return from_memory_; }

@@ -107,6 +107,15 @@ std::int64_t next_revision(const json& stored) {
   return revision + 1;
 }
 
+// The same, moved out of `object` (which keeps a null in its place).
+json take_array_or_empty(json& object, const char* key) {
+  if (object.is_object()) {
+    auto it = object.find(key);
+    if (it != object.end() && it->is_array()) return std::move(*it);
+  }
+  return json::array();
+}
+
 }  // namespace
 
 std::size_t utf8_length(const std::string& text) {
@@ -129,9 +138,13 @@ bool palettes_pass_checks(const json& message) {
 }
 
 std::optional<IncomingPalettes> checked_palettes(const json& message, double now_millis) {
+  return checked_palettes(json(message), now_millis);
+}
+
+std::optional<IncomingPalettes> checked_palettes(json&& message, double now_millis) {
   if (!palettes_pass_checks(message)) return std::nullopt;
   IncomingPalettes incoming;
-  incoming.templates = message.at("templates");
+  incoming.templates = std::move(message.at("templates"));
   incoming.active_template_id = text_or_empty(message, "activeTemplateId");
   auto stamp = message.find("lastModified");
   incoming.last_modified =
@@ -163,10 +176,10 @@ std::string host_device_id(const json& sync_config) {
   return id ? id->get<std::string>() : std::string(kHostDeviceId);
 }
 
-MergeOutcome merge_template_list(json& list, const IncomingPalettes& incoming, const std::string& device_id,
+MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const std::string& device_id,
                                  const IdMaker& make_id) {
   MergeOutcome outcome;
-  const json& sent = incoming.templates;
+  json& sent = incoming.templates;
 
   std::unordered_set<std::string> stored_ids;
   for (const auto& entry : list) {
@@ -179,19 +192,29 @@ MergeOutcome merge_template_list(json& list, const IncomingPalettes& incoming, c
   }
   const double stamp = incoming.last_modified;
 
-  std::vector<bool> used(sent.size(), false);  // incoming palettes that updated a stored one
+  // Which incoming palette updates each stored one, and how many stored ones each updates (an
+  // incoming palette's colours are moved into the last stored palette it updates).
+  std::vector<std::size_t> match_of(list.size(), sent.size());
+  std::vector<std::size_t> uses(sent.size(), 0);
   for (std::size_t at = 0; at < list.size(); ++at) {
-    json& stored = list[at];
-    const json* id = text_field(stored, "id");
+    const json* id = text_field(list[at], "id");
     if (!id) continue;
     auto found = first_sent.find(id->get_ref<const std::string&>());
     if (found == first_sent.end()) continue;
-    const std::size_t match = found->second;
+    match_of[at] = found->second;
+    ++uses[found->second];
+  }
+
+  std::vector<bool> used(sent.size(), false);  // incoming palettes that updated a stored one
+  for (std::size_t at = 0; at < list.size(); ++at) {
+    json& stored = list[at];
+    const std::size_t match = match_of[at];
+    if (match == sent.size()) continue;
     used[match] = true;
     outcome.updated.push_back(at);
-    const json& from = sent[match];
+    json& from = sent[match];
     std::string name = text_or_empty(from, "name");
-    json colors = array_or_empty(from, "colors");
+    json colors = --uses[match] == 0 ? take_array_or_empty(from, "colors") : array_or_empty(from, "colors");
     std::int64_t revision = next_revision(stored);
     stored["contentHash"] = host_content_hash(name, colors);
     stored["name"] = std::move(name);
@@ -213,7 +236,7 @@ MergeOutcome merge_template_list(json& list, const IncomingPalettes& incoming, c
   const IdMaker fresh_id = make_id ? make_id : IdMaker(new_uuid_upper);
   const std::size_t stored_count = list.size();
   for (std::size_t i = 0; i < sent.size(); ++i) {
-    const json& entry = sent[i];
+    json& entry = sent[i];
     std::string id = text_or_empty(entry, "id");
     if (used[i] || first_sent.count(id) == 0) continue;
     // A palette without an id is not appended where the store holds one with the empty id.
@@ -224,7 +247,7 @@ MergeOutcome merge_template_list(json& list, const IncomingPalettes& incoming, c
       id = std::move(*fresh);
     }
     std::string name = text_or_empty(entry, "name");
-    json colors = array_or_empty(entry, "colors");
+    json colors = take_array_or_empty(entry, "colors");
     json added = json::object();
     added["contentHash"] = host_content_hash(name, colors);
     added["id"] = std::move(id);
@@ -264,7 +287,7 @@ void merge_templates(StorageMap& map, const IncomingPalettes& incoming, const Id
   }
   auto config = map.find(kKeySyncConfig);
   const std::string device_id = host_device_id(config != map.end() ? config->second : json());
-  MergeOutcome outcome = merge_template_list(list, incoming, device_id, make_id);
+  MergeOutcome outcome = merge_template_list(list, IncomingPalettes(incoming), device_id, make_id);
   map[kKeyTemplates] = std::move(list);
   map[kKeyActiveTemplate] = std::move(outcome.active_template_id);
   map[kKeyLastModified] = incoming.last_modified;

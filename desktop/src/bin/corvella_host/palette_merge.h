@@ -35,6 +35,8 @@ bool palettes_pass_checks(const nlohmann::json& message);
 // The palettes to store, or nothing when the checks fail. `now_millis` stamps a message
 // without a numeric "lastModified".
 std::optional<IncomingPalettes> checked_palettes(const nlohmann::json& message, double now_millis);
+// The same, taking the palettes out of the message.
+std::optional<IncomingPalettes> checked_palettes(nlohmann::json&& message, double now_millis);
 
 // Makes a fresh palette id (the default draws a random upper-case version-4 UUID).
 using IdMaker = std::function<std::string()>;
@@ -51,8 +53,9 @@ struct MergeOutcome {
   std::string active_template_id;
 };
 
-// The merge of merge_templates on the stored palettes list alone (an array).
-MergeOutcome merge_template_list(nlohmann::json& list, const IncomingPalettes& incoming,
+// The merge of merge_templates on the stored palettes list alone (an array); the incoming
+// palettes' colours are moved into the list.
+MergeOutcome merge_template_list(nlohmann::json& list, IncomingPalettes&& incoming,
                                  const std::string& device_id, const IdMaker& make_id = {});
 
 // Merges the palettes into a loaded store and sets the active id and the stamp. Ids are kept

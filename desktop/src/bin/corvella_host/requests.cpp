@@ -35,12 +35,13 @@ void handle_get_status(HostContext& context) {
   if (context.out) context.out->send_text(palette_state_body(*state, "status", running));
 }
 
-void handle_set_colors(HostContext& context, const json& message) {
+void handle_set_colors(HostContext& context, json&& message) {
   Status saved = make_error("the palettes did not pass the checks");
-  if (auto incoming = checked_palettes(message, context.now_millis())) {
+  if (auto incoming = checked_palettes(std::move(message), context.now_millis())) {
     Status locked = with_storage_lock(
         context.storage_path,
-        [&] { saved = context.store->merge_and_write(context.storage_path, *incoming); }, context.lock_clock);
+        [&] { saved = context.store->merge_and_write(context.storage_path, std::move(*incoming)); },
+        context.lock_clock);
     if (!locked.ok()) {
       send(context, store_error_message(locked.error()));
       return;
@@ -146,7 +147,7 @@ HostContext default_host_context(MessageSink& out) {
   return context;
 }
 
-RequestKind handle_request(HostContext& context, const json& message) {
+RequestKind handle_request(HostContext& context, json message) {
   RequestKind kind = request_kind(message);
   switch (kind) {
     case RequestKind::ping:
@@ -156,7 +157,7 @@ RequestKind handle_request(HostContext& context, const json& message) {
       handle_get_status(context);
       break;
     case RequestKind::set_colors:
-      handle_set_colors(context, message);
+      handle_set_colors(context, std::move(message));
       break;
     case RequestKind::sync_request:
       handle_sync_request(context, message);

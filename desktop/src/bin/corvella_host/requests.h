@@ -40,7 +40,7 @@ struct HostContext {
 HostContext default_host_context(MessageSink& out);
 
 // Answers one request with exactly one message; returns what kind of request it was.
-RequestKind handle_request(HostContext& context, const nlohmann::json& message);
+RequestKind handle_request(HostContext& context, nlohmann::json message);
 
 // The fixed replies.
 nlohmann::json pong_message();
