@@ -1,5 +1,7 @@
 // The host's store kept in memory between requests: its replies and its writes are those of a
 // host that reads the store afresh for every request, whatever changes the file behind it.
+#include <regex>
+
 #include <gtest/gtest.h>
 
 #include "bin/corvella_host/framing.h"
@@ -114,9 +116,16 @@ TEST(HostStoreCache, ChangesBehindTheHostAreSeen) {
       {"replaced, same size", [&](const fs::path& s) { by_rename(s, same_size_text(s)); }, status, false},
       {"replaced, other size", [&](const fs::path& s) { by_rename(s, odd_store()); }, save_two, false},
       {"removed, the backup left", [](const fs::path& s) { fs::remove(s); }, status, false},
-      {"save onto the restored store", nullptr, save_one, false},
-      {"damaged", [](const fs::path& s) { test::write_file(s, "{\"corvella_templates\": [{"); }, status, false},
-      {"save while damaged", nullptr, save_two, false},
+      {"save onto the restored store", nullptr, save_one, true},
+      {"damaged, the backup left", [](const fs::path& s) { test::write_file(s, "{\"corvella_templates\": [{"); }, status, false},
+      {"save after the damaged store was set aside", nullptr, save_two, true},
+      {"damaged, no backup",
+       [](const fs::path& s) {
+         fs::remove(s.string() + ".bak");
+         test::write_file(s, "[");
+       },
+       status, false},
+      {"save onto no store", nullptr, save_one, false},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.label);
@@ -127,12 +136,13 @@ TEST(HostStoreCache, ChangesBehindTheHostAreSeen) {
     Host fresh(fresh_box.store());
     std::string kept_reply = kept.ask(step.request);
     std::string fresh_reply = fresh.ask(step.request);
-    // A damaged store is kept under a name of its folder: the same name in both boxes.
+    // A damaged store is kept in its folder under a name with the time: the same in both boxes.
     for (std::string* reply : {&kept_reply, &fresh_reply}) {
       for (const fs::path& root : {kept_box.root(), fresh_box.root()}) {
         for (auto at = reply->find(root.string()); at != std::string::npos; at = reply->find(root.string()))
           reply->replace(at, root.string().size(), "<box>");
       }
+      *reply = std::regex_replace(*reply, std::regex("damaged-[0-9TZ-]+"), "damaged-<time>");
     }
     EXPECT_EQ(kept_reply, fresh_reply);
     EXPECT_EQ(test::read_file(kept_box.store()), test::read_file(fresh_box.store()));

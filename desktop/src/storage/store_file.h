@@ -132,9 +132,4 @@ Status save_storage(const std::filesystem::path& storage_path, const StorageMap&
 // The same for a view of the store.
 Status save_storage_view(const std::filesystem::path& storage_path, const StorageView& view);
 
-// The same for a store text already made. `current`, when given, is what storage.json holds
-// now (known to the caller), copied to the backup instead of reading the file again.
-Status save_storage_text(const std::filesystem::path& storage_path, std::string_view text,
-                         std::optional<std::string_view> current = std::nullopt);
-
 }  // namespace corvella

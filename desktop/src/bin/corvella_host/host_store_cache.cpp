@@ -1,12 +1,8 @@
 #include "bin/corvella_host/host_store_cache.h"
 
-#include <algorithm>
-#include <chrono>
-
 #include "bin/corvella_host/host_store.h"
 #include "json/json_writer.h"
 #include "json/simd_reader.h"
-#include "platform/file_ops.h"
 #include "storage/store_file.h"
 
 namespace corvella {
@@ -14,91 +10,44 @@ namespace {
 
 using nlohmann::json;
 
-std::int64_t wall_clock_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-// Only the system's own files have identities to compare; a file system put in place by a
-// test is always read again.
-bool identity_usable() { return &file_system() == &system_file_system(); }
-
-// The file's bytes, when it kept `identity` while they were read.
-std::optional<std::string> bytes_while_unchanged(const std::filesystem::path& path, const FileIdentity& identity) {
-  Result<std::string> bytes = read_whole_file(path);
-  if (!bytes || file_identity_of(path) != identity) return std::nullopt;
-  return std::move(bytes).value();
-}
-
 json tree_of(std::string_view text) {
   Result<json> tree = read_json_tree(text);
   return tree ? std::move(tree).value() : json();
 }
 
+json tree_of(const StoreDocument& doc, std::string_view key) {
+  std::optional<std::string_view> text = doc.text_of(key);
+  return text ? tree_of(*text) : json();
+}
+
 }  // namespace
 
 void HostStoreCache::forget() {
-  identity_.reset();
-  file_bytes_.clear();
-  others_.clear();
+  doc_ = StoreDocument{};
   list_ = json::array();
+  list_text_.reset();
   stored_texts_.clear();
   extension_texts_.clear();
 }
 
-void HostStoreCache::take(const StoreDocument& doc) {
-  for (const auto& [key, text] : doc.entries()) {
-    if (key == kKeyTemplates) {
-      json list = tree_of(text);
-      if (list.is_array()) list_ = std::move(list);
-    } else {
-      others_.emplace_hint(others_.end(), key, text);
-    }
-  }
-  stored_texts_.assign(list_.size(), std::nullopt);
-  extension_texts_.assign(list_.size(), std::nullopt);
-}
-
 Status HostStoreCache::load(const std::filesystem::path& storage_path) {
   from_memory_ = false;
-  const std::int64_t now = wall_clock_ns();
-  if (identity_ && storage_path == path_ && identity_usable()) {
-    std::optional<FileIdentity> id = file_identity_of(storage_path);
-    if (id && *id == *identity_) {
-      if (std::max(id->modified_ns, id->changed_ns) < verified_at_ns_ - kStampGranularityNs) {
-        from_memory_ = true;
-        return {};
-      }
-      // Changed lately: a later write within the same time stamp would look the same.
-      std::optional<std::string> bytes = bytes_while_unchanged(storage_path, *id);
-      if (bytes && *bytes == file_bytes_) {
-        verified_at_ns_ = now;
-        from_memory_ = true;
-        return {};
-      }
-    }
-  }
-  forget();
-  path_ = storage_path;
-  if (identity_usable()) {
-    if (std::optional<FileIdentity> id = file_identity_of(storage_path)) {
-      if (std::optional<std::string> bytes = bytes_while_unchanged(storage_path, *id)) {
-        Result<StoreDocument> doc = StoreDocument::from_text(*bytes);
-        if (doc && !doc->empty()) {
-          take(*doc);
-          identity_ = id;
-          file_bytes_ = std::move(*bytes);
-          verified_at_ns_ = now;
-          return {};
-        }
-      }
-    }
-  }
-  // Missing, damaged or changing: the store's own loading, with its recovery; what it loads is
-  // not kept as a known state of the file.
   Result<StoreDocument> doc = load_storage_document_checked(storage_path);
-  if (!doc) return make_error(doc.error());
-  take(*doc);
+  if (!doc) {
+    forget();
+    return make_error(doc.error());
+  }
+  doc_ = std::move(doc).value();
+  const std::string_view text = doc_.text_of(kKeyTemplates).value_or(std::string_view());
+  if (list_text_ && *list_text_ == text) {
+    from_memory_ = true;
+    return {};
+  }
+  json list = tree_of(text);
+  list_ = list.is_array() ? std::move(list) : json::array();
+  list_text_ = std::string(text);
+  stored_texts_.assign(list_.size(), std::nullopt);
+  extension_texts_.assign(list_.size(), std::nullopt);
   return {};
 }
 
@@ -123,14 +72,10 @@ PaletteStateText HostStoreCache::palette_state_text() {
     state.templates += *text;
   }
   state.templates += ']';
-  if (auto it = others_.find(kKeyActiveTemplate); it != others_.end()) {
-    json active = tree_of(it->second);
-    if (active.is_string()) state.active_template_id = active.get<std::string>();
+  if (json active = tree_of(doc_, kKeyActiveTemplate); active.is_string()) {
+    state.active_template_id = active.get<std::string>();
   }
-  if (auto it = others_.find(kKeyLastModified); it != others_.end()) {
-    json stamp = tree_of(it->second);
-    if (stamp.is_number()) state.last_modified = stamp.get<double>();
-  }
+  if (json stamp = tree_of(doc_, kKeyLastModified); stamp.is_number()) state.last_modified = stamp.get<double>();
   return state;
 }
 
@@ -155,9 +100,8 @@ Result<std::string> HostStoreCache::templates_text() {
 
 Status HostStoreCache::merge_and_write(const std::filesystem::path& storage_path, IncomingPalettes incoming) {
   if (Status loaded = load(storage_path); !loaded) return loaded;
-  auto config = others_.find(kKeySyncConfig);
-  const std::string device_id = host_device_id(config != others_.end() ? tree_of(config->second) : json());
-  const double stamp = incoming.last_modified;
+  const std::string device_id = host_device_id(tree_of(doc_, kKeySyncConfig));
+  const json stamp(incoming.last_modified);
   MergeOutcome outcome = merge_template_list(list_, std::move(incoming), device_id);
   for (std::size_t at : outcome.updated) {
     stored_texts_[at].reset();
@@ -165,36 +109,24 @@ Status HostStoreCache::merge_and_write(const std::filesystem::path& storage_path
   }
   stored_texts_.resize(list_.size());
   extension_texts_.resize(list_.size());
-  std::string active_text;
-  std::string stamp_text;
-  (void)append_json_pretty(active_text, json(outcome.active_template_id), 1);
-  (void)append_json_pretty(stamp_text, json(stamp), 1);
-  others_.insert_or_assign(kKeyActiveTemplate, std::move(active_text));
-  others_.insert_or_assign(kKeyLastModified, std::move(stamp_text));
+  const json active(std::move(outcome.active_template_id));
 
   Result<std::string> palettes = templates_text();
-  Result<std::string> text = palettes ? [&] {
-    StorageView view;
-    for (const auto& [key, value] : others_) view.emplace_hint(view.end(), key, StoreEntryRef(value));
-    view.insert_or_assign(kKeyTemplates, StoreEntryRef(*palettes));
-    return storage_view_to_text(view);
-  }() : Result<std::string>(make_error(palettes.error()));
-  if (!text) {
+  if (!palettes) {
     forget();  // what memory holds is no longer what the disk holds
-    return make_error("Serialize error: " + text.error());
+    return make_error("Serialize error: " + palettes.error());
   }
-  const bool known = identity_.has_value();
-  const std::int64_t before_save = wall_clock_ns();
-  Status saved = save_storage_text(storage_path, *text,
-                                   known ? std::optional<std::string_view>(file_bytes_) : std::nullopt);
-  std::optional<FileIdentity> id = saved && identity_usable() ? file_identity_of(storage_path) : std::nullopt;
-  if (!id || id->size != static_cast<off_t>(text->size())) {
+  // Every other value is written back as its stored text.
+  StorageView view = storage_view_of(doc_);
+  view.insert_or_assign(kKeyTemplates, StoreEntryRef(*palettes));
+  view.insert_or_assign(kKeyActiveTemplate, &active);
+  view.insert_or_assign(kKeyLastModified, &stamp);
+  Status saved = save_storage_view(storage_path, view);
+  if (!saved) {
     forget();
     return saved;
   }
-  identity_ = id;
-  file_bytes_ = std::move(*text);
-  verified_at_ns_ = before_save;
+  list_text_ = std::move(*palettes);
   return saved;
 }
 
