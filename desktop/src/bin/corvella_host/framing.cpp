@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/json_reader.h"
+#include "json/simd_reader.h"
 #include "json/json_writer.h"
 
 namespace corvella {
@@ -72,6 +73,9 @@ std::optional<std::string> read_frame(ByteReader& reader) {
 }
 
 std::optional<nlohmann::json> parse_message(std::string_view body) {
+  // The fast reader gives the same value wherever it reads one; what it refuses (integers
+  // beyond 64 bits, which become floats) goes to the full reader.
+  if (auto fast = read_json_tree(body)) return std::move(fast).value();
   auto parsed = parse_json(body);
   if (!parsed.ok()) return std::nullopt;
   return std::move(parsed).value();
