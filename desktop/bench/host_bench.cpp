@@ -5,6 +5,7 @@
 
 #include "storage/memory_reuse.h"
 
+#include <memory>
 #include <thread>
 
 #include "bin/corvella_host/requests.h"
@@ -82,6 +83,9 @@ BENCHMARK(BM_PipelinedPings)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillis
 
 void BM_GetStatusRoundTrip(benchmark::State& state) {
   RunningHost running(static_cast<int>(state.range(0)), state.range(1) != 0);
+  // The host has read the store once (as after its first request): a long-running host.
+  running.host.send({{"type", "getStatus"}});
+  if (!running.host.read_frame()) state.SkipWithError("no status");
   for (auto _ : state) {
     running.host.send({{"type", "getStatus"}});
     auto reply = running.host.read_frame();
@@ -102,6 +106,8 @@ void BM_SetColorsRoundTrip(benchmark::State& state) {
   RunningHost running(n, state.range(1) != 0);
   const std::string request = frame_json({{"type", "setColors"}, {"activeTemplateId", "palette-1"},
                                           {"lastModified", 2.0}, {"templates", palettes(std::min(n, 500))}});
+  running.host.write(request);  // the first request reads the store: the loop measures the ones after it
+  if (!running.host.read_frame()) state.SkipWithError("not stored");
   for (auto _ : state) {
     running.host.write(request);
     auto reply = running.host.read_frame();
@@ -113,6 +119,27 @@ BENCHMARK(BM_SetColorsRoundTrip)
     ->ArgsProduct({{10, 100, 1000}, {0, 1}})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+
+// The first request of a newly started host, which reads the whole store: a host started for
+// one message (the desktop program not running) costs this.
+void BM_FirstSetColorsRoundTrip(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string request = frame_json({{"type", "setColors"}, {"activeTemplateId", "palette-1"},
+                                          {"lastModified", 2.0}, {"templates", palettes(std::min(n, 500))}});
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto running = std::make_unique<RunningHost>(n, true);
+    running->host.send({{"type", "ping"}});  // started and listening
+    if (!running->host.read_frame()) state.SkipWithError("no pong");
+    state.ResumeTiming();
+    running->host.write(request);
+    if (!running->host.read_frame()) state.SkipWithError("not stored");
+    state.PauseTiming();
+    running.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FirstSetColorsRoundTrip)->ArgNames({"palettes"})->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // The floor of a setColors round trip: one durable save of the store as the host leaves it
 // after the request (same folder kind, same bytes).
@@ -151,6 +178,7 @@ void BM_InProcessRequest(benchmark::State& state) {
       ? json{{"type", "getStatus"}}
       : json{{"type", "setColors"}, {"activeTemplateId", "palette-1"}, {"lastModified", 2.0},
              {"templates", palettes(std::min(n, 500))}};
+  handle_request(context, request);  // the store read once, as by a long-running host
   for (auto _ : state) {
     out.out.clear();
     handle_request(context, request);
