@@ -83,7 +83,7 @@ PaletteStateText HostStoreCache::palette_state_text() {
 // text (two levels deep) made once.
 Result<std::string> HostStoreCache::templates_text() {
   if (list_.empty()) return std::string("[]");
-  std::string out = "[";
+  std::size_t room = 4;
   for (std::size_t i = 0; i < list_.size(); ++i) {
     std::optional<std::string>& text = stored_texts_[i];
     if (!text) {
@@ -91,8 +91,14 @@ Result<std::string> HostStoreCache::templates_text() {
       if (!append_json_pretty(made, list_[i], 2)) return make_error("invalid UTF-8 in a text value");
       text = std::move(made);
     }
+    room += text->size() + 6;
+  }
+  std::string out;
+  out.reserve(room);
+  out += '[';
+  for (std::size_t i = 0; i < list_.size(); ++i) {
     out += i == 0 ? "\n    " : ",\n    ";
-    out += *text;
+    out += *stored_texts_[i];
   }
   out += "\n  ]";
   return out;
