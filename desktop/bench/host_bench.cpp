@@ -10,6 +10,7 @@
 
 #include "bin/corvella_host/requests.h"
 #include "json/simd_reader.h"
+#include "storage/store_file.h"
 #include "durable_save_floor.h"
 #include "host_test_support.h"
 
@@ -157,6 +158,31 @@ void BM_FloorDurableSave(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_FloorDurableSave)
+    ->ArgNames({"palettes", "in_memory"})
+    ->ArgsProduct({{10, 100, 1000}, {0, 1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The store's own durable save of the same store, with no request around it: what the save
+// protocol (backup copy and store each written to a new file, flushed and renamed, the folder
+// flushed) costs beside the floor.
+void BM_StoreSaveAlone(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  RunningHost running(n, state.range(1) != 0);
+  running.host.write(frame_json({{"type", "setColors"}, {"activeTemplateId", "palette-1"},
+                                 {"lastModified", 2.0}, {"templates", palettes(std::min(n, 500))}}));
+  if (!running.host.read_frame()) state.SkipWithError("not stored");
+  const fs::path store = running.box.store().parent_path() / "alone.json";
+  const std::string bytes = read_file(running.box.store());
+  write_file(store, bytes);
+  Result<StoreDocument> doc = StoreDocument::from_text(bytes);
+  if (!doc) state.SkipWithError("store not read");
+  const StorageView view = storage_view_of(*doc);
+  for (auto _ : state) {
+    if (!save_storage_view(store, view)) state.SkipWithError("save failed");
+  }
+}
+BENCHMARK(BM_StoreSaveAlone)
     ->ArgNames({"palettes", "in_memory"})
     ->ArgsProduct({{10, 100, 1000}, {0, 1}})
     ->UseRealTime()
