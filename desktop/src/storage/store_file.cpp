@@ -350,7 +350,13 @@ StoreSave StoreSave::begin(const std::filesystem::path& storage_path, std::share
   } else {
     work->folder.emplace(std::move(*folder));
     Work* w = work.get();
-    w->backup = std::thread([w] { write_backup(*w->folder, w->storage_path, w->current); });
+    // A small store's text is made in less time than a thread takes to start.
+    constexpr std::size_t kSmallStore = 256 * 1024;
+    if (w->current && w->current->size() < kSmallStore) {
+      write_backup(*w->folder, w->storage_path, w->current);
+    } else {
+      w->backup = std::thread([w] { write_backup(*w->folder, w->storage_path, w->current); });
+    }
   }
   return StoreSave(std::move(work));
 }
