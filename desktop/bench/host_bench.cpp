@@ -5,9 +5,12 @@
 
 #include "storage/memory_reuse.h"
 
+#include <memory>
 #include <thread>
 
 #include "bin/corvella_host/requests.h"
+#include "json/simd_reader.h"
+#include "storage/store_file.h"
 #include "durable_save_floor.h"
 #include "host_test_support.h"
 
@@ -81,6 +84,9 @@ BENCHMARK(BM_PipelinedPings)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillis
 
 void BM_GetStatusRoundTrip(benchmark::State& state) {
   RunningHost running(static_cast<int>(state.range(0)), state.range(1) != 0);
+  // The host has read the store once (as after its first request): a long-running host.
+  running.host.send({{"type", "getStatus"}});
+  if (!running.host.read_frame()) state.SkipWithError("no status");
   for (auto _ : state) {
     running.host.send({{"type", "getStatus"}});
     auto reply = running.host.read_frame();
@@ -101,6 +107,8 @@ void BM_SetColorsRoundTrip(benchmark::State& state) {
   RunningHost running(n, state.range(1) != 0);
   const std::string request = frame_json({{"type", "setColors"}, {"activeTemplateId", "palette-1"},
                                           {"lastModified", 2.0}, {"templates", palettes(std::min(n, 500))}});
+  running.host.write(request);  // the first request reads the store: the loop measures the ones after it
+  if (!running.host.read_frame()) state.SkipWithError("not stored");
   for (auto _ : state) {
     running.host.write(request);
     auto reply = running.host.read_frame();
@@ -112,6 +120,27 @@ BENCHMARK(BM_SetColorsRoundTrip)
     ->ArgsProduct({{10, 100, 1000}, {0, 1}})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+
+// The first request of a newly started host, which reads the whole store: a host started for
+// one message (the desktop program not running) costs this.
+void BM_FirstSetColorsRoundTrip(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string request = frame_json({{"type", "setColors"}, {"activeTemplateId", "palette-1"},
+                                          {"lastModified", 2.0}, {"templates", palettes(std::min(n, 500))}});
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto running = std::make_unique<RunningHost>(n, true);
+    running->host.send({{"type", "ping"}});  // started and listening
+    if (!running->host.read_frame()) state.SkipWithError("no pong");
+    state.ResumeTiming();
+    running->host.write(request);
+    if (!running->host.read_frame()) state.SkipWithError("not stored");
+    state.PauseTiming();
+    running.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FirstSetColorsRoundTrip)->ArgNames({"palettes"})->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // The floor of a setColors round trip: one durable save of the store as the host leaves it
 // after the request (same folder kind, same bytes).
@@ -134,6 +163,31 @@ BENCHMARK(BM_FloorDurableSave)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
+// The store's own durable save of the same store, with no request around it: what the save
+// protocol (backup copy and store each written to a new file, flushed and renamed, the folder
+// flushed) costs beside the floor.
+void BM_StoreSaveAlone(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  RunningHost running(n, state.range(1) != 0);
+  running.host.write(frame_json({{"type", "setColors"}, {"activeTemplateId", "palette-1"},
+                                 {"lastModified", 2.0}, {"templates", palettes(std::min(n, 500))}}));
+  if (!running.host.read_frame()) state.SkipWithError("not stored");
+  const fs::path store = running.box.store().parent_path() / "alone.json";
+  const std::string bytes = read_file(running.box.store());
+  write_file(store, bytes);
+  Result<StoreDocument> doc = StoreDocument::from_text(bytes);
+  if (!doc) state.SkipWithError("store not read");
+  const StorageView view = storage_view_of(*doc);
+  for (auto _ : state) {
+    if (!save_storage_view(store, view)) state.SkipWithError("save failed");
+  }
+}
+BENCHMARK(BM_StoreSaveAlone)
+    ->ArgNames({"palettes", "in_memory"})
+    ->ArgsProduct({{10, 100, 1000}, {0, 1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
 // The same requests handled inside this process, store in memory: the work of the host itself,
 // without process scheduling and without the disk.
 void BM_InProcessRequest(benchmark::State& state) {
@@ -150,6 +204,7 @@ void BM_InProcessRequest(benchmark::State& state) {
       ? json{{"type", "getStatus"}}
       : json{{"type", "setColors"}, {"activeTemplateId", "palette-1"}, {"lastModified", 2.0},
              {"templates", palettes(std::min(n, 500))}};
+  handle_request(context, request);  // the store read once, as by a long-running host
   for (auto _ : state) {
     out.out.clear();
     handle_request(context, request);
@@ -160,6 +215,30 @@ BENCHMARK(BM_InProcessRequest)
     ->ArgNames({"set_colors", "palettes"})
     ->ArgsProduct({{0, 1}, {10, 100, 1000}})
     ->Unit(benchmark::kMicrosecond);
+
+// Reading the setColors message of 500 palettes, which every round trip does before its save.
+void BM_ParseSetColorsMessage(benchmark::State& state) {
+  const std::string body = message_body(json{{"type", "setColors"}, {"activeTemplateId", "palette-1"},
+                                             {"lastModified", 2.0}, {"templates", palettes(500)}});
+  for (auto _ : state) {
+    auto message = parse_message(body);
+    if (!message) state.SkipWithError("not read");
+    benchmark::DoNotOptimize(message);
+  }
+  state.counters["bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(BM_ParseSetColorsMessage)->Unit(benchmark::kMicrosecond);
+
+void BM_TreeSetColorsMessage(benchmark::State& state) {
+  const std::string body = message_body(json{{"type", "setColors"}, {"activeTemplateId", "palette-1"},
+                                             {"lastModified", 2.0}, {"templates", palettes(500)}});
+  for (auto _ : state) {
+    auto message = read_json_tree(body);
+    if (!message) state.SkipWithError("not read");
+    benchmark::DoNotOptimize(message);
+  }
+}
+BENCHMARK(BM_TreeSetColorsMessage)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace corvella::test

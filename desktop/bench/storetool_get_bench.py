@@ -39,13 +39,14 @@ def data_home(root, palettes):
     return home, path
 
 
-def median_ms(action, runs):
-    times = []
+def medians_in_turn(actions, runs):
+    times = [[] for _ in actions]
     for _ in range(runs):
-        start = time.perf_counter()
-        action()
-        times.append((time.perf_counter() - start) * 1000)
-    return statistics.median(times)
+        for action, taken in zip(actions, times):
+            start = time.perf_counter()
+            action()
+            taken.append((time.perf_counter() - start) * 1000)
+    return [statistics.median(t) for t in times]
 
 
 def main():
@@ -65,9 +66,8 @@ def main():
             with open(big_path, "rb") as f:
                 f.read()
 
-        big = median_ms(lambda: get(big_home), runs)
-        tiny = median_ms(lambda: get(tiny_home), runs)
-        read = median_ms(read_once, runs)
+        # The three are taken in turn, so that a change in the machine's load touches each alike.
+        big, tiny, read = medians_in_turn([lambda: get(big_home), lambda: get(tiny_home), read_once], runs)
         size = os.path.getsize(big_path)
         floor = tiny + read
         print("store %d bytes: get %.2f ms; tiny store %.2f ms + one read %.2f ms = floor %.2f ms; ratio %.2f"

@@ -5,6 +5,7 @@ set(CORVELLA_HOST_DIR ${CMAKE_SOURCE_DIR}/desktop/src/bin/corvella_host)
 add_library(corvella_host_core STATIC
   ${CORVELLA_HOST_DIR}/framing.cpp
   ${CORVELLA_HOST_DIR}/host_store.cpp
+  ${CORVELLA_HOST_DIR}/host_store_cache.cpp
   ${CORVELLA_HOST_DIR}/palette_merge.cpp
   ${CORVELLA_HOST_DIR}/requests.cpp
   ${CORVELLA_HOST_DIR}/host_loop.cpp)
@@ -31,6 +32,11 @@ add_dependencies(host_hostile_test corvella-host)
 corvella_gtest(host_core_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/host_core_test.cpp
   LIBS corvella_host_core)
 target_compile_definitions(host_core_test PRIVATE CORVELLA_HOST_BINARY="$<TARGET_FILE:corvella-host>")
+
+# The host's store kept in memory between requests, against a host that reads it afresh.
+corvella_gtest(host_store_cache_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/host_store_cache_test.cpp
+  LIBS corvella_host_core)
+target_compile_definitions(host_store_cache_test PRIVATE CORVELLA_HOST_BINARY="$<TARGET_FILE:corvella-host>")
 
 # The folder watcher and the store watcher.
 corvella_gtest(watcher_folder_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/watcher_folder_test.cpp

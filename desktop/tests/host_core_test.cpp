@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "bin/corvella_host/framing.h"
+#include "json/json_reader.h"
 #include "bin/corvella_host/host_loop.h"
 #include "bin/corvella_host/palette_merge.h"
 #include "platform/process_probe.h"
@@ -234,6 +235,30 @@ TEST(HostFramingReader, RefusedLengthLeavesTheBodyUnread) {
   MemoryReader big(over);
   EXPECT_FALSE(read_message(big));
   EXPECT_EQ(big.remaining(), 2u);
+}
+
+// Messages are read by the fast reader and, where it refuses, by the full one: every body
+// reads as the full reader alone reads it (the same value, the same numbers, the same refusals).
+TEST(HostFramingReader, ReadsEveryBodyAsTheFullReader) {
+  const std::vector<std::string> bodies = {
+      "-0", "0", "-0.0", "1.0", "1e2", "0e0", "1E-2", "4.35", "5e-324", "1e-400", "1E400", "2e308",
+      "18446744073709551615", "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
+      "123456789012345678901234567890", "01", "1.", ".5", "-",
+      R"("\u0000")", R"("\ud800")", R"("\ud83d\ude00")", "\"\xff\"", "\"\xc3\xa9\"", "\"\t\"",
+      R"({"a":1,"a":2})", "\xEF\xBB\xBF{}", " {} ", "{}\n", "{} x", "", "[1,]", "nul",
+      std::string(127, '[') + std::string(127, ']'), std::string(128, '[') + std::string(128, ']'),
+      R"({"type":"setColors","templates":[{"id":"p","colors":[{"hex":"#abc","x":-0,"y":1e400}]}]})",
+      R"({"type":"setColors","lastModified":1734567890123,"templates":[{"id":"p","revision":18446744073709551616}]})"};
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body);
+    Result<json> full = parse_json(body);
+    std::optional<json> read = parse_message(body);
+    ASSERT_EQ(read.has_value(), full.ok());
+    if (!read) continue;
+    EXPECT_EQ(*read, *full);
+    EXPECT_EQ(message_body(*read), message_body(*full));
+    EXPECT_EQ(read->is_number_float(), full->is_number_float());
+  }
 }
 
 TEST(HostFramingWriter, CompactSortedUtf8AndFloats) {

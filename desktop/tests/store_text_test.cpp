@@ -89,30 +89,81 @@ TEST(StoreText, AcceptsAndRefusesLikeTheStrictReader) {
   for (const auto& c : cases) EXPECT_EQ(read_object_texts(c.text).ok(), c.ok) << c.text.substr(0, 40);
 }
 
-TEST(StoreText, MutatedStoresReadLikeTheStrictReader) {
-  const std::string seed =
-      "{\n  \"corvella_templates\": [\n    {\n      \"colors\": [{\"hex\": \"#FFA69E\", \"id\": \"A\\u00e9\\ud83d\\ude00\","
-      " \"n\": -12, \"f\": 1.5e-3, \"t\": true, \"z\": null}],\n      \"name\": \"P \\\"1\\\"\"\n    }\n  ],\n"
-      "  \"b\": {\"list\": [0, 18446744073709551615, -0.0, \"\\\"\\\\\\/\\b\\f\\n\\r\\t\"], \"e\": {}, \"a\": []},\n"
-      "  \"utf\": \"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\", \"a\": 5.0, \"a\": 1E2\n}";
-  expect_like_strict_reader(seed);
+// A store text with every kind of value, escapes, non-ASCII text and a repeated key.
+const std::string kSeedStore =
+    "{\n  \"corvella_templates\": [\n    {\n      \"colors\": [{\"hex\": \"#FFA69E\", \"id\": \"A\\u00e9\\ud83d\\ude00\","
+    " \"n\": -12, \"f\": 1.5e-3, \"t\": true, \"z\": null}],\n      \"name\": \"P \\\"1\\\"\"\n    }\n  ],\n"
+    "  \"b\": {\"list\": [0, 18446744073709551615, -0.0, \"\\\"\\\\\\/\\b\\f\\n\\r\\t\"], \"e\": {}, \"a\": []},\n"
+    "  \"utf\": \"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\", \"a\": 5.0, \"a\": 1E2\n}";
+
+// The seed with one to three bytes changed, added or taken out.
+std::string mutated_store(std::mt19937& random) {
   static const char kBytes[] =
       "\"\\{}[],:0123456789eE+-.tfnulrsa u\t\n\r\x00\x1f\x7f\x80\xbf\xc2\xdf\xe0\xed\xf0\xf4\xff/";
   const std::string alphabet(kBytes, sizeof kBytes - 1);
+  std::string text = kSeedStore;
+  const int edits = 1 + static_cast<int>(random() % 3);
+  for (int e = 0; e < edits; ++e) {
+    const std::size_t at = random() % text.size();
+    const char byte = alphabet[random() % alphabet.size()];
+    switch (random() % 3) {
+      case 0: text[at] = byte; break;
+      case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), byte); break;
+      default: text.erase(at, 1); break;
+    }
+  }
+  return text;
+}
+
+TEST(StoreText, MutatedStoresReadLikeTheStrictReader) {
+  expect_like_strict_reader(kSeedStore);
   std::mt19937 random(20261216);
   for (int round = 0; round < 20000; ++round) {
-    std::string text = seed;
-    const int edits = 1 + static_cast<int>(random() % 3);
-    for (int e = 0; e < edits; ++e) {
-      const std::size_t at = random() % text.size();
-      const char byte = alphabet[random() % alphabet.size()];
-      switch (random() % 3) {
-        case 0: text[at] = byte; break;
-        case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), byte); break;
-        default: text.erase(at, 1); break;
+    expect_like_strict_reader(mutated_store(random));
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Chosen members written compact straight from the parse (the tool's get): the verdict of
+// the store's reader, and the bytes of each member's stored text without whitespace, read
+// in place from padded memory or from a copy, in one piece or in many.
+TEST(StoreText, ChosenMembersWrittenCompactAsTheirStoredTexts) {
+  const std::vector<std::string> keys = {"corvella_templates", "utf", "missing", "a", "b", "a"};
+  const auto check = [&](const std::string& text) {
+    const auto doc = read_object_texts(text);
+    const bool usable = doc.ok() && !doc.value().members.empty();
+    std::string expected = "{";
+    if (usable) {
+      std::string scratch;
+      for (const std::string& key : {"a", "b", "corvella_templates", "utf"}) {
+        for (const MemberText& m : doc.value().members) {
+          if (m.key != key) continue;
+          if (expected.size() > 1) expected += ',';
+          append_json_string(expected, key);
+          expected += ':';
+          expected += json_without_whitespace(doc.value().value_text(m), scratch);
+        }
       }
     }
-    expect_like_strict_reader(text);
+    expected += '}';
+    const std::string padded = text + std::string(kJsonTextPadding, '\0');
+    for (bool in_place : {false, true}) {
+      std::string got;
+      const Status written = write_members_compact(std::string_view(padded).substr(0, text.size()), in_place, keys,
+                                                   [&](std::string_view piece) { got += piece; });
+      ASSERT_EQ(written.ok(), usable) << testing::PrintToString(text);
+      EXPECT_EQ(got, usable ? expected : "") << testing::PrintToString(text);
+    }
+  };
+  check(kSeedStore);
+  check("{}");
+  // Large enough to be written in many pieces.
+  json palettes = json::array();
+  for (int p = 0; p < 400; ++p) palettes.push_back({{"name", "Palette " + std::to_string(p)}, {"colors", json::array({"#A0B1C2", 1.25})}});
+  check(write_json_pretty(json{{"corvella_templates", palettes}, {"utf", "\xC3\xA9"}}).value());
+  std::mt19937 random(20261217);
+  for (int round = 0; round < 5000; ++round) {
+    check(mutated_store(random));
     if (HasFatalFailure()) return;
   }
 }

@@ -16,6 +16,7 @@
 #include "json/json_writer.h"
 #include "json/simd_reader.h"
 #include "platform/file_ops.h"
+#include "platform/padded_file.h"
 #include "storage/content_hash.h"
 #include "storage/data_folder.h"
 #include "storage/memory_reuse.h"
@@ -65,7 +66,20 @@ int main(int argc, char** argv) {
   const auto path = storage_path_in(folder.value());
 
   if (command == "get") {
-    // The stored texts without their layout's whitespace are the values' compact texts.
+    // A store that reads as it is: its values written straight from the parse, in pieces.
+    if (&file_system() == &system_file_system()) {
+      if (auto bytes = read_file_padded(path, kJsonTextPadding)) {
+        const std::vector<std::string> keys(argv + 2, argv + argc);
+        const auto to_stdout = [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); };
+        if (write_members_compact(bytes->bytes(), true, keys, to_stdout)) {
+          std::fputc('\n', stdout);
+          std::fflush(stdout);
+          return 0;
+        }
+      }
+    }
+    // Otherwise the store's own reading (the backup, a damaged store kept aside). The stored
+    // texts without their layout's whitespace are the values' compact texts.
     const Result<StoreDocument> loaded = read_storage_checked(path);
     if (!loaded) return fail(loaded.error());
     const StoreDocument& doc = *loaded;

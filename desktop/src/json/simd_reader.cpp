@@ -5,6 +5,11 @@
 
 #include <simdjson.h>
 
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "json/json_output.h"
 #include "json/json_reader.h"
 
@@ -43,17 +48,43 @@ std::size_t container_depth(dom::element v) {
   return deepest + 1;
 }
 
-Result<dom::element> parse_checked(std::string_view text) {
+// Sets up the pages of the parser's buffers for a text of `size` bytes in one call each, as
+// far as a store's text fills them, instead of one fault per page (costly on virtual
+// machines): for one large text read once.
+void prepare_parser(dom::parser& parser, std::size_t size) {
+#if defined(MADV_POPULATE_WRITE)
+  if (parser.capacity() >= size || parser.allocate(size, parser.max_depth()) != simdjson::SUCCESS ||
+      parser.doc.allocate(size) != simdjson::SUCCESS)
+    return;
+  const auto populate = [](void* start, std::size_t bytes) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<std::uintptr_t>(start) + page - 1) / page * page;
+    const auto to = (reinterpret_cast<std::uintptr_t>(start) + bytes) / page * page;
+    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  };
+  // About one structural character in four bytes of a store's text, a tape entry for each,
+  // and strings taking no more room than the text.
+  populate(parser.implementation->structural_indexes.get(), size);
+  populate(parser.doc.tape.get(), 2 * size);
+  populate(parser.doc.string_buf.get(), size);
+#else
+  (void)parser;
+  (void)size;
+#endif
+}
+
+Result<dom::element> parse_checked(std::string_view text, bool padded = false) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
     return make_error("byte-order mark is not allowed at line 1 column 1");
   }
   dom::element root;
-  auto error = thread_parser().parse(text.data(), text.size()).get(root);
+  if (padded) prepare_parser(thread_parser(), text.size());
+  auto error = thread_parser().parse(text.data(), text.size(), !padded).get(root);
   if (error == simdjson::DEPTH_ERROR) {
     // The parser counts a plain value inside the deepest container as a level of its own, so
     // a text of exactly the limit in containers is refused; read it with one more level of
     // room and count the containers.
-    error = thread_parser(true).parse(text.data(), text.size()).get(root);
+    error = thread_parser(true).parse(text.data(), text.size(), !padded).get(root);
     if (!error && container_depth(root) > kMaxJsonDepth) error = simdjson::DEPTH_ERROR;
   }
   if (error == simdjson::DEPTH_ERROR) return make_error("recursion limit exceeded");
@@ -97,6 +128,18 @@ class StoredLayoutWriter {
   // Room for one member list per level up front: a list in use must never move.
   explicit StoredLayoutWriter(JsonOutput& out) : out_(out), scratch_(kMaxJsonDepth + 2) {}
 
+  // Hands what was written to `sink` and starts afresh whenever about `chunk` bytes are ready.
+  void drain_into(const std::function<void(std::string_view)>* sink, std::size_t chunk) {
+    sink_ = sink;
+    chunk_ = chunk;
+  }
+  void drain() {
+    if (sink_ && out_.size() > 0) {
+      (*sink_)(std::string_view(out_.data(), out_.size()));
+      out_.truncate(0);
+    }
+  }
+
   void write(dom::element v, std::size_t level) {
     switch (v.type()) {
       case dom::element_type::NULL_VALUE:
@@ -131,6 +174,7 @@ class StoredLayoutWriter {
           path_.push_back(Step{{}, index++});
           write(item, level + 1);
           path_.pop_back();
+          if (sink_ && out_.size() >= chunk_) drain();
         }
         out_.newline(level);
         out_.put(']');
@@ -185,6 +229,8 @@ class StoredLayoutWriter {
   }
 
   JsonOutput& out_;
+  const std::function<void(std::string_view)>* sink_ = nullptr;
+  std::size_t chunk_ = 0;
   std::vector<std::vector<Member>> scratch_;
   std::vector<std::string_view> repeated_;
   std::vector<Step> path_;
@@ -263,6 +309,42 @@ Result<ObjectTexts> read_object_texts(std::string_view text) {
   for (auto& d : writer.take_duplicates()) result.duplicates.push_back(std::move(d));
   result.text = out.take();
   return result;
+}
+
+Status write_members_compact(std::string_view text, bool padded, const std::vector<std::string>& keys,
+                             const std::function<void(std::string_view)>& sink) {
+  auto root = parse_checked(text, padded);
+  if (!root) return make_error(root.error());
+  dom::object object;
+  if (root.value().get(object)) return make_error("the text is not a JSON object");
+  std::vector<Member> members;
+  members_in_order(object, members, nullptr);
+  if (members.empty()) return make_error("the object is empty");
+
+  std::vector<std::string_view> wanted(keys.begin(), keys.end());
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  JsonOutput out(false, false);
+  StoredLayoutWriter writer(out);
+  constexpr std::size_t kChunk = 64 * 1024;
+  writer.drain_into(&sink, kChunk);
+  out.put('{');
+  bool first = true;
+  auto next = members.begin();
+  for (std::string_view key : wanted) {
+    next = std::lower_bound(next, members.end(), key, [](const Member& m, std::string_view k) { return m.key < k; });
+    if (next == members.end() || next->key != key) continue;
+    if (!first) out.put(',');
+    first = false;
+    out.string(key);
+    out.put(':');
+    writer.enter(key);
+    writer.write(next->value, 1);
+    writer.leave();
+  }
+  out.put('}');
+  writer.drain();
+  return {};
 }
 
 Result<nlohmann::json> read_json_tree(std::string_view text) {

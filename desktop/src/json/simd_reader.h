@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,17 @@ struct ObjectTexts {
 // Fails on any breach of the rules, on a value that is not an object, and on numbers beyond
 // the 64-bit integers or the doubles (which this system never writes).
 Result<ObjectTexts> read_object_texts(std::string_view text);
+
+// Readable zero bytes a padded text has after its end (the parser reads that far ahead).
+inline constexpr std::size_t kJsonTextPadding = 64;
+
+// Reads a text as read_object_texts does and writes the compact text of the object made of
+// the members named in `keys` that it holds ({"key":value,...}, keys in byte order; the same
+// bytes as its stored text without whitespace) to `sink`, in pieces of about 64 kB. Nothing
+// is written when the text breaks a rule or is not a JSON object with at least one member.
+// `padded`: kJsonTextPadding readable bytes follow the text (it is then read in place).
+Status write_members_compact(std::string_view text, bool padded, const std::vector<std::string>& keys,
+                             const std::function<void(std::string_view)>& sink);
 
 // Reads one JSON value into a tree: numbers keep their kind (unsigned for integers from 0,
 // signed below 0, float); a repeated key keeps its last value.

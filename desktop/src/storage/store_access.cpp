@@ -58,12 +58,15 @@ Status set_storage_values(const std::filesystem::path& storage_path, std::chrono
   }
   // Unchanged values are written back as their stored text, the new ones from `values` itself.
   // While a damaged store is kept aside, only the user's palettes start a new store.
-  const Result<StoreDocument> doc = load_storage_document_checked(
+  Result<KnownStore> known = load_known_store_checked(
       storage_path, values.count(kKeyTemplates) > 0 ? AfterDamage::start_new : AfterDamage::report);
-  if (!doc) {
+  if (!known) {
     release_storage_lock(lock.value());
-    return make_error(doc.error());
+    return make_error(known.error());
   }
+  const StoreDocument* doc = &known->doc;
+  // The backup is written (from the bytes just validated) while the new values are made into text.
+  StoreSave save = StoreSave::begin(storage_path, known->bytes);
   StorageView view = storage_view_of(*doc);
   // Each new value is written out once; the file and the fingerprint both take that text.
   // (A value that cannot be written stays a tree, and the save reports it.)
@@ -84,7 +87,7 @@ Status set_storage_values(const std::filesystem::path& storage_path, std::chrono
   const nlohmann::json stamp(unix_millis_now());
   if (palettes_touched) view.insert_or_assign(kKeyLastModified, &stamp);
   (void)templates_changed(view);
-  Status saved = save_storage_view(storage_path, view);
+  Status saved = save.finish(view);
   release_storage_lock(lock.value());
   return saved;
 }

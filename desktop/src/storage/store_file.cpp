@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "json/json_reader.h"
@@ -11,6 +13,7 @@
 #include "platform/file_lock.h"
 #include "platform/file_ops.h"
 #include "storage/diagnostics.h"
+#include "storage/known_store.h"
 
 namespace corvella {
 namespace {
@@ -107,7 +110,10 @@ StorageView storage_view_of(const StoreDocument& doc) {
   return view;
 }
 
-Result<std::string> storage_view_to_text(const StorageView& view) {
+namespace {
+
+// The stored text of `view`; `spans` (when given) receives where each value lies in it.
+Result<std::string> view_text(const StorageView& view, std::vector<MemberText>* spans) {
   if (view.empty()) return std::string("{}");
   std::size_t room = 4;
   for (const auto& [key, entry] : view) room += key.size() + entry.text.size() + 8;
@@ -120,15 +126,21 @@ Result<std::string> storage_view_to_text(const StorageView& view) {
     first = false;
     if (!append_json_string(out, key)) return make_error("invalid UTF-8 in a text value");
     out += ": ";
+    const std::size_t start = out.size();
     if (entry.value == nullptr) {
       out += entry.text;
     } else if (!append_json_pretty(out, *entry.value, 1)) {
       return make_error("invalid UTF-8 in a text value");
     }
+    if (spans) spans->push_back(MemberText{std::string(key), start, out.size() - start});
   }
   out += "\n}";
   return out;
 }
+
+}  // namespace
+
+Result<std::string> storage_view_to_text(const StorageView& view) { return view_text(view, nullptr); }
 
 Result<std::string> storage_map_to_text(const StorageMap& map) {
   return storage_view_to_text(storage_view_of(map));
@@ -190,9 +202,15 @@ std::string damaged_store_text(const std::filesystem::path& kept) {
 
 Result<StoreDocument> load_storage_document_checked(const std::filesystem::path& storage_path,
                                                     AfterDamage after_damage) {
-  if (auto doc = read_storage_document(storage_path)) return std::move(*doc);
+  Result<KnownStore> known = load_known_store_checked(storage_path, after_damage);
+  if (!known) return make_error(known.error());
+  return std::move(known->doc);
+}
+
+Result<KnownStore> load_known_store_checked(const std::filesystem::path& storage_path, AfterDamage after_damage) {
+  if (auto known = read_known_store(storage_path)) return std::move(*known);
   Result<OpenFolder> folder = open_folder(file_system(), folder_of(storage_path));
-  if (!folder) return StoreDocument{};  // no data folder: no store yet
+  if (!folder) return KnownStore{};  // no data folder: no store yet
   const std::string store_name = storage_path.filename().string();
   const std::filesystem::path backup_path = storage_backup_path(storage_path);
   const bool store_damaged = holds_something(*folder, store_name);
@@ -208,13 +226,13 @@ Result<StoreDocument> load_storage_document_checked(const std::filesystem::path&
     warn_recovered();
     if (auto bytes = folder->fs().read_file(folder->id(), backup_path.filename().string(), kNoSizeLimit))
       (void)write_file_atomic(*folder, store_name, *bytes);
-    return std::move(*backup);
+    return KnownStore{nullptr, std::move(*backup)};
   }
   if (!store_damaged) {
     // No store: a new user, unless a damaged one was kept aside and nothing saved since.
     if (after_damage == AfterDamage::report)
       if (auto earlier = newest_kept_store(*folder, storage_path)) return make_error(damaged_store_text(*earlier));
-    return StoreDocument{};
+    return KnownStore{};
   }
   // The backup of a damaged store is kept beside it: the next saves would copy over it.
   if (holds_something(*folder, backup_path.filename().string())) (void)move_aside(*folder, backup_path);
@@ -228,7 +246,7 @@ Result<StorageMap> load_storage_checked(const std::filesystem::path& storage_pat
 }
 
 Result<StoreDocument> load_storage_document_unlocked_checked(const std::filesystem::path& storage_path) {
-  if (auto doc = read_storage_document(storage_path)) return std::move(*doc);
+  if (auto known = read_known_store(storage_path)) return std::move(known->doc);
   // Only while no writer of any process is between its load and its save does a reader
   // move files or restore the store.
   auto lock = LockFile::open(storage_lock_path(storage_path));
@@ -264,17 +282,109 @@ Status save_storage(const std::filesystem::path& storage_path, const StorageMap&
   return save_storage_view(storage_path, storage_view_of(map));
 }
 
-Status save_storage_view(const std::filesystem::path& storage_path, const StorageView& view) {
-  auto text = storage_view_to_text(view);
+namespace {
+
+// Copies the current store as it is on disk to the backup: the bytes kept in memory while
+// the file is certainly the one they were read from or written as, else read again. The
+// backup's new name is made durable by the store's own folder flush that follows.
+void write_backup(const OpenFolder& folder, const std::filesystem::path& storage_path,
+                  std::shared_ptr<const std::string> current = nullptr) {
+  if (!current) current = known_store_bytes(storage_path);
+  if (!current) {
+    Result<std::string> read = folder.fs().read_file(folder.id(), storage_path.filename().string(), kNoSizeLimit);
+    if (!read) return;
+    current = std::make_shared<const std::string>(std::move(*read));
+  }
+  (void)write_file_atomic(folder, storage_backup_path(storage_path).filename().string(), *current, false);
+}
+
+// The store's new text with where each value lies in it.
+struct StoreText {
+  std::shared_ptr<const std::string> text;
+  std::vector<MemberText> spans;
+};
+
+Result<StoreText> store_text_of(const StorageView& view) {
+  StoreText out;
+  out.spans.reserve(view.size());
+  auto text = view_text(view, &out.spans);
   if (!text) return make_error("Serialize error: " + text.error());
+  out.text = std::make_shared<const std::string>(std::move(*text));
+  return out;
+}
+
+// Writes the store itself once the backup is done.
+Status write_store(const OpenFolder& folder, const std::filesystem::path& storage_path, StoreText made) {
+  Status saved = write_file_atomic(folder, storage_path.filename().string(), *made.text);
+  if (!saved) {
+    forget_known_store();
+    return saved;
+  }
+  keep_saved_store(storage_path, KnownStore{made.text, StoreDocument::from_written(made.text, std::move(made.spans))});
+  return saved;
+}
+
+}  // namespace
+
+Status save_storage_view(const std::filesystem::path& storage_path, const StorageView& view) {
+  // Nothing is written when the text cannot be made.
+  Result<StoreText> made = store_text_of(view);
+  if (!made) return make_error(made.error());
   Result<OpenFolder> folder = open_folder(file_system(), folder_of(storage_path));
   if (!folder) return make_error("Write error: " + folder.error());
-  const std::string store_name = storage_path.filename().string();
-  Result<std::string> current = folder->fs().read_file(folder->id(), store_name, kNoSizeLimit);
-  // The backup's new name is made durable by the store's own folder flush below.
-  if (current)
-    (void)write_file_atomic(*folder, storage_backup_path(storage_path).filename().string(), *current, false);
-  return write_file_atomic(*folder, store_name, text.value());
+  write_backup(*folder, storage_path);
+  return write_store(*folder, storage_path, std::move(*made));
+}
+
+struct StoreSave::Work {
+  std::filesystem::path storage_path;
+  std::optional<OpenFolder> folder;
+  std::string folder_error;
+  std::shared_ptr<const std::string> current;
+  std::thread backup;
+  void wait() {
+    if (backup.joinable()) backup.join();
+  }
+};
+
+StoreSave::StoreSave(std::unique_ptr<Work> work) : work_(std::move(work)) {}
+StoreSave::StoreSave(StoreSave&&) noexcept = default;
+StoreSave& StoreSave::operator=(StoreSave&& other) noexcept {
+  if (work_) work_->wait();
+  work_ = std::move(other.work_);
+  return *this;
+}
+StoreSave::~StoreSave() {
+  if (work_) work_->wait();
+}
+
+StoreSave StoreSave::begin(const std::filesystem::path& storage_path, std::shared_ptr<const std::string> current) {
+  auto work = std::make_unique<Work>();
+  work->storage_path = storage_path;
+  work->current = std::move(current);
+  Result<OpenFolder> folder = open_folder(file_system(), folder_of(storage_path));
+  if (!folder) {
+    work->folder_error = folder.error();
+  } else {
+    work->folder.emplace(std::move(*folder));
+    Work* w = work.get();
+    // A small store's text is made in less time than a thread takes to start.
+    constexpr std::size_t kSmallStore = 256 * 1024;
+    if (w->current && w->current->size() < kSmallStore) {
+      write_backup(*w->folder, w->storage_path, w->current);
+    } else {
+      w->backup = std::thread([w] { write_backup(*w->folder, w->storage_path, w->current); });
+    }
+  }
+  return StoreSave(std::move(work));
+}
+
+Status StoreSave::finish(const StorageView& view) {
+  Result<StoreText> made = store_text_of(view);
+  work_->wait();
+  if (!made) return make_error(made.error());
+  if (!work_->folder) return make_error("Write error: " + work_->folder_error);
+  return write_store(*work_->folder, work_->storage_path, std::move(*made));
 }
 
 }  // namespace corvella

@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "storage/known_store.h"
 #include "storage/store_document.h"
 
 namespace corvella {
@@ -106,6 +108,10 @@ Result<StorageMap> load_storage_checked(const std::filesystem::path& storage_pat
 // The same, each value kept as its stored text.
 Result<StoreDocument> load_storage_document_checked(const std::filesystem::path& storage_path,
                                                     AfterDamage after_damage = AfterDamage::report);
+// The same with the exact bytes of the store file the document was validated from (null
+// when it came from elsewhere: the backup, or no store yet).
+Result<KnownStore> load_known_store_checked(const std::filesystem::path& storage_path,
+                                            AfterDamage after_damage = AfterDamage::report);
 
 
 // Where a damaged `file` is kept: "<file>.damaged-<UTC time>", with "-2", "-3"… when taken.
@@ -136,5 +142,27 @@ Status save_storage(const std::filesystem::path& storage_path, const StorageMap&
 
 // The same for a view of the store.
 Status save_storage_view(const std::filesystem::path& storage_path, const StorageView& view);
+
+// save_storage_view in two steps, for a caller that still has the new values to write out:
+// begin starts copying the current store to the backup on a thread of its own (`current`:
+// the store file's bytes as the caller validated them under the lock file, else the file is
+// looked at again); finish waits for it, then writes the store. The files see the same operations in the same order as
+// with save_storage_view. A save dropped unfinished waits for the backup and writes nothing
+// more. (A value that cannot be written is found only in finish, after the backup was
+// refreshed with a copy of the current store.)
+class StoreSave {
+ public:
+  static StoreSave begin(const std::filesystem::path& storage_path,
+                         std::shared_ptr<const std::string> current = nullptr);
+  StoreSave(StoreSave&&) noexcept;
+  StoreSave& operator=(StoreSave&&) noexcept;
+  ~StoreSave();
+  Status finish(const StorageView& view);
+
+ private:
+  struct Work;
+  explicit StoreSave(std::unique_ptr<Work> work);
+  std::unique_ptr<Work> work_;
+};
 
 }  // namespace corvella

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/json_reader.h"
+#include "json/simd_reader.h"
 #include "json/json_writer.h"
 
 namespace corvella {
@@ -72,6 +73,9 @@ std::optional<std::string> read_frame(ByteReader& reader) {
 }
 
 std::optional<nlohmann::json> parse_message(std::string_view body) {
+  // The fast reader gives the same value wherever it reads one; what it refuses (integers
+  // beyond 64 bits, which become floats) goes to the full reader.
+  if (auto fast = read_json_tree(body)) return std::move(fast).value();
   auto parsed = parse_json(body);
   if (!parsed.ok()) return std::nullopt;
   return std::move(parsed).value();
@@ -85,24 +89,35 @@ std::optional<nlohmann::json> read_message(ByteReader& reader) {
 
 std::string message_body(const nlohmann::json& value) { return compact_json_text(value); }
 
-std::string frame_message(const nlohmann::json& value) {
-  std::string body = message_body(value);
+namespace {
+// The length prefix and body of a frame; a body too long to frame is sent empty.
+std::string frame_of(std::string_view body) {
   std::string frame;
-  frame.reserve(body.size() + 4);
   if (body.size() > 0xFFFFFFFFu) {
-    put_length(frame, 0);  // cannot be framed: sent empty
+    put_length(frame, 0);
     return frame;
   }
+  frame.reserve(body.size() + 4);
   put_length(frame, static_cast<std::uint32_t>(body.size()));
   frame += body;
   return frame;
 }
+}  // namespace
 
-void FdMessageSink::send(const nlohmann::json& value) {
-  std::string body = message_body(value);
+std::string frame_message(const nlohmann::json& value) { return frame_of(message_body(value)); }
+
+void MessageSink::send_text(std::string_view body) {
+  if (auto value = parse_message(body)) send(*value);
+}
+
+void StringMessageSink::send_text(std::string_view body) { out += frame_of(body); }
+
+void FdMessageSink::send(const nlohmann::json& value) { send_text(message_body(value)); }
+
+void FdMessageSink::send_text(std::string_view body) {
   std::string prefix;
   put_length(prefix, body.size() > 0xFFFFFFFFu ? 0u : static_cast<std::uint32_t>(body.size()));
-  if (body.size() > 0xFFFFFFFFu) body.clear();
+  if (body.size() > 0xFFFFFFFFu) body = {};
   std::lock_guard<std::mutex> lock(mutex_);
   // Failures are not reported: the browser has gone and nothing can be told to it.
   if (body.size() < 64 * 1024) {

@@ -64,6 +64,8 @@ class MessageSink {
  public:
   virtual ~MessageSink() = default;
   virtual void send(const nlohmann::json& value) = 0;
+  // Sends a body already in the outgoing form (message_body's text of a value).
+  virtual void send_text(std::string_view body);
 };
 
 // Writes frames to a file descriptor (standard output), one whole frame at a time.
@@ -71,6 +73,7 @@ class FdMessageSink final : public MessageSink {
  public:
   explicit FdMessageSink(int fd) : fd_(fd) {}
   void send(const nlohmann::json& value) override;
+  void send_text(std::string_view body) override;
 
  private:
   int fd_;
@@ -81,6 +84,7 @@ class FdMessageSink final : public MessageSink {
 class StringMessageSink final : public MessageSink {
  public:
   void send(const nlohmann::json& value) override { out += frame_message(value); }
+  void send_text(std::string_view body) override;
   std::string out;
 };
 

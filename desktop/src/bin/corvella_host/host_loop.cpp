@@ -43,15 +43,16 @@ bool HostLoop::handle(const HostEvent& event) {
       // A message that cannot be read ends the connection, as the end of input does.
       std::optional<nlohmann::json> message = parse_message(event.body);
       if (!message) return false;
-      RequestKind kind = handle_request(context_, *message);
+      RequestKind kind = handle_request(context_, std::move(*message));
       if (is_palette_write(kind)) last_write_ = now_();
       return true;
     }
     case HostEventKind::file_changed:
       if (now_() - last_write_ > kHostQuietPeriod) {
         // A store that stays locked has nothing to show yet; its holder's write brings another event.
-        Result<PaletteState> state = read_palette_state(context_.storage_path, context_.lock_clock);
-        if (state && context_.out) context_.out->send(colors_message(std::move(state).value()));
+        Result<PaletteStateText> state =
+            read_palette_state_text(*context_.store, context_.storage_path, context_.lock_clock);
+        if (state && context_.out) context_.out->send_text(palette_state_body(*state, "colors", std::nullopt));
       }
       return true;
     case HostEventKind::input_closed:
@@ -61,7 +62,7 @@ bool HostLoop::handle(const HostEvent& event) {
 }
 
 void run_one_shot(HostContext& context, ByteReader& input) {
-  if (auto message = read_message(input)) handle_request(context, *message);
+  if (auto message = read_message(input)) handle_request(context, std::move(*message));
 }
 
 bool is_store_file_change(const FolderEvent& event, const std::string& file_name) {

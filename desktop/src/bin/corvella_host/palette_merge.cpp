@@ -5,6 +5,8 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "bin/corvella_host/host_store.h"
@@ -86,13 +88,6 @@ json array_or_empty(const json& object, const char* key) {
   return json::array();
 }
 
-std::string device_id_of(const StorageMap& map) {
-  auto config = map.find(kKeySyncConfig);
-  if (config == map.end()) return kHostDeviceId;
-  const json* id = text_field(config->second, "deviceId");
-  return id ? id->get<std::string>() : std::string(kHostDeviceId);
-}
-
 // The stored revision plus one; counts that are not 64-bit signed integers start again at 0.
 std::int64_t next_revision(const json& stored) {
   auto it = stored.find("revision");
@@ -110,6 +105,15 @@ std::int64_t next_revision(const json& stored) {
   // The largest count stays where it is rather than wrapping round to a negative one.
   if (revision == std::numeric_limits<std::int64_t>::max()) return revision;
   return revision + 1;
+}
+
+// The same, moved out of `object` (which keeps a null in its place).
+json take_array_or_empty(json& object, const char* key) {
+  if (object.is_object()) {
+    auto it = object.find(key);
+    if (it != object.end() && it->is_array()) return std::move(*it);
+  }
+  return json::array();
 }
 
 }  // namespace
@@ -134,9 +138,13 @@ bool palettes_pass_checks(const json& message) {
 }
 
 std::optional<IncomingPalettes> checked_palettes(const json& message, double now_millis) {
+  return checked_palettes(json(message), now_millis);
+}
+
+std::optional<IncomingPalettes> checked_palettes(json&& message, double now_millis) {
   if (!palettes_pass_checks(message)) return std::nullopt;
   IncomingPalettes incoming;
-  incoming.templates = message.at("templates");
+  incoming.templates = std::move(message.at("templates"));
   incoming.active_template_id = text_or_empty(message, "activeTemplateId");
   auto stamp = message.find("lastModified");
   incoming.last_modified =
@@ -163,41 +171,50 @@ std::string host_content_hash(const std::string& name, const json& colors) {
   return template_content_hash(name, list);
 }
 
-void merge_templates(StorageMap& map, const IncomingPalettes& incoming, const IdMaker& make_id) {
-  json list = json::array();
-  if (auto it = map.find(kKeyTemplates); it != map.end() && it->second.is_array()) {
-    list = std::move(it->second);
-  }
-  const json& sent = incoming.templates;
+std::string host_device_id(const json& sync_config) {
+  const json* id = text_field(sync_config, "deviceId");
+  return id ? id->get<std::string>() : std::string(kHostDeviceId);
+}
 
-  std::set<std::string, std::less<>> stored_ids;
+MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const std::string& device_id,
+                                 const IdMaker& make_id) {
+  MergeOutcome outcome;
+  json& sent = incoming.templates;
+
+  std::unordered_set<std::string> stored_ids;
   for (const auto& entry : list) {
     if (const json* id = text_field(entry, "id")) stored_ids.insert(id->get<std::string>());
   }
-  std::set<std::string, std::less<>> incoming_ids;
-  for (const auto& entry : sent) {
-    if (const json* id = text_field(entry, "id")) incoming_ids.insert(id->get<std::string>());
+  // Each text id sent, with the first palette that carries it.
+  std::unordered_map<std::string, std::size_t> first_sent;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    if (const json* id = text_field(sent[i], "id")) first_sent.emplace(id->get<std::string>(), i);
   }
-  const std::string device_id = device_id_of(map);
   const double stamp = incoming.last_modified;
 
-  std::vector<bool> used(sent.size(), false);  // incoming palettes that updated a stored one
-  for (auto& stored : list) {
-    const json* id = text_field(stored, "id");
+  // Which incoming palette updates each stored one, and how many stored ones each updates (an
+  // incoming palette's colours are moved into the last stored palette it updates).
+  std::vector<std::size_t> match_of(list.size(), sent.size());
+  std::vector<std::size_t> uses(sent.size(), 0);
+  for (std::size_t at = 0; at < list.size(); ++at) {
+    const json* id = text_field(list[at], "id");
     if (!id) continue;
-    std::size_t match = sent.size();
-    for (std::size_t i = 0; i < sent.size(); ++i) {
-      const json* candidate_id = text_field(sent[i], "id");
-      if (candidate_id && *candidate_id == *id) {
-        match = i;
-        break;
-      }
-    }
+    auto found = first_sent.find(id->get_ref<const std::string&>());
+    if (found == first_sent.end()) continue;
+    match_of[at] = found->second;
+    ++uses[found->second];
+  }
+
+  std::vector<bool> used(sent.size(), false);  // incoming palettes that updated a stored one
+  for (std::size_t at = 0; at < list.size(); ++at) {
+    json& stored = list[at];
+    const std::size_t match = match_of[at];
     if (match == sent.size()) continue;
     used[match] = true;
-    const json& from = sent[match];
+    outcome.updated.push_back(at);
+    json& from = sent[match];
     std::string name = text_or_empty(from, "name");
-    json colors = array_or_empty(from, "colors");
+    json colors = --uses[match] == 0 ? take_array_or_empty(from, "colors") : array_or_empty(from, "colors");
     std::int64_t revision = next_revision(stored);
     stored["contentHash"] = host_content_hash(name, colors);
     stored["name"] = std::move(name);
@@ -217,10 +234,11 @@ void merge_templates(StorageMap& map, const IncomingPalettes& incoming, const Id
   }
   std::map<std::string, std::string> renamed;  // the id a palette was sent with -> its fresh id
   const IdMaker fresh_id = make_id ? make_id : IdMaker(new_uuid_upper);
+  const std::size_t stored_count = list.size();
   for (std::size_t i = 0; i < sent.size(); ++i) {
-    const json& entry = sent[i];
+    json& entry = sent[i];
     std::string id = text_or_empty(entry, "id");
-    if (used[i] || incoming_ids.count(id) == 0) continue;
+    if (used[i] || first_sent.count(id) == 0) continue;
     // A palette without an id is not appended where the store holds one with the empty id.
     if (stored_ids.count(id) != 0 && text_field(entry, "id") == nullptr) continue;
     // A later palette under the id of one that has just been updated is kept here as well.
@@ -229,7 +247,7 @@ void merge_templates(StorageMap& map, const IncomingPalettes& incoming, const Id
       id = std::move(*fresh);
     }
     std::string name = text_or_empty(entry, "name");
-    json colors = array_or_empty(entry, "colors");
+    json colors = take_array_or_empty(entry, "colors");
     json added = json::object();
     added["contentHash"] = host_content_hash(name, colors);
     added["id"] = std::move(id);
@@ -246,6 +264,7 @@ void merge_templates(StorageMap& map, const IncomingPalettes& incoming, const Id
     added["deletedBy"] = nullptr;
     list.push_back(std::move(added));
   }
+  outcome.appended = list.size() - stored_count;
 
   // An active id that now names no palette exactly follows its palette to the fresh id.
   std::string active = incoming.active_template_id;
@@ -257,10 +276,21 @@ void merge_templates(StorageMap& map, const IncomingPalettes& incoming, const Id
     }
     if (!still_named) active = moved->second;
   }
+  outcome.active_template_id = std::move(active);
+  return outcome;
+}
 
+void merge_templates(StorageMap& map, const IncomingPalettes& incoming, const IdMaker& make_id) {
+  json list = json::array();
+  if (auto it = map.find(kKeyTemplates); it != map.end() && it->second.is_array()) {
+    list = std::move(it->second);
+  }
+  auto config = map.find(kKeySyncConfig);
+  const std::string device_id = host_device_id(config != map.end() ? config->second : json());
+  MergeOutcome outcome = merge_template_list(list, IncomingPalettes(incoming), device_id, make_id);
   map[kKeyTemplates] = std::move(list);
-  map[kKeyActiveTemplate] = std::move(active);
-  map[kKeyLastModified] = stamp;
+  map[kKeyActiveTemplate] = std::move(outcome.active_template_id);
+  map[kKeyLastModified] = incoming.last_modified;
 }
 
 // The caller holds the lock file. A damaged store is never written over; while one is kept

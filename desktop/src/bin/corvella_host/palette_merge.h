@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -34,9 +35,28 @@ bool palettes_pass_checks(const nlohmann::json& message);
 // The palettes to store, or nothing when the checks fail. `now_millis` stamps a message
 // without a numeric "lastModified".
 std::optional<IncomingPalettes> checked_palettes(const nlohmann::json& message, double now_millis);
+// The same, taking the palettes out of the message.
+std::optional<IncomingPalettes> checked_palettes(nlohmann::json&& message, double now_millis);
 
 // Makes a fresh palette id (the default draws a random upper-case version-4 UUID).
 using IdMaker = std::function<std::string()>;
+
+// The device id the host stamps its changes with: "deviceId" of the stored sync configuration
+// when text, else "chrome-host".
+std::string host_device_id(const nlohmann::json& sync_config);
+
+// What a merge did to the palettes list: the positions it updated, how many palettes it
+// appended at the end, and the active id to store.
+struct MergeOutcome {
+  std::vector<std::size_t> updated;
+  std::size_t appended = 0;
+  std::string active_template_id;
+};
+
+// The merge of merge_templates on the stored palettes list alone (an array); the incoming
+// palettes' colours are moved into the list.
+MergeOutcome merge_template_list(nlohmann::json& list, IncomingPalettes&& incoming,
+                                 const std::string& device_id, const IdMaker& make_id = {});
 
 // Merges the palettes into a loaded store and sets the active id and the stamp. Ids are kept
 // as sent, except that a palette appended under an id another palette of the list already

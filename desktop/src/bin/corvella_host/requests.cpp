@@ -2,6 +2,7 @@
 #include "bin/corvella_host/requests.h"
 
 #include "bin/corvella_host/palette_merge.h"
+#include "json/json_writer.h"
 #include "platform/process_probe.h"
 #include "storage/store_access.h"
 
@@ -26,22 +27,21 @@ void send(HostContext& context, const json& message) {
 
 void handle_get_status(HostContext& context) {
   bool running = context.desktop_running ? context.desktop_running() : false;
-  Result<PaletteState> state = read_palette_state(context.storage_path, context.lock_clock);
+  Result<PaletteStateText> state = read_palette_state_text(*context.store, context.storage_path, context.lock_clock);
   if (!state) {
     send(context, store_error_message(state.error()));
     return;
   }
-  json reply = state_fields(std::move(state).value(), "status");
-  reply["isRunning"] = running;
-  send(context, reply);
+  if (context.out) context.out->send_text(palette_state_body(*state, "status", running));
 }
 
-void handle_set_colors(HostContext& context, const json& message) {
+void handle_set_colors(HostContext& context, json&& message) {
   Status saved = make_error("the palettes did not pass the checks");
-  if (auto incoming = checked_palettes(message, context.now_millis())) {
+  if (auto incoming = checked_palettes(std::move(message), context.now_millis())) {
     Status locked = with_storage_lock(
         context.storage_path,
-        [&] { saved = merge_and_write_templates(context.storage_path, *incoming); }, context.lock_clock);
+        [&] { saved = context.store->merge_and_write(context.storage_path, std::move(*incoming)); },
+        context.lock_clock);
     if (!locked.ok()) {
       send(context, store_error_message(locked.error()));
       return;
@@ -121,6 +121,23 @@ json store_error_message(const std::string& text) { return json{{"message", text
 
 json colors_message(PaletteState state) { return state_fields(std::move(state), "colors"); }
 
+// Keys in byte order, as message_body writes them.
+std::string palette_state_body(const PaletteStateText& state, const char* type, std::optional<bool> running) {
+  std::string body;
+  body.reserve(state.templates.size() + state.active_template_id.size() + 128);
+  body += "{\"activeTemplateId\":";
+  body += compact_json_text(json(state.active_template_id));
+  if (running) body += *running ? ",\"isRunning\":true" : ",\"isRunning\":false";
+  body += ",\"lastModified\":";
+  body += compact_json_text(json(state.last_modified));
+  body += ",\"templates\":";
+  body += state.templates;
+  body += ",\"type\":";
+  body += compact_json_text(json(type));
+  body += '}';
+  return body;
+}
+
 HostContext default_host_context(MessageSink& out) {
   HostContext context;
   context.storage_path = host_storage_path();
@@ -130,7 +147,7 @@ HostContext default_host_context(MessageSink& out) {
   return context;
 }
 
-RequestKind handle_request(HostContext& context, const json& message) {
+RequestKind handle_request(HostContext& context, json message) {
   RequestKind kind = request_kind(message);
   switch (kind) {
     case RequestKind::ping:
@@ -140,7 +157,7 @@ RequestKind handle_request(HostContext& context, const json& message) {
       handle_get_status(context);
       break;
     case RequestKind::set_colors:
-      handle_set_colors(context, message);
+      handle_set_colors(context, std::move(message));
       break;
     case RequestKind::sync_request:
       handle_sync_request(context, message);

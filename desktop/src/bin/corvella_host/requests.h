@@ -4,11 +4,15 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "bin/corvella_host/framing.h"
 #include "bin/corvella_host/host_store.h"
+#include "bin/corvella_host/host_store_cache.h"
 
 namespace corvella {
 
@@ -29,13 +33,14 @@ struct HostContext {
   std::function<double()> now_millis;     // system time in ms since 1970
   MessageSink* out = nullptr;
   LockWaitClock lock_clock = system_lock_wait_clock();  // the store lock's bounded wait
+  std::shared_ptr<HostStoreCache> store = std::make_shared<HostStoreCache>();  // kept between requests
 };
 
 // A context on the real store path, process table and clock.
 HostContext default_host_context(MessageSink& out);
 
 // Answers one request with exactly one message; returns what kind of request it was.
-RequestKind handle_request(HostContext& context, const nlohmann::json& message);
+RequestKind handle_request(HostContext& context, nlohmann::json message);
 
 // The fixed replies.
 nlohmann::json pong_message();
@@ -44,5 +49,7 @@ nlohmann::json error_message();
 nlohmann::json store_error_message(const std::string& text);
 // {"activeTemplateId", "lastModified", "templates", "type": "colors"} of a palette state.
 nlohmann::json colors_message(PaletteState state);
+// The outgoing body of {"activeTemplateId", ["isRunning",] "lastModified", "templates", "type"}.
+std::string palette_state_body(const PaletteStateText& state, const char* type, std::optional<bool> running);
 
 }  // namespace corvella

@@ -1,0 +1,156 @@
+#include "bin/corvella_host/host_store_cache.h"
+
+#include "bin/corvella_host/host_store.h"
+#include "json/json_writer.h"
+#include "json/simd_reader.h"
+#include "storage/store_file.h"
+
+namespace corvella {
+namespace {
+
+using nlohmann::json;
+
+json tree_of(std::string_view text) {
+  Result<json> tree = read_json_tree(text);
+  return tree ? std::move(tree).value() : json();
+}
+
+json tree_of(const StoreDocument& doc, std::string_view key) {
+  std::optional<std::string_view> text = doc.text_of(key);
+  return text ? tree_of(*text) : json();
+}
+
+}  // namespace
+
+void HostStoreCache::forget() {
+  doc_ = StoreDocument{};
+  list_ = json::array();
+  list_text_.reset();
+  stored_texts_.clear();
+  extension_texts_.clear();
+}
+
+Status HostStoreCache::load(const std::filesystem::path& storage_path, AfterDamage after_damage) {
+  from_memory_ = false;
+  Result<StoreDocument> doc = load_storage_document_checked(storage_path, after_damage);
+  if (!doc) {
+    forget();
+    return make_error(doc.error());
+  }
+  doc_ = std::move(doc).value();
+  const std::string_view text = doc_.text_of(kKeyTemplates).value_or(std::string_view());
+  if (list_text_ && *list_text_ == text) {
+    from_memory_ = true;
+    return {};
+  }
+  json list = tree_of(text);
+  list_ = list.is_array() ? std::move(list) : json::array();
+  list_text_ = std::string(text);
+  stored_texts_.assign(list_.size(), std::nullopt);
+  extension_texts_.assign(list_.size(), std::nullopt);
+  return {};
+}
+
+PaletteStateText HostStoreCache::palette_state_text() {
+  PaletteStateText state;
+  state.templates.push_back('[');
+  bool first = true;
+  for (std::size_t i = 0; i < list_.size(); ++i) {
+    std::optional<std::string>& text = extension_texts_[i];
+    if (!text) {
+      const json& entry = list_[i];
+      bool tombstone = false;
+      if (entry.is_object()) {
+        auto deleted = entry.find("deleted");
+        tombstone = deleted != entry.end() && deleted->is_boolean() && deleted->get<bool>();
+      }
+      text = tombstone ? std::string() : compact_json_text(to_extension_template(entry));
+    }
+    if (text->empty()) continue;
+    if (!first) state.templates += ',';
+    first = false;
+    state.templates += *text;
+  }
+  state.templates += ']';
+  if (json active = tree_of(doc_, kKeyActiveTemplate); active.is_string()) {
+    state.active_template_id = active.get<std::string>();
+  }
+  if (json stamp = tree_of(doc_, kKeyLastModified); stamp.is_number()) state.last_modified = stamp.get<double>();
+  return state;
+}
+
+// The palettes list as the pretty writer lays out an array one level deep, each palette's
+// text (two levels deep) made once.
+Result<std::string> HostStoreCache::templates_text() {
+  if (list_.empty()) return std::string("[]");
+  std::size_t room = 4;
+  for (std::size_t i = 0; i < list_.size(); ++i) {
+    std::optional<std::string>& text = stored_texts_[i];
+    if (!text) {
+      std::string made;
+      if (!append_json_pretty(made, list_[i], 2)) return make_error("invalid UTF-8 in a text value");
+      text = std::move(made);
+    }
+    room += text->size() + 6;
+  }
+  std::string out;
+  out.reserve(room);
+  out += '[';
+  for (std::size_t i = 0; i < list_.size(); ++i) {
+    out += i == 0 ? "\n    " : ",\n    ";
+    out += *stored_texts_[i];
+  }
+  out += "\n  ]";
+  return out;
+}
+
+Status HostStoreCache::merge_and_write(const std::filesystem::path& storage_path, IncomingPalettes incoming) {
+  // The extension's save is the user's: it may start a new store beside a damaged one kept aside.
+  if (Status loaded = load(storage_path, AfterDamage::start_new); !loaded) return loaded;
+  const std::string device_id = host_device_id(tree_of(doc_, kKeySyncConfig));
+  const json stamp(incoming.last_modified);
+  MergeOutcome outcome = merge_template_list(list_, std::move(incoming), device_id);
+  for (std::size_t at : outcome.updated) {
+    stored_texts_[at].reset();
+    extension_texts_[at].reset();
+  }
+  stored_texts_.resize(list_.size());
+  extension_texts_.resize(list_.size());
+  const json active(std::move(outcome.active_template_id));
+
+  Result<std::string> palettes = templates_text();
+  if (!palettes) {
+    forget();  // what memory holds is no longer what the disk holds
+    return make_error("Serialize error: " + palettes.error());
+  }
+  // Every other value is written back as its stored text.
+  StorageView view = storage_view_of(doc_);
+  view.insert_or_assign(kKeyTemplates, StoreEntryRef(*palettes));
+  view.insert_or_assign(kKeyActiveTemplate, &active);
+  view.insert_or_assign(kKeyLastModified, &stamp);
+  Status saved = save_storage_view(storage_path, view);
+  if (!saved) {
+    forget();
+    return saved;
+  }
+  list_text_ = std::move(*palettes);
+  return saved;
+}
+
+Result<PaletteStateText> read_palette_state_text(HostStoreCache& cache, const std::filesystem::path& storage_path,
+                                                 const LockWaitClock& clock) {
+  PaletteStateText state;
+  Status loaded = make_error("");
+  Status locked = with_storage_lock(
+      storage_path,
+      [&] {
+        loaded = cache.load(storage_path);
+        if (loaded) state = cache.palette_state_text();
+      },
+      clock);
+  if (!locked) return make_error(locked.error());
+  if (!loaded) return make_error(loaded.error());  // a damaged store is reported, never read as empty
+  return state;
+}
+
+}  // namespace corvella
