@@ -42,4 +42,8 @@ Status push_sync(const SyncContext& ctx, OwnWriteStamp& stamp);
 // Empties tombstones 7 days old and deletes those 365 days old. Never fails.
 void purge_tombstones(const SyncContext& ctx);
 
+// The same for the tombstones of a reading of the folder taken earlier in the cycle: a file
+// is purged only while it still holds the record as read.
+void purge_tombstones(const SyncContext& ctx, const CloudTemplates& scan);
+
 }  // namespace corvella

@@ -348,6 +348,15 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root) {
   return out;
 }
 
+std::optional<SyncableTemplate> read_cloud_template(const OpenFolder& folder, const std::string& name) {
+  Result<std::string> text = read_utf8_file(folder, name);
+  if (!text || text->size() > kMaxSyncFileBytes) return std::nullopt;
+  Result<SyncableTemplate> record = syncable_template_from_json(*text);
+  if (!record || validate_cloud_template(*record)) return std::nullopt;
+  record->id = upper_case(record->id);
+  return std::move(record).value();
+}
+
 std::vector<std::string> list_non_uuid_files(const fs::path& root) {
   std::vector<std::string> out;
   Result<OpenFolder> folder = open_templates_folder(root);
