@@ -5,7 +5,13 @@
 
 #include "storage/memory_reuse.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -74,6 +80,24 @@ struct Computer {
   }
 };
 
+using Clock = std::chrono::steady_clock;
+
+// The floor of an idle cycle: what any cycle must do to learn that nothing changed. The
+// folder is listed and each file's status read (without which a changed palette file could
+// go unseen), and the store's bytes are read once. Returns a figure so that nothing is left out.
+std::size_t look_at_folder_and_store(const std::filesystem::path& folder, const std::filesystem::path& store) {
+  std::size_t seen = 0;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    struct stat st {};
+    while (struct dirent* entry = ::readdir(dir))
+      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) seen += static_cast<std::size_t>(st.st_size);
+    ::closedir(dir);
+  }
+  std::ifstream in(store, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return seen + bytes.size();
+}
+
 void BM_IdleCycle(benchmark::State& state) {
   testing::TempDir root;
   Computer c(root.path(), "BENCH");
@@ -86,7 +110,20 @@ void BM_IdleCycle(benchmark::State& state) {
   }
   auto start = std::filesystem::file_time_type::clock::now();
   long long before = bytes_written();
-  for (auto _ : state) benchmark::DoNotOptimize(run_sync(c.ctx, false));
+  Clock::duration cycles{}, floors{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    benchmark::DoNotOptimize(run_sync(c.ctx, false));
+    cycles += Clock::now() - t0;
+    state.PauseTiming();
+    t0 = Clock::now();
+    benchmark::DoNotOptimize(look_at_folder_and_store(templates_folder_path(root.path()), c.ctx.storage_path));
+    floors += Clock::now() - t0;
+    state.ResumeTiming();
+  }
+  auto ms = [&](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count() / state.iterations(); };
+  state.counters["floor_ms"] = ms(floors);
+  state.counters["ratio"] = ms(cycles) / ms(floors);
   state.counters["bytes_written"] =
       benchmark::Counter(static_cast<double>(bytes_written() - before) / static_cast<double>(state.iterations()));
   int touched = 0;

@@ -132,14 +132,17 @@ void remove_strays(const SyncContext& ctx, const CloudTemplates& scan, const std
 void purge_tombstones(const SyncContext& ctx) {
   Result<CloudTemplates> scan = read_cloud_templates(ctx.root);
   if (!scan) return;
-  purge_tombstones(ctx, *scan);
+  std::map<std::string, SyncableTemplate> records;
+  for (SyncableTemplate& r : scan->records) records[r.id] = std::move(r);
+  purge_tombstones(ctx, records, scan->other_case_files);
 }
 
-void purge_tombstones(const SyncContext& ctx, const CloudTemplates& scan) {
+void purge_tombstones(const SyncContext& ctx, const std::map<std::string, SyncableTemplate>& records,
+                      const std::map<std::string, std::string>& other_case_files) {
   std::vector<const SyncableTemplate*> old;
   double now = now_ms(ctx);
   auto age_days = [&](const SyncableTemplate& r) { return (now - *r.deleted_at) / kDayMs; };
-  for (const SyncableTemplate& r : scan.records)
+  for (const auto& [id, r] : records)
     if (r.deleted && r.deleted_at && (age_days(r) >= 365.0 || (age_days(r) >= 7.0 && !r.colors.empty())))
       old.push_back(&r);
   if (old.empty()) return;
@@ -148,8 +151,8 @@ void purge_tombstones(const SyncContext& ctx, const CloudTemplates& scan) {
   for (const SyncableTemplate* r : old) {
     // Only a file that still holds the tombstone as read is purged; one changed since (written
     // by this cycle or another computer) waits for the next cycle's reading.
-    auto other = scan.other_case_files.find(r->id);
-    const std::string read_from = other != scan.other_case_files.end() ? other->second : r->id + ".json";
+    auto other = other_case_files.find(r->id);
+    const std::string read_from = other != other_case_files.end() ? other->second : r->id + ".json";
     std::optional<SyncableTemplate> now_there = read_cloud_template(*folder, read_from);
     if (!now_there || *now_there != *r) continue;
     const std::string name = r->id + ".json";
@@ -175,7 +178,8 @@ Result<SyncStatus> run_sync(const SyncContext& ctx, bool emit_change) {
   Result<CloudTemplates> scan = read_cloud_templates(ctx.root);
   if (!scan) return make_error(scan.error());
   std::map<std::string, SyncableTemplate> cloud;
-  for (const SyncableTemplate& r : scan->records) cloud[r.id] = r;
+  for (SyncableTemplate& r : scan->records) cloud[r.id] = std::move(r);
+  scan->records.clear();
   checkpoint(ctx, "scanned");
 
   // Merge under both store locks; a lock that stays busy ends the cycle before it loads.
@@ -251,7 +255,7 @@ Result<SyncStatus> run_sync(const SyncContext& ctx, bool emit_change) {
     return make_error(s.error());
   checkpoint(ctx, "manifest-written");
 
-  purge_tombstones(ctx, *scan);
+  purge_tombstones(ctx, cloud, scan->other_case_files);
   remove_strays(ctx, *scan, merged.consumed_strays);
 
   if (emit_change && ctx.events) ctx.events->emit("sync-templates-changed", nullptr);
