@@ -13,6 +13,7 @@
 
 #include "platform/file_ops.h"
 #include "storage/content_hash.h"
+#include "storage/known_store.h"
 #include "storage/store_access.h"
 #include "storage/sync_config.h"
 
@@ -83,8 +84,19 @@ void BM_set_storage_values(benchmark::State& state) {
 }
 
 // The store read and validated whole, each value kept as its text (the reads of the page,
-// the store watcher and the tools).
+// the store watcher and the tools after another process changed the store).
 void BM_read_storage(benchmark::State& state) {
+  BenchStore store(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    forget_known_store();
+    StoreDocument doc = read_storage(store.path);
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetBytesProcessed(state.iterations() * store_bytes(store));
+}
+
+// The same read of a store this process read or saved last and nobody changed since.
+void BM_read_storage_unchanged(benchmark::State& state) {
   BenchStore store(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     StoreDocument doc = read_storage(store.path);
@@ -97,6 +109,7 @@ void BM_read_storage(benchmark::State& state) {
 void BM_read_storage_as_trees(benchmark::State& state) {
   BenchStore store(static_cast<int>(state.range(0)));
   for (auto _ : state) {
+    forget_known_store();
     StorageMap map = read_storage(store.path).to_map();
     benchmark::DoNotOptimize(map);
   }
@@ -117,6 +130,7 @@ void BM_floor_durable_save(benchmark::State& state) {
 BENCHMARK(BM_set_storage_values)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_floor_durable_save)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_read_storage)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_read_storage_unchanged)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_read_storage_as_trees)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

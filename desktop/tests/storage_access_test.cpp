@@ -2,6 +2,10 @@
 #include <chrono>
 #include <cmath>
 #include <regex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "json/json_reader.h"
 #include "platform/file_ops.h"
@@ -222,6 +226,43 @@ TEST_F(StoreAccess, FingerprintFollowsOwnWrites) {
   StorageMap tried = after;
   tried["corvella_templates"] = values["corvella_templates"];
   EXPECT_FALSE(templates_changed(tried));
+}
+
+// The store this process saved or read is kept in memory, but never taken for a file another
+// writer has changed since: replaced by a rename, or written in place with the same size and
+// even its old modification time put back, right after the save or a while later.
+TEST_F(StoreAccess, KeptStoreGivesWayToEveryOtherWriter) {
+  enum class How { renamed, in_place, in_place_old_time };
+  for (How how : {How::renamed, How::in_place, How::in_place_old_time}) {
+    for (bool later : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "writer " << int(how) << (later ? " later" : " at once"));
+      StorageMap ours;
+      ours["corvella_settings"] = {{"theme", "ours"}};
+      ASSERT_TRUE(set_storage_values(store_, kStorageLockTimeout, ours).ok());
+      (void)read_storage(store_);
+      if (later) std::this_thread::sleep_for(60ms);
+      std::string theirs = read_bytes(store_);
+      theirs.replace(theirs.find("ours"), 4, "them");
+      struct stat before {};
+      ASSERT_EQ(::stat(store_.c_str(), &before), 0);
+      if (how == How::renamed) {
+        write_bytes(dir_ / "other.tmp", theirs);
+        std::filesystem::rename(dir_ / "other.tmp", store_);
+      } else {
+        write_bytes(store_, theirs);
+      }
+      if (how == How::in_place_old_time) {
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, store_.c_str(), times, 0), 0);
+      }
+      EXPECT_EQ(read_storage(store_).value("corvella_settings").at("theme"), "them");
+      StorageMap other;
+      other["corvella_seen_welcome"] = true;
+      ASSERT_TRUE(set_storage_values(store_, kStorageLockTimeout, other).ok());
+      EXPECT_EQ(read_bytes(backup()), theirs);
+      EXPECT_EQ(on_disk().at("corvella_settings").at("theme"), "them");
+    }
+  }
 }
 
 TEST_F(StoreAccess, UnixMillisAreWhole) {

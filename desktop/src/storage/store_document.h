@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,8 +26,12 @@ class StoreDocument {
   // Reads a store text: fails when it breaks the reading rules or is not one JSON object.
   static Result<StoreDocument> from_text(std::string_view text);
 
-  bool empty() const { return texts_.members.empty(); }
-  std::size_t size() const { return texts_.members.size(); }
+  // A document over a text this system wrote: `members` (keys in byte order, each once) give
+  // where each value's text, in the stored layout one level deep, lies in `text`.
+  static StoreDocument from_written(std::shared_ptr<const std::string> text, std::vector<MemberText> members);
+
+  bool empty() const { return !body_ || body_->members.empty(); }
+  std::size_t size() const { return body_ ? body_->members.size() : 0; }
   bool contains(std::string_view key) const { return find(key) != nullptr; }
 
   // The value's text as it stands one level deep in the stored layout; nothing when missing.
@@ -45,8 +50,14 @@ class StoreDocument {
 
  private:
   const MemberText* find(std::string_view key) const;
+  std::string_view value_text(const MemberText& m) const { return std::string_view(*body_->text).substr(m.offset, m.size); }
 
-  ObjectTexts texts_;
+  // Shared by copies: a document never changes once read.
+  struct Body {
+    std::shared_ptr<const std::string> text;
+    std::vector<MemberText> members;
+  };
+  std::shared_ptr<const Body> body_;
 };
 
 }  // namespace corvella

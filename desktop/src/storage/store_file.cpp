@@ -11,6 +11,7 @@
 #include "platform/file_lock.h"
 #include "platform/file_ops.h"
 #include "storage/diagnostics.h"
+#include "storage/known_store.h"
 
 namespace corvella {
 namespace {
@@ -107,7 +108,10 @@ StorageView storage_view_of(const StoreDocument& doc) {
   return view;
 }
 
-Result<std::string> storage_view_to_text(const StorageView& view) {
+namespace {
+
+// The stored text of `view`; `spans` (when given) receives where each value lies in it.
+Result<std::string> view_text(const StorageView& view, std::vector<MemberText>* spans) {
   if (view.empty()) return std::string("{}");
   std::size_t room = 4;
   for (const auto& [key, entry] : view) room += key.size() + entry.text.size() + 8;
@@ -120,15 +124,21 @@ Result<std::string> storage_view_to_text(const StorageView& view) {
     first = false;
     if (!append_json_string(out, key)) return make_error("invalid UTF-8 in a text value");
     out += ": ";
+    const std::size_t start = out.size();
     if (entry.value == nullptr) {
       out += entry.text;
     } else if (!append_json_pretty(out, *entry.value, 1)) {
       return make_error("invalid UTF-8 in a text value");
     }
+    if (spans) spans->push_back(MemberText{std::string(key), start, out.size() - start});
   }
   out += "\n}";
   return out;
 }
+
+}  // namespace
+
+Result<std::string> storage_view_to_text(const StorageView& view) { return view_text(view, nullptr); }
 
 Result<std::string> storage_map_to_text(const StorageMap& map) {
   return storage_view_to_text(storage_view_of(map));
@@ -176,7 +186,7 @@ std::string damaged_store_text(const std::filesystem::path& kept) {
 }
 
 Result<StoreDocument> load_storage_document_checked(const std::filesystem::path& storage_path) {
-  if (auto doc = read_storage_document(storage_path)) return std::move(*doc);
+  if (auto known = read_known_store(storage_path)) return std::move(known->doc);
   Result<OpenFolder> folder = open_folder(file_system(), folder_of(storage_path));
   if (!folder) return StoreDocument{};  // no data folder: no store yet
   const std::string store_name = storage_path.filename().string();
@@ -213,7 +223,7 @@ Result<StorageMap> load_storage_checked(const std::filesystem::path& storage_pat
 }
 
 Result<StoreDocument> load_storage_document_unlocked_checked(const std::filesystem::path& storage_path) {
-  if (auto doc = read_storage_document(storage_path)) return std::move(*doc);
+  if (auto known = read_known_store(storage_path)) return std::move(known->doc);
   // Only while no writer of any process is between its load and its save does a reader
   // move files or restore the store.
   auto lock = LockFile::open(storage_lock_path(storage_path));
@@ -248,16 +258,31 @@ Status save_storage(const std::filesystem::path& storage_path, const StorageMap&
 }
 
 Status save_storage_view(const std::filesystem::path& storage_path, const StorageView& view) {
-  auto text = storage_view_to_text(view);
+  std::vector<MemberText> spans;
+  spans.reserve(view.size());
+  auto text = view_text(view, &spans);
   if (!text) return make_error("Serialize error: " + text.error());
+  auto written = std::make_shared<const std::string>(std::move(*text));
   Result<OpenFolder> folder = open_folder(file_system(), folder_of(storage_path));
   if (!folder) return make_error("Write error: " + folder.error());
   const std::string store_name = storage_path.filename().string();
-  Result<std::string> current = folder->fs().read_file(folder->id(), store_name, kNoSizeLimit);
+  // The current store as it is on disk: the bytes kept in memory while the file is certainly
+  // the one they were read from or written as, else read again.
+  std::shared_ptr<const std::string> current = known_store_bytes(storage_path);
+  if (!current) {
+    if (Result<std::string> read = folder->fs().read_file(folder->id(), store_name, kNoSizeLimit))
+      current = std::make_shared<const std::string>(std::move(*read));
+  }
   // The backup's new name is made durable by the store's own folder flush below.
   if (current)
     (void)write_file_atomic(*folder, storage_backup_path(storage_path).filename().string(), *current, false);
-  return write_file_atomic(*folder, store_name, text.value());
+  Status saved = write_file_atomic(*folder, store_name, *written);
+  if (!saved) {
+    forget_known_store();
+    return saved;
+  }
+  keep_saved_store(storage_path, KnownStore{written, StoreDocument::from_written(written, std::move(spans))});
+  return saved;
 }
 
 }  // namespace corvella

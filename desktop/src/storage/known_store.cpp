@@ -1,0 +1,128 @@
+#include "storage/known_store.h"
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "platform/file_identity.h"
+#include "platform/file_ops.h"
+
+namespace corvella {
+namespace {
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// How close to the moment a store was kept a change of the file leaves doubt: files are
+// stamped from a clock that moves in ticks, so a second change within the tick after the
+// first can carry the same times. Two ticks, or two seconds on file systems that stamp whole
+// seconds.
+std::int64_t doubt_window_ns(const FileIdentity& id) {
+  constexpr std::int64_t second = 1000000000;
+  if (id.modified_ns % second == 0 && id.changed_ns % second == 0) return 2 * second + 1;
+  std::int64_t tick = 16 * 1000000;
+#ifdef __linux__
+  timespec res{};
+  if (clock_getres(CLOCK_REALTIME_COARSE, &res) == 0) tick = std::int64_t{res.tv_sec} * second + res.tv_nsec;
+#endif
+  return 2 * tick + 1000000;
+}
+
+struct Kept {
+  std::filesystem::path path;
+  FileIdentity identity{};
+  std::int64_t seen_ns = 0;  // a moment at which the file held `store.bytes`
+  KnownStore store;
+};
+
+struct Slot {
+  std::mutex mutex;
+  std::optional<Kept> kept;
+};
+
+Slot& slot() {
+  static Slot s;
+  return s;
+}
+
+// Only the system's own file system has the identities this relies on (tests put others).
+bool on_system_files() { return &file_system() == &system_file_system(); }
+
+void keep(const std::filesystem::path& path, const FileIdentity& id, std::int64_t seen_ns, KnownStore store) {
+  std::lock_guard<std::mutex> guard(slot().mutex);
+  slot().kept = Kept{path, id, seen_ns, std::move(store)};
+}
+
+// The kept store when its file has identity `id` and no doubt remains.
+std::optional<KnownStore> kept_for(const std::filesystem::path& path, const FileIdentity& id) {
+  std::lock_guard<std::mutex> guard(slot().mutex);
+  const std::optional<Kept>& k = slot().kept;
+  if (!k || k->path != path || !(k->identity == id)) return std::nullopt;
+  const std::int64_t latest = std::max(id.modified_ns, id.changed_ns);
+  if (k->seen_ns - latest < doubt_window_ns(id)) return std::nullopt;
+  return k->store;
+}
+
+// The kept store when `bytes` are exactly its bytes.
+std::optional<KnownStore> kept_with_bytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::lock_guard<std::mutex> guard(slot().mutex);
+  const std::optional<Kept>& k = slot().kept;
+  if (!k || k->path != path || *k->store.bytes != bytes) return std::nullopt;
+  return k->store;
+}
+
+}  // namespace
+
+std::optional<KnownStore> read_known_store(const std::filesystem::path& storage_path) {
+  const bool cacheable = on_system_files();
+  // The moment and identity are taken before the bytes are read: should the file change in
+  // between, the identity kept is an older one and the next read reads again.
+  const std::int64_t seen = now_ns();
+  const std::optional<FileIdentity> id = cacheable ? file_identity_of(storage_path) : std::nullopt;
+  if (id) {
+    if (auto hit = kept_for(storage_path, *id)) return hit;
+  }
+  Result<std::string> bytes = read_whole_file(storage_path);
+  if (!bytes) return std::nullopt;
+  if (id) {
+    if (auto same = kept_with_bytes(storage_path, *bytes)) {
+      keep(storage_path, *id, seen, *same);
+      return same;
+    }
+  }
+  Result<StoreDocument> doc = StoreDocument::from_text(*bytes);
+  if (!doc || doc->empty()) return std::nullopt;
+  KnownStore store{std::make_shared<const std::string>(std::move(*bytes)), std::move(*doc)};
+  if (id) keep(storage_path, *id, seen, store);
+  return store;
+}
+
+std::shared_ptr<const std::string> known_store_bytes(const std::filesystem::path& storage_path) {
+  if (!on_system_files()) return nullptr;
+  const std::optional<FileIdentity> id = file_identity_of(storage_path);
+  if (!id) return nullptr;
+  auto hit = kept_for(storage_path, *id);
+  return hit ? hit->bytes : nullptr;
+}
+
+void keep_saved_store(const std::filesystem::path& storage_path, KnownStore store) {
+  if (!on_system_files()) return;
+  const std::int64_t seen = now_ns();
+  const std::optional<FileIdentity> id = file_identity_of(storage_path);
+  // An empty object is no store to its readers (they turn to the backup): never kept.
+  if (!id || store.doc.empty()) {
+    forget_known_store();
+    return;
+  }
+  keep(storage_path, *id, seen, std::move(store));
+}
+
+void forget_known_store() {
+  std::lock_guard<std::mutex> guard(slot().mutex);
+  slot().kept.reset();
+}
+
+}  // namespace corvella

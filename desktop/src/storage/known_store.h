@@ -1,0 +1,42 @@
+// The store this process last read or saved, kept in memory with the identity the file had,
+// so that the next read or save skips reading and validating the whole file again while the
+// file on disk is still that one. Every writer of the store renames a new file into place,
+// so a save by any process gives the file a new identity; anything doubtful (identity
+// unknown, the file changed within the timestamp granularity of the moment it was kept) is
+// settled by reading the file and comparing its bytes with those kept.
+//
+// Used by the store's loaders and its save (store_file.h); other code goes through those.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "storage/store_document.h"
+
+namespace corvella {
+
+// A store file's exact bytes and the document validated from them.
+struct KnownStore {
+  std::shared_ptr<const std::string> bytes;
+  StoreDocument doc;
+};
+
+// The store file at `storage_path`: the kept one while the file is unchanged, else read and
+// validated whole (and then kept). Nothing when the file cannot be read or is not a store
+// (missing, damaged, an empty object).
+std::optional<KnownStore> read_known_store(const std::filesystem::path& storage_path);
+
+// The kept bytes of `storage_path` while the file is certainly unchanged (no reading); null
+// otherwise.
+std::shared_ptr<const std::string> known_store_bytes(const std::filesystem::path& storage_path);
+
+// Keeps what this process has just written to `storage_path` (call right after the rename
+// that put it in place, while holding the lock file).
+void keep_saved_store(const std::filesystem::path& storage_path, KnownStore store);
+
+// Drops what is kept (a failed save; tests).
+void forget_known_store();
+
+}  // namespace corvella
