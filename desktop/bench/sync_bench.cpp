@@ -5,7 +5,13 @@
 
 #include "storage/memory_reuse.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +22,7 @@
 #include "storage/store_lock.h"
 #include "sync/enable_storage.h"
 #include "sync/sync_cycle.h"
+#include "platform/file_ops.h"
 #include "sync_sim/support.h"
 
 namespace corvella {
@@ -74,6 +81,29 @@ struct Computer {
   }
 };
 
+using Clock = std::chrono::steady_clock;
+
+// The floor of an idle cycle: what any cycle must do to learn that nothing changed, and the
+// one write every cycle makes. The folder is listed and each file's status read (without
+// which a changed palette file could go unseen), the store's bytes are read once, and a
+// manifest-sized file is written beside the sync folder with the safe write (flush, rename,
+// folder flush). Returns a figure so that nothing is left out.
+std::size_t idle_floor(const std::filesystem::path& root, const std::filesystem::path& store) {
+  const std::filesystem::path folder = templates_folder_path(root);
+  std::size_t seen = 0;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    struct stat st {};
+    while (struct dirent* entry = ::readdir(dir))
+      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) seen += static_cast<std::size_t>(st.st_size);
+    ::closedir(dir);
+  }
+  std::ifstream in(store, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Result<OpenFolder> place = open_folder(file_system(), root);
+  if (place) (void)write_file_atomic(*place, "floor.json", std::string(233, ' '));
+  return seen + bytes.size();
+}
+
 void BM_IdleCycle(benchmark::State& state) {
   testing::TempDir root;
   Computer c(root.path(), "BENCH");
@@ -85,10 +115,25 @@ void BM_IdleCycle(benchmark::State& state) {
     (void)run_sync(c.ctx, false);
   }
   auto start = std::filesystem::file_time_type::clock::now();
-  long long before = bytes_written();
-  for (auto _ : state) benchmark::DoNotOptimize(run_sync(c.ctx, false));
+  long long written = 0;
+  Clock::duration cycles{}, floors{};
+  for (auto _ : state) {
+    long long before = bytes_written();
+    auto t0 = Clock::now();
+    benchmark::DoNotOptimize(run_sync(c.ctx, false));
+    cycles += Clock::now() - t0;
+    state.PauseTiming();
+    written += bytes_written() - before;
+    t0 = Clock::now();
+    benchmark::DoNotOptimize(idle_floor(root.path(), c.ctx.storage_path));
+    floors += Clock::now() - t0;
+    state.ResumeTiming();
+  }
+  auto ms = [&](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count() / state.iterations(); };
+  state.counters["floor_ms"] = ms(floors);
+  state.counters["ratio"] = ms(cycles) / ms(floors);
   state.counters["bytes_written"] =
-      benchmark::Counter(static_cast<double>(bytes_written() - before) / static_cast<double>(state.iterations()));
+      benchmark::Counter(static_cast<double>(written) / static_cast<double>(state.iterations()));
   int touched = 0;
   for (auto& e : std::filesystem::directory_iterator(templates_folder_path(root.path())))
     if (e.last_write_time() > start) ++touched;

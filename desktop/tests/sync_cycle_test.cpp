@@ -2,6 +2,7 @@
 // tombstones, cloud clients' copies, failures at each step, and preparing palettes for sync.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 #include "platform/file_lock.h"
@@ -198,6 +199,104 @@ TEST(SyncCycle, PurgeAgesOfTombstones) {
   EXPECT_EQ(stripped.content_hash, original.content_hash);
   EXPECT_EQ(stripped.last_modified, original.last_modified);
   EXPECT_EQ(syncable_template_from_json(read_text(file_of(root.path(), no_time.id)))->colors.size(), 1u);
+}
+
+// Within a cycle the purge works from the cycle's own reading of the folder: a file that
+// changed since then (pushed back by this cycle, or replaced by another computer) is left.
+TEST(SyncCycle, ACycleOnlyPurgesTombstonesStillAsRead) {
+  TempDir root;
+  Device d(root.path(), "DEV-1");
+  const std::string old_gone = "10000000-0000-4000-8000-000000000001";    // 365 days: deleted
+  const std::string old_kept = "10000000-0000-4000-8000-000000000002";    // 30 days: stripped
+  const std::string edited_here = "10000000-0000-4000-8000-000000000003"; // pushed back by this cycle
+  const std::string revived = "10000000-0000-4000-8000-000000000004";     // revived elsewhere after the reading
+  auto tombstone = [&](const std::string& id, double age_days) {
+    SyncableTemplate t = *to_template_record(page_palette(id, "old " + id, {{"Ink", "#111111"}}), "X", 1.0);
+    t.deleted = true;
+    t.deleted_at = d.wall - age_days * kDayMs;
+    ASSERT_TRUE(write_cloud_template(root.path(), t));
+  };
+  tombstone(old_gone, 365.0);
+  tombstone(old_kept, 30.0);
+  tombstone(edited_here, 400.0);
+  tombstone(revived, 400.0);
+  d.put(Json::array({page_palette(edited_here, "Still here", {{"Ink", "#222222"}})}));
+  SyncableTemplate live = *to_template_record(page_palette(revived, "Back", {{"Ink", "#333333"}}), "OTHER", d.wall);
+  d.faults.checkpoint = [&](std::string_view step) {
+    if (step == "scanned") ASSERT_TRUE(write_cloud_template(root.path(), live));
+  };
+  ASSERT_TRUE(d.cycle());
+  d.faults.checkpoint = nullptr;
+
+  EXPECT_FALSE(std::filesystem::exists(file_of(root.path(), old_gone)));
+  EXPECT_TRUE(syncable_template_from_json(read_text(file_of(root.path(), old_kept)))->colors.empty());
+  Result<SyncableTemplate> pushed = syncable_template_from_json(read_text(file_of(root.path(), edited_here)));
+  ASSERT_TRUE(pushed);
+  EXPECT_FALSE(pushed->deleted);
+  EXPECT_EQ(pushed->name, "Still here");
+  EXPECT_EQ(*syncable_template_from_json(read_text(file_of(root.path(), revived))), live);
+  ASSERT_TRUE(d.cycle());  // the next cycle takes the revived palette in
+  EXPECT_EQ(d.templates().size(), 2u);
+}
+
+// Idle cycles remember that nothing changed; each kind of change after them is still seen.
+TEST(SyncCycle, IdleCyclesStillSeeEachChange) {
+  TempDir root;
+  Device a(root.path(), "DEV-A"), b(root.path(), "DEV-B");
+  a.put(Json::array({page_palette(A, "Brand", {{"Ink", "#111111"}}), page_palette(B, "Web", {{"Sky", "#0000FF"}})}));
+  ASSERT_TRUE(a.cycle());
+  ASSERT_TRUE(b.cycle());
+  auto file_name_of = [&](const std::string& id) {
+    return syncable_template_from_json(read_text(file_of(root.path(), id)))->name;
+  };
+  struct Case {
+    const char* change;
+    std::function<void()> make;
+    std::function<bool()> seen;
+  } cases[] = {
+      {"the page renames a palette",
+       [&] {
+         Json list = a.templates();
+         list[0]["name"] = "Brand 2";
+         a.put(list);
+       },
+       [&] { return file_name_of(A) == "Brand 2"; }},
+      {"another computer renames a palette",
+       [&] {
+         ASSERT_TRUE(b.cycle());
+         Json list = b.templates();
+         for (Json& e : list)
+           if (e["id"] == B) e["name"] = "Web 2";
+         b.put(list);
+         ASSERT_TRUE(b.cycle());
+       },
+       [&] {
+         for (const Json& e : a.templates())
+           if (e["id"] == B) return e["name"] == "Web 2";
+         return false;
+       }},
+      {"a writer drops the shadow",
+       [&] {
+         StorageMap m = a.map();
+         m[kKeySyncShadow] = Json::object();
+         ASSERT_TRUE(save_storage(a.store, m));
+       },
+       [&] { return a.map()[kKeySyncShadow].size() == 2u; }},
+      {"the page deletes a palette",
+       [&] {
+         Json list = a.templates();
+         list.erase(list.begin());
+         a.put(list);
+       },
+       [&] { return syncable_template_from_json(read_text(file_of(root.path(), A)))->deleted; }},
+  };
+  for (Case& c : cases) {
+    ASSERT_TRUE(a.cycle());
+    ASSERT_TRUE(a.cycle());  // idle
+    c.make();
+    ASSERT_TRUE(a.cycle()) << c.change;
+    EXPECT_TRUE(c.seen()) << c.change;
+  }
 }
 
 TEST(SyncCycle, AFailedUploadIsRetriedAndTheEditNeverReverts) {

@@ -2,6 +2,8 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 
 #include "platform/file_ops.h"
 #include "storage/content_hash.h"
@@ -29,9 +31,8 @@ void checkpoint(const SyncContext& ctx, std::string_view step) {
 
 double now_ms(const SyncContext& ctx) { return ctx.clock->wall_ms(); }
 
-// Loads, changes and saves the store under storage_mutex and the lock file. `change` answers
-// whether the palettes changed (then the fingerprint is recorded after the save).
-// `change` answers whether the map must be written back; an unchanged store is left as it is.
+// Loads, changes and saves the store under storage_mutex and the lock file. `change` gets
+// the store as read and answers with the map to write back, or none to leave it as it is.
 template <class Change>
 Status store_transaction(const SyncContext& ctx, Change&& change) {
   std::lock_guard<std::mutex> guard(storage_mutex());
@@ -41,19 +42,61 @@ Status store_transaction(const SyncContext& ctx, Change&& change) {
     lock->close();
     return make_error(storage_busy_text(ctx.lock_timeout));
   }
-  Result<StorageMap> loaded = load_storage_checked(ctx.storage_path);
+  Result<StoreDocument> loaded = load_storage_document_checked(ctx.storage_path);
   if (!loaded) {
     release_storage_lock(*lock);
     return make_error(loaded.error());
   }
-  StorageMap& map = *loaded;
   Status saved;
-  if (change(map)) {
-    saved = save_storage(ctx.storage_path, map);
-    if (saved) (void)templates_changed(map);
+  if (std::optional<StorageMap> map = change(*loaded)) {
+    saved = save_storage(ctx.storage_path, *map);
+    if (saved) (void)templates_changed(*map);
   }
   release_storage_lock(*lock);
   return saved;
+}
+
+// What the merge reads: the store's palettes, shadow and active palette as stored, and the
+// folder's records. The merge is a function of these (its clock and new ids are used only
+// for what it changes), so inputs equal to those of a merge that changed nothing would
+// change nothing again.
+struct MergeInputs {
+  std::optional<std::string> templates, shadow, active;
+  std::map<std::string, SyncableTemplate> cloud;
+  std::set<std::string> skipped_ids;
+  std::vector<std::pair<std::string, std::string>> strays;  // file name, content
+
+  bool same_store(const StoreDocument& doc) const {
+    return doc.text_of(kKeyTemplates) == templates && doc.text_of(kKeySyncShadow) == shadow &&
+           doc.text_of(kKeyActiveTemplate) == active;
+  }
+  bool same_folder(const std::map<std::string, SyncableTemplate>& c, const CloudTemplates& scan) const {
+    if (scan.skipped_ids != skipped_ids || scan.strays.size() != strays.size() || c != cloud) return false;
+    for (size_t i = 0; i < strays.size(); ++i)
+      if (scan.strays[i].file_name != strays[i].first || scan.strays[i].content != strays[i].second) return false;
+    return true;
+  }
+};
+
+// The inputs of the last merge that changed nothing, per store, folder and device.
+struct IdleMerges {
+  std::mutex mutex;
+  std::map<std::string, MergeInputs> by_place;
+};
+IdleMerges& idle_merges() {
+  static IdleMerges memo;
+  return memo;
+}
+std::string place_key(const SyncContext& ctx) {
+  return ctx.storage_path.string() + '\n' + ctx.root.string() + '\n' + ctx.device_id;
+}
+
+bool merge_is_idle(const MergeResult& r) {
+  return !r.store_changed && r.uploads.empty() && r.consumed_strays.empty();
+}
+
+std::optional<std::string> owned_text(std::optional<std::string_view> text) {
+  return text ? std::optional<std::string>(std::string(*text)) : std::nullopt;
 }
 
 void write_manifest_entry(SyncManifest& m, const SyncContext& ctx) {
@@ -89,24 +132,41 @@ void remove_strays(const SyncContext& ctx, const CloudTemplates& scan, const std
 void purge_tombstones(const SyncContext& ctx) {
   Result<CloudTemplates> scan = read_cloud_templates(ctx.root);
   if (!scan) return;
+  std::map<std::string, SyncableTemplate> records;
+  for (SyncableTemplate& r : scan->records) records[r.id] = std::move(r);
+  purge_tombstones(ctx, records, scan->other_case_files);
+}
+
+void purge_tombstones(const SyncContext& ctx, const std::map<std::string, SyncableTemplate>& records,
+                      const std::map<std::string, std::string>& other_case_files) {
+  std::vector<const SyncableTemplate*> old;
+  double now = now_ms(ctx);
+  auto age_days = [&](const SyncableTemplate& r) { return (now - *r.deleted_at) / kDayMs; };
+  for (const auto& [id, r] : records)
+    if (r.deleted && r.deleted_at && (age_days(r) >= 365.0 || (age_days(r) >= 7.0 && !r.colors.empty())))
+      old.push_back(&r);
+  if (old.empty()) return;
   Result<OpenFolder> folder = open_templates_folder(ctx.root);
   if (!folder) return;
-  double now = now_ms(ctx);
-  for (const SyncableTemplate& r : scan->records) {
-    if (!r.deleted || !r.deleted_at) continue;
-    double age_days = (now - *r.deleted_at) / kDayMs;
-    if (age_days >= 365.0) {
-      const std::string name = r.id + ".json";
+  for (const SyncableTemplate* r : old) {
+    // Only a file that still holds the tombstone as read is purged; one changed since (written
+    // by this cycle or another computer) waits for the next cycle's reading.
+    auto other = other_case_files.find(r->id);
+    const std::string read_from = other != other_case_files.end() ? other->second : r->id + ".json";
+    std::optional<SyncableTemplate> now_there = read_cloud_template(*folder, read_from);
+    if (!now_there || *now_there != *r) continue;
+    const std::string name = r->id + ".json";
+    if (age_days(*r) >= 365.0) {
       Result<FileInfo> info = folder->fs().inspect(folder->id(), name);
       if (!info || info->kind != FileKind::regular) continue;  // already gone, or not our file
       if (!folder->fs().remove(folder->id(), name)) return;
       (void)folder->fs().flush_folder(folder->id());
-    } else if (age_days >= 7.0 && !r.colors.empty()) {
-      SyncableTemplate stripped = r;
+    } else {
+      SyncableTemplate stripped = *r;
       stripped.colors.clear();
       if (Status s = write_cloud_template(ctx.root, stripped, ctx.faults); !s)
         log_record(LogLevel::warn, kTarget, __LINE__,
-                   "Could not strip the colours from tombstone " + r.id + ": " + s.error());
+                   "Could not strip the colours from tombstone " + r->id + ": " + s.error());
     }
   }
 }
@@ -118,17 +178,37 @@ Result<SyncStatus> run_sync(const SyncContext& ctx, bool emit_change) {
   Result<CloudTemplates> scan = read_cloud_templates(ctx.root);
   if (!scan) return make_error(scan.error());
   std::map<std::string, SyncableTemplate> cloud;
-  for (const SyncableTemplate& r : scan->records) cloud[r.id] = r;
+  for (SyncableTemplate& r : scan->records) cloud[r.id] = std::move(r);
+  scan->records.clear();
   checkpoint(ctx, "scanned");
 
   // Merge under both store locks; a lock that stays busy ends the cycle before it loads.
   MergeResult merged;
   MergeEnv env{[&] { return now_ms(ctx); }, ctx.make_id};
-  Status saved = store_transaction(ctx, [&](StorageMap& map) {
+  const std::string place = place_key(ctx);
+  Status saved = store_transaction(ctx, [&](const StoreDocument& doc) -> std::optional<StorageMap> {
+    {
+      std::lock_guard<std::mutex> guard(idle_merges().mutex);
+      auto memo = idle_merges().by_place.find(place);
+      if (memo != idle_merges().by_place.end() && memo->second.same_store(doc) &&
+          memo->second.same_folder(cloud, *scan))
+        return std::nullopt;
+    }
+    StorageMap map = doc.to_map();
     merged = merge_templates(map, cloud, scan->skipped_ids, scan->strays, ctx.device_id, env);
+    std::lock_guard<std::mutex> guard(idle_merges().mutex);
+    if (merge_is_idle(merged)) {
+      MergeInputs inputs{owned_text(doc.text_of(kKeyTemplates)), owned_text(doc.text_of(kKeySyncShadow)),
+                         owned_text(doc.text_of(kKeyActiveTemplate)), cloud, scan->skipped_ids, {}};
+      for (const StrayFile& stray : scan->strays) inputs.strays.emplace_back(stray.file_name, stray.content);
+      idle_merges().by_place[place] = std::move(inputs);
+      return std::nullopt;
+    }
+    idle_merges().by_place.erase(place);
     // Palettes pulled from the folder are a palette write like any other.
     if (merged.palettes_changed) map[kKeyLastModified] = now_ms(ctx);
-    return merged.store_changed;
+    if (!merged.store_changed) return std::nullopt;
+    return map;
   });
   if (!saved) return make_error(saved.error());
   checkpoint(ctx, "store-saved");
@@ -158,9 +238,10 @@ Result<SyncStatus> run_sync(const SyncContext& ctx, bool emit_change) {
 
   // Only now are the uploaded palettes synced: a second, short store write records them.
   if (!written.empty()) {
-    Status confirmed = store_transaction(ctx, [&](StorageMap& map) {
+    Status confirmed = store_transaction(ctx, [&](const StoreDocument& doc) -> std::optional<StorageMap> {
+      StorageMap map = doc.to_map();
       apply_shadow_changes(map, written, now_ms(ctx));
-      return true;
+      return map;
     });
     if (!confirmed)
       log_record(LogLevel::warn, kTarget, __LINE__, "sync: could not record the uploaded palettes: " + confirmed.error());
@@ -174,7 +255,7 @@ Result<SyncStatus> run_sync(const SyncContext& ctx, bool emit_change) {
     return make_error(s.error());
   checkpoint(ctx, "manifest-written");
 
-  purge_tombstones(ctx);
+  purge_tombstones(ctx, cloud, scan->other_case_files);
   remove_strays(ctx, *scan, merged.consumed_strays);
 
   if (emit_change && ctx.events) ctx.events->emit("sync-templates-changed", nullptr);

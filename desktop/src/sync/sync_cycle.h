@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "storage/event_sink.h"
@@ -41,5 +42,11 @@ Status push_sync(const SyncContext& ctx, OwnWriteStamp& stamp);
 
 // Empties tombstones 7 days old and deletes those 365 days old. Never fails.
 void purge_tombstones(const SyncContext& ctx);
+
+// The same for the records (by id) of a reading of the folder taken earlier in the cycle, with
+// the names of the files read under other letters: a file is purged only while it still
+// holds the record as read.
+void purge_tombstones(const SyncContext& ctx, const std::map<std::string, SyncableTemplate>& records,
+                      const std::map<std::string, std::string>& other_case_files);
 
 }  // namespace corvella

@@ -80,10 +80,11 @@ Result<std::vector<std::string>> sorted_names(const OpenFolder& dir) {
   return names;
 }
 
-bool has_json_extension(const std::string& name, std::string& stem) {
-  fs::path p(name);
-  if (p.extension().string() != ".json") return false;
-  stem = p.stem().string();
+// Whether the name's extension is ".json" (a name that is only ".json" has none), and its stem.
+bool has_json_extension(std::string_view name, std::string& stem) {
+  constexpr std::string_view kExtension = ".json";
+  if (name.size() <= kExtension.size() || !name.ends_with(kExtension)) return false;
+  stem.assign(name.substr(0, name.size() - kExtension.size()));
   return true;
 }
 
@@ -261,10 +262,20 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root) {
   for (const std::string& name : *names) {
     std::string stem;
     if (!has_json_extension(name, stem)) continue;
-    fs::path path = dir / name;
     Result<FileInfo> looked = folder->fs().inspect(folder->id(), name);
     if (!looked || looked->kind == FileKind::missing || looked->kind == FileKind::folder) continue;
     const FileInfo info = *looked;
+    // A palette file that looks as it did when it was read is not read again.
+    if (auto cached = previous.find(name); cached != previous.end() && cached->second.settled &&
+                                           same_file(cached->second.info, info) &&
+                                           taken.insert(cached->second.record.id).second) {
+      const std::string& key = cached->second.record.id;
+      if (name.compare(0, name.size() - 5, key) != 0) out.other_case_files[key] = name;
+      out.records.push_back(cached->second.record);
+      current.insert(previous.extract(cached));
+      continue;
+    }
+    const fs::path path = dir / name;
     if (info.kind != FileKind::regular) {
       // A link or special file is never read (nor waited on), nor ever removed.
       log_record(LogLevel::warn, kTarget, __LINE__, "Skipping " + path.string() + ": not a regular file");
@@ -275,19 +286,6 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root) {
       continue;
     }
     std::uintmax_t size = static_cast<std::uintmax_t>(info.size);
-    if (is_uuid_text(stem)) {
-      auto cached = previous.find(name);
-      if (cached != previous.end() && cached->second.settled && same_file(cached->second.info, info)) {
-        std::string key = upper_case(stem);
-        if (!taken.count(key)) {
-          taken.insert(key);
-          if (name != key + ".json") out.other_case_files[key] = name;
-          out.records.push_back(cached->second.record);
-          current.insert(*cached);
-          continue;
-        }
-      }
-    }
     if (!is_uuid_text(stem)) {
       log_record(LogLevel::info, kTarget, __LINE__, "Skipping non-UUID file: Some(" + quote_text(name) + ")");
       StrayFile stray{name, {}, std::nullopt};
@@ -346,6 +344,15 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root) {
   std::lock_guard<std::mutex> guard(scan_cache().mutex);
   scan_cache().folders[dir.string()] = std::move(current);
   return out;
+}
+
+std::optional<SyncableTemplate> read_cloud_template(const OpenFolder& folder, const std::string& name) {
+  Result<std::string> text = read_utf8_file(folder, name);
+  if (!text || text->size() > kMaxSyncFileBytes) return std::nullopt;
+  Result<SyncableTemplate> record = syncable_template_from_json(*text);
+  if (!record || validate_cloud_template(*record)) return std::nullopt;
+  record->id = upper_case(record->id);
+  return std::move(record).value();
 }
 
 std::vector<std::string> list_non_uuid_files(const fs::path& root) {

@@ -90,6 +90,10 @@ std::optional<SyncManifest> load_manifest(const std::filesystem::path& root);
 // "Corvella Sync" or "templates" is no real folder.
 Result<CloudTemplates> read_cloud_templates(const std::filesystem::path& root);
 
+// The palette in one file of "templates" (id upper case), read as read_cloud_templates reads
+// it; none when it is no regular file or is refused.
+std::optional<SyncableTemplate> read_cloud_template(const OpenFolder& folder, const std::string& name);
+
 // The first reason a palette read from the folder is refused, or none.
 std::optional<std::string> validate_cloud_template(const SyncableTemplate& record);
 
