@@ -1,7 +1,10 @@
 // Cost of the store's transactions for stores of 10, 100 and 1,000 palettes of 20 colours,
 // beside the physical floor of one durable save of the same bytes.
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <vector>
 #include <string>
 #include <unistd.h>
 
@@ -127,6 +130,42 @@ void BM_floor_durable_save(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// One page save and one floor save taken in turn, so that the machine's changing load falls
+// on both alike; counters: the median of each in milliseconds and their ratio.
+void BM_save_beside_floor(benchmark::State& state) {
+  BenchStore store(static_cast<int>(state.range(0)));
+  StorageMap change;
+  change[kKeyTemplates] = store.values[kKeyTemplates];
+  const std::string bytes = read_whole_file(store.path).value();
+  std::vector<double> saves, floors;
+  const auto ms_since = [](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+  };
+  for (auto _ : state) {
+    auto t = std::chrono::steady_clock::now();
+    {
+      std::lock_guard<std::mutex> guard(storage_mutex());
+      if (auto saved = set_storage_values(store.path, kStorageLockTimeout, change); !saved) {
+        state.SkipWithError(saved.error().c_str());
+      }
+    }
+    saves.push_back(ms_since(t));
+    t = std::chrono::steady_clock::now();
+    if (!bench::durable_save_floor(store.dir, bytes)) state.SkipWithError("floor write failed");
+    floors.push_back(ms_since(t));
+  }
+  const double save_ms = median_of(saves), floor_ms = median_of(floors);
+  state.counters["save_ms"] = save_ms;
+  state.counters["floor_ms"] = floor_ms;
+  state.counters["ratio"] = floor_ms > 0 ? save_ms / floor_ms : 0.0;
+}
+
+BENCHMARK(BM_save_beside_floor)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_set_storage_values)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_floor_durable_save)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_read_storage)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();

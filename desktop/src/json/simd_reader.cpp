@@ -62,11 +62,12 @@ void prepare_parser(dom::parser& parser, std::size_t size) {
     const auto to = (reinterpret_cast<std::uintptr_t>(start) + bytes) / page * page;
     if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
   };
-  // About one structural character in four bytes of a store's text, a tape entry for each,
-  // and strings taking no more room than the text.
-  populate(parser.implementation->structural_indexes.get(), size);
-  populate(parser.doc.tape.get(), 2 * size);
-  populate(parser.doc.string_buf.get(), size);
+  // A store's text in the stored layout has about one structural character in nine bytes
+  // (four bytes each), a tape entry in sixteen (eight bytes each) and strings taking less
+  // than half its room; a little more is set up, and anything beyond faults in as usual.
+  populate(parser.implementation->structural_indexes.get(), size * 5 / 8);
+  populate(parser.doc.tape.get(), size * 5 / 8);
+  populate(parser.doc.string_buf.get(), size * 5 / 8);
 #else
   (void)parser;
   (void)size;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -373,7 +374,11 @@ StoreSave StoreSave::begin(const std::filesystem::path& storage_path, std::share
     if (w->current && w->current->size() < kSmallStore) {
       write_backup(*w->folder, w->storage_path, w->current);
     } else {
-      w->backup = std::thread([w] { write_backup(*w->folder, w->storage_path, w->current); });
+      try {
+        w->backup = std::thread([w] { write_backup(*w->folder, w->storage_path, w->current); });
+      } catch (const std::system_error&) {
+        write_backup(*w->folder, w->storage_path, w->current);  // no thread to be had
+      }
     }
   }
   return StoreSave(std::move(work));
