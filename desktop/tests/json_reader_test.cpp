@@ -5,6 +5,7 @@
 #include <random>
 
 #include "json/json_reader.h"
+#include "mutated_text.h"
 
 namespace corvella {
 namespace {
@@ -109,22 +110,9 @@ TEST(JsonReader, MutatedTextsReadLikeTheLibrary) {
       R"( "other": {"list": [0, 18446744073709551615, -0.0, "\"\\\/\b\f\n\r\t"], "e": {}, "a": []},)"
       "\n \"utf\": \"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\",\n"
       R"( "long text, read sixteen bytes at a time": "0123456789abcdef ghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ"})";
-  static const char kBytes[] =
-      "\"\\{}[],:0123456789eE+-.tfnulrsa u\t\n\r\x00\x1f\x7f\x80\xbf\xc2\xdf\xe0\xed\xf0\xf4\xff/";
-  const std::string alphabet(kBytes, sizeof kBytes - 1);
   std::mt19937 random(20261216);
   for (int round = 0; round < 20000; ++round) {
-    std::string text = seed;
-    const int edits = 1 + static_cast<int>(random() % 3);
-    for (int e = 0; e < edits; ++e) {
-      const std::size_t at = random() % text.size();
-      const char byte = alphabet[random() % alphabet.size()];
-      switch (random() % 3) {
-        case 0: text[at] = byte; break;
-        case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), byte); break;
-        default: text.erase(at, 1); break;
-      }
-    }
+    const std::string text = mutated_text(seed, random);
     expect_like_library(text);
     if (HasFatalFailure()) return;
   }

@@ -13,6 +13,7 @@
 #include "storage/content_hash.h"
 #include "storage/store_document.h"
 #include "storage/store_file.h"
+#include "mutated_text.h"
 
 namespace corvella {
 namespace {
@@ -97,23 +98,7 @@ const std::string kSeedStore =
     "  \"utf\": \"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\", \"a\": 5.0, \"a\": 1E2\n}";
 
 // The seed with one to three bytes changed, added or taken out.
-std::string mutated_store(std::mt19937& random) {
-  static const char kBytes[] =
-      "\"\\{}[],:0123456789eE+-.tfnulrsa u\t\n\r\x00\x1f\x7f\x80\xbf\xc2\xdf\xe0\xed\xf0\xf4\xff/";
-  const std::string alphabet(kBytes, sizeof kBytes - 1);
-  std::string text = kSeedStore;
-  const int edits = 1 + static_cast<int>(random() % 3);
-  for (int e = 0; e < edits; ++e) {
-    const std::size_t at = random() % text.size();
-    const char byte = alphabet[random() % alphabet.size()];
-    switch (random() % 3) {
-      case 0: text[at] = byte; break;
-      case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), byte); break;
-      default: text.erase(at, 1); break;
-    }
-  }
-  return text;
-}
+std::string mutated_store(std::mt19937& random) { return mutated_text(kSeedStore, random); }
 
 TEST(StoreText, MutatedStoresReadLikeTheStrictReader) {
   expect_like_strict_reader(kSeedStore);
@@ -135,7 +120,7 @@ TEST(StoreText, ChosenMembersWrittenCompactAsTheirStoredTexts) {
     std::string expected = "{";
     if (usable) {
       std::string scratch;
-      for (const std::string& key : {"a", "b", "corvella_templates", "utf"}) {
+      for (const std::string_view key : {"a", "b", "corvella_templates", "utf"}) {
         for (const MemberText& m : doc.value().members) {
           if (m.key != key) continue;
           if (expected.size() > 1) expected += ',';
