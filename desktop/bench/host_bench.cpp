@@ -3,7 +3,6 @@
 // one durable save of the same store.
 #include <benchmark/benchmark.h>
 
-#include "storage/memory_reuse.h"
 
 #include <memory>
 #include <thread>
@@ -242,13 +241,3 @@ BENCHMARK(BM_TreeSetColorsMessage)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace corvella::test
-
-// The programs keep freed memory for reuse; so does the benchmark that stands in for them.
-int main(int argc, char** argv) {
-  corvella::keep_freed_memory_for_reuse();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

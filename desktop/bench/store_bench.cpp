@@ -10,7 +10,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "storage/memory_reuse.h"
 
 #include "durable_save_floor.h"
 
@@ -174,13 +173,3 @@ BENCHMARK(BM_read_storage_as_trees)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmar
 
 }  // namespace
 }  // namespace corvella
-
-// The programs keep freed memory for reuse; so does the benchmark that stands in for them.
-int main(int argc, char** argv) {
-  corvella::keep_freed_memory_for_reuse();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

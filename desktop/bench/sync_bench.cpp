@@ -3,7 +3,6 @@
 // sharing one folder take to agree after an edit.
 #include <benchmark/benchmark.h>
 
-#include "storage/memory_reuse.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -212,13 +211,3 @@ BENCHMARK(BM_ThreeComputersAgree)->Arg(100)->Arg(1000)->Unit(benchmark::kMillise
 
 }  // namespace
 }  // namespace corvella
-
-// The programs keep freed memory for reuse; so does the benchmark that stands in for them.
-int main(int argc, char** argv) {
-  corvella::keep_freed_memory_for_reuse();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -55,7 +55,7 @@ set_tests_properties(host_fuzz PROPERTIES LABELS "fuzz" TIMEOUT 900)
 corvella_node_test(host_native_messaging FILES test/extension/host_native.test.mjs TIMEOUT 180 LABELS browser)
 
 # Benchmark of the host over pipes (run by hand: build/host_bench).
-add_executable(host_bench ${CMAKE_SOURCE_DIR}/desktop/bench/host_bench.cpp)
+add_executable(host_bench ${CMAKE_SOURCE_DIR}/desktop/bench/host_bench.cpp ${CMAKE_SOURCE_DIR}/desktop/bench/bench_main.cpp)
 target_include_directories(host_bench PRIVATE ${CMAKE_SOURCE_DIR}/desktop/tests)
 target_link_libraries(host_bench PRIVATE corvella_host_core benchmark::benchmark nlohmann_json::nlohmann_json Threads::Threads)
 target_compile_definitions(host_bench PRIVATE CORVELLA_HOST_BINARY="$<TARGET_FILE:corvella-host>")

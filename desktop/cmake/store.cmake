@@ -49,5 +49,5 @@ add_test(NAME store_win32_cross_check COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-
 set_tests_properties(store_win32_cross_check PROPERTIES TIMEOUT 900 LABELS "cross;store")
 
 # Benchmark of the store's transactions (built, not run by CTest).
-add_executable(store_bench ${CMAKE_SOURCE_DIR}/desktop/bench/store_bench.cpp)
+add_executable(store_bench ${CMAKE_SOURCE_DIR}/desktop/bench/store_bench.cpp ${CMAKE_SOURCE_DIR}/desktop/bench/bench_main.cpp)
 target_link_libraries(store_bench PRIVATE corvella_store benchmark::benchmark)

@@ -31,7 +31,7 @@ if(TARGET corvella_sync)
 endif()
 
 if(TARGET corvella_sync)
-  add_executable(sync_bench ${CMAKE_SOURCE_DIR}/desktop/bench/sync_bench.cpp)
+  add_executable(sync_bench ${CMAKE_SOURCE_DIR}/desktop/bench/sync_bench.cpp ${CMAKE_SOURCE_DIR}/desktop/bench/bench_main.cpp)
   target_include_directories(sync_bench PRIVATE ${CMAKE_SOURCE_DIR}/desktop/tests)
   target_link_libraries(sync_bench PRIVATE corvella_sync benchmark::benchmark)
 endif()

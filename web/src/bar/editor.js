@@ -10,7 +10,7 @@ import { eyedropperMissingText } from './bar-texts.js';
 import { confirm } from './confirm.js';
 import { setHoverLabel } from './hover-labels.js';
 import { deleteColorRefusal, editorButtonStates, lockRefusal, validateColorEdit } from './locks.js';
-import { closePopovers, fitPanel, makeDialog, popoverCloseButton, wireInfoTip } from './panels.js';
+import { closePopovers, fitPanel, makeDialog, popoverCloseButton, infoButton } from './panels.js';
 import {
   activePalette, barStore, dropState, ensureState, loadRecentColors, makeElement, withoutColor,
 } from './state.js';
@@ -53,14 +53,7 @@ export function showShadeLadder(editor, hex, apply) {
   const header = makeElement('div', 'qv-shade-ladder-header');
   const title = makeElement('span', 'qv-variations-label');
   title.textContent = 'Shades';
-  const info = makeElement('button', 'qv-info-btn qv-info-btn-green');
-  info.type = 'button';
-  info.appendChild(icon(paths.info, 12));
-  setHoverLabel(info, "What's this?");
-  const tip = makeElement('div', 'qv-info-tooltip');
-  tip.textContent = 'Lighter and darker versions of this color. Click any shade to use it.';
-  info.appendChild(tip);
-  wireInfoTip(info, tip);
+  const info = infoButton({ buttonClass: 'qv-info-btn-green', content: 'Lighter and darker versions of this color. Click any shade to use it.' });
   header.append(title, info);
   const strip = makeElement('div', 'qv-shade-strip');
   for (const tone of tones) {

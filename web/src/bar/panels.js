@@ -3,6 +3,9 @@
 import { closeCheckPanel } from '../check/index.js';
 import { panelPlacement, nextFocusIndex, escapeReachesPanels, withinEdgeMargin } from '../utils/panel-placement.js';
 import { currentThemeClass, featurePanelSelectors } from './theme.js';
+import { setHoverLabel } from './hover-labels.js';
+import { makeElement } from './state.js';
+import { icon } from './swatches.js';
 
 export { panelPlacement, besideBar, withinEdgeMargin, nextFocusIndex, escapeReachesPanels } from '../utils/panel-placement.js';
 
@@ -237,6 +240,22 @@ export function clampTipInWindow(tip, margin = 8) {
     else if (box.right > window.innerWidth - margin) shift = window.innerWidth - margin - box.right;
     if (shift !== 0) tip.style.marginLeft = `${Math.round(shift)}px`;
   });
+}
+
+const infoGlyph = [['circle', { cx: '12', cy: '12', r: '9' }], ['line', { x1: '12', y1: '11', x2: '12', y2: '16' }], ['line', { x1: '12', y1: '8', x2: '12', y2: '8' }]];
+
+/** An "i" button whose click shows `content` in a tip beside it (classes added to the defaults). */
+export function infoButton({ buttonClass = '', tipClass = '', content }) {
+  const info = makeElement('button', `qv-info-btn ${buttonClass}`.trim());
+  info.type = 'button';
+  info.appendChild(icon(infoGlyph, 12));
+  setHoverLabel(info, "What's this?");
+  const tip = makeElement('div', `qv-info-tooltip ${tipClass}`.trim());
+  if (typeof content === 'string') tip.textContent = content;
+  else tip.appendChild(content);
+  info.appendChild(tip);
+  wireInfoTip(info, tip);
+  return info;
 }
 
 export function wireInfoTip(button, tip) {

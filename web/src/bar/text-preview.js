@@ -4,13 +4,12 @@ import {
   COLOR_FAIL, COLOR_PASS, COLOR_WARN, contrastLevel, contrastRatio, fixContrastByAdjustingLightness, hexToHSL, normalizeHex,
 } from '../colour/index.js';
 import { setHoverLabel } from './hover-labels.js';
-import { wireInfoTip } from './panels.js';
+import { infoButton } from './panels.js';
 import { makeElement } from './state.js';
 import { icon } from './swatches.js';
 
 const paths = {
   chevron: [['polyline', { points: '9 6 15 12 9 18' }]],
-  info: [['circle', { cx: '12', cy: '12', r: '9' }], ['line', { x1: '12', y1: '11', x2: '12', y2: '16' }], ['line', { x1: '12', y1: '8', x2: '12', y2: '8' }]],
   pass: [['circle', { cx: '12', cy: '12', r: '9' }], ['polyline', { points: '8 12.5 11 15.5 16 9.5' }]],
   warn: [['path', { d: 'M12 3L2 20h20z' }], ['line', { x1: '12', y1: '10', x2: '12', y2: '14' }], ['line', { x1: '12', y1: '17', x2: '12', y2: '17' }]],
   fail: [['circle', { cx: '12', cy: '12', r: '9' }], ['line', { x1: '9', y1: '9', x2: '15', y2: '15' }], ['line', { x1: '15', y1: '9', x2: '9', y2: '15' }]],
@@ -91,14 +90,7 @@ export function buildTextPreview(fallbackHex, colors, editingId, hexInput, color
   chevron.appendChild(icon(paths.chevron, 10, { strokeWidth: 2.5 }));
   const title = makeElement('span', 'qv-text-preview-title');
   title.textContent = 'Text preview';
-  const info = makeElement('button', 'qv-info-btn');
-  info.type = 'button';
-  info.appendChild(icon(paths.info, 12));
-  setHoverLabel(info, "What's this?");
-  const tip = makeElement('div', 'qv-info-tooltip qv-legend-tip');
-  tip.appendChild(readabilityLegend());
-  info.appendChild(tip);
-  wireInfoTip(info, tip);
+  const info = infoButton({ tipClass: 'qv-legend-tip', content: readabilityLegend() });
   info.addEventListener('mousedown', (event) => event.stopPropagation());
   header.append(chevron, title, info);
 

@@ -5,18 +5,15 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import {
-  readFileSync, writeFileSync, existsSync, readdirSync, symlinkSync, lstatSync,
-} from 'node:fs';
+import { readFileSync, writeFileSync, existsSync, readdirSync, symlinkSync, lstatSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import {
-  harnessAvailable, startDisplay, makeUserHome, startSession, waitFor, buildDir, sleep, x11,
+  startDisplay, makeUserHome, startSession, waitFor, buildDir, sleep, x11, realProgramSkip,
 } from './harness/index.js';
 
 const run = promisify(execFile);
-const tools = harnessAvailable() && existsSync(join(buildDir(), 'corvella')) && existsSync(join(buildDir(), 'corvella-storetool'));
-const skip = tools ? false : 'the harness tools or the built programs are missing';
+const skip = realProgramSkip();
 
 let display;
 before(async () => { if (!skip) display = await startDisplay(); });

@@ -5,16 +5,14 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import {
-  harnessAvailable, startDisplay, makeUserHome, startSession, x11, waitFor, buildDir, sleep,
+  startDisplay, makeUserHome, startSession, x11, waitFor, buildDir, sleep, realProgramSkip,
 } from './harness/index.js';
 
 const run = promisify(execFile);
-const tools = harnessAvailable() && existsSync(join(buildDir(), 'corvella')) && existsSync(join(buildDir(), 'corvella-storetool'));
-const skip = tools ? false : 'the harness tools or the built programs are missing';
+const skip = realProgramSkip();
 
 let display;
 before(async () => { if (!skip) display = await startDisplay(); });

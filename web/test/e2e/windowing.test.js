@@ -9,12 +9,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import {
-  harnessAvailable, startDisplay, makeUserHome, startSession, x11, waitFor, sleep, buildDir,
+  startDisplay, makeUserHome, startSession, x11, waitFor, sleep, buildDir, realProgramSkip,
 } from './harness/index.js';
 
 const run = promisify(execFile);
-const tools = harnessAvailable() && existsSync(join(buildDir(), 'corvella')) && existsSync(join(buildDir(), 'corvella-storetool'));
-const skip = tools ? false : 'the harness tools or the built programs are missing';
+const skip = realProgramSkip();
 
 const debugState = (session) => session.executeScript('return JSON.stringify(window.__corvella.windowing.debugState());').then(JSON.parse);
 const box = (info) => ({ x: info.x, y: info.y, width: info.width, height: info.height });

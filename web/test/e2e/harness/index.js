@@ -412,3 +412,9 @@ export function harnessAvailable() {
     return false;
   }
 }
+
+/** Why a test of the real program and its store tool cannot run here, or false when it can. */
+export function realProgramSkip() {
+  const ready = harnessAvailable() && existsSync(join(buildDir(), 'corvella')) && existsSync(join(buildDir(), 'corvella-storetool'));
+  return ready ? false : 'the harness tools or the built programs are missing';
+}
