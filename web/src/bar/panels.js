@@ -228,17 +228,38 @@ export function popoverCloseButton(onClick) {
   return button;
 }
 
-export function clampTipInWindow(tip, margin = 8) {
+/** The part of the window in which `el` can be seen: the window cut by every ancestor that clips it. */
+function visibleBoxOf(el) {
+  const box = { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight };
+  for (let node = el.parentElement; node && node !== document.documentElement; node = node.parentElement) {
+    const style = getComputedStyle(node);
+    if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+    const r = node.getBoundingClientRect();
+    box.left = Math.max(box.left, r.left);
+    box.top = Math.max(box.top, r.top);
+    box.right = Math.min(box.right, r.right);
+    box.bottom = Math.min(box.bottom, r.bottom);
+  }
+  return box;
+}
+
+/** Keeps an open tip inside what can be seen of it: below its button near the top, shifted sideways at the edges. */
+function keepTipInView(tip, margin = 8) {
   tip.style.marginLeft = '0px';
+  tip.style.removeProperty('--qv-tip-arrow');
   tip.classList.remove('qv-tip-below');
   requestAnimationFrame(() => {
     const box = tip.getBoundingClientRect();
     if (box.width <= 0) return;
-    if (withinEdgeMargin(box.top, margin)) tip.classList.add('qv-tip-below');
+    const room = visibleBoxOf(tip);
+    if (withinEdgeMargin(box.top - room.top, margin)) tip.classList.add('qv-tip-below');
     let shift = 0;
-    if (box.left < margin) shift = margin - box.left;
-    else if (box.right > window.innerWidth - margin) shift = window.innerWidth - margin - box.right;
-    if (shift !== 0) tip.style.marginLeft = `${Math.round(shift)}px`;
+    if (box.left < room.left + margin) shift = room.left + margin - box.left;
+    else if (box.right > room.right - margin) shift = room.right - margin - box.right;
+    if (shift === 0) return;
+    tip.style.marginLeft = `${Math.round(shift)}px`;
+    // The arrow keeps pointing at the button.
+    tip.style.setProperty('--qv-tip-arrow', `${-Math.round(shift)}px`);
   });
 }
 
@@ -262,7 +283,7 @@ export function wireInfoTip(button, tip) {
   button.addEventListener('click', (event) => {
     event.stopPropagation();
     const shown = tip.classList.toggle('show');
-    if (shown) clampTipInWindow(tip);
+    if (shown) keepTipInView(tip);
   });
   const onPress = (event) => {
     if (!tip.isConnected) { document.removeEventListener('mousedown', onPress, true); return; }

@@ -16,10 +16,10 @@ const base = () => [
   colour(id(3), 'Stone', '#8A8A8A'),
 ];
 
-async function open({ colors = base(), settings, lockedPalette = false, prepare } = {}) {
+async function open({ colors = base(), settings, lockedPalette = false, prepare, viewport } = {}) {
   const store = { corvella_templates: [palette(pid(1), 'One', colors, { isLocked: lockedPalette })], corvella_active_template: pid(1) };
   if (settings) store.corvella_settings = settings;
-  const opened = await suite.openPage({ setup: { store }, prepare });
+  const opened = await suite.openPage({ setup: { store }, prepare, ...(viewport ? { viewport } : {}) });
   await started(opened.page);
   await watchToasts(opened.page);
   return opened;
@@ -205,4 +205,23 @@ test('text preview: verdicts, Make readable, and the open state stored into fres
   await page.waitForTimeout(100);
   assert.equal(await settingsWrites(), before);
   assert.equal((await shellStore(page)).corvella_settings.textPreviewOpen, true);
+});
+
+test('an info tip shows whole inside an editor that scrolls, its arrow on its button', async () => {
+  const { page } = await open({ viewport: { width: 900, height: 380 } });
+  await editSwatch(page, 1);
+  assert.notEqual(await page.$eval('.qv-pop', (el) => getComputedStyle(el).overflowY), 'visible', 'the editor scrolls in a short window');
+  await page.click('.qv-shade-ladder .qv-info-btn');
+  await page.waitForFunction(() => document.querySelector('.qv-shade-ladder .qv-info-tooltip').style.marginLeft !== '0px');
+  const seen = await page.evaluate(() => {
+    const tip = document.querySelector('.qv-shade-ladder .qv-info-tooltip');
+    const t = tip.getBoundingClientRect();
+    const p = document.querySelector('.qv-pop').getBoundingClientRect();
+    const b = tip.parentElement.getBoundingClientRect();
+    const text = document.createRange();
+    text.selectNodeContents(tip);
+    const arrow = t.left + t.width / 2 + parseFloat(tip.style.getPropertyValue('--qv-tip-arrow') || '0');
+    return { inside: t.left >= p.left && t.right <= p.right, fits: text.getBoundingClientRect().bottom <= t.bottom, arrowOnButton: arrow >= b.left && arrow <= b.right };
+  });
+  assert.deepEqual(seen, { inside: true, fits: true, arrowOnButton: true });
 });
