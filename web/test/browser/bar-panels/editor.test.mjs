@@ -177,7 +177,9 @@ test('text preview: verdicts, Make readable, and the open state stored into fres
   assert.equal(await page.$eval('.qv-make-readable-btn', (el) => el.style.display), '');
   assert.deepEqual(await page.$$eval('.qv-bg-btn', (els) => els.map((el) => el.getAttribute('aria-label'))), ['White', 'Black', 'Ink', 'Off White', 'Pick custom color']);
   assert.equal(await page.$eval('.qv-bg-btn.selected svg', (el) => el.getAttribute('stroke')), 'rgba(0,0,0,0.7)');
-  await page.click('.qv-make-readable-btn');
+  // Clicked in the page: the editor may still be moving while the window fits it, and a pointer
+  // click aimed a moment earlier can land beside the button.
+  await page.$eval('.qv-make-readable-btn', (button) => button.click());
   await page.waitForFunction(() => document.querySelector('.qv-contrast-status')?.classList.contains('qv-contrast-pass'));
   assert.deepEqual(await verdict(), ['qv-contrast-pass', 'Readable']);
   assert.notEqual(await page.$eval('#qv-hex', (el) => el.value), '#8A8A8A');
