@@ -178,6 +178,27 @@ TEST_F(StoreWatcherTest, MakesUpAWakeDroppedByTheThrottle) {
   EXPECT_EQ(sink_.count(), 2);
 }
 
+TEST_F(StoreWatcherTest, AnnouncesAStoreDamagedAgainBeforeAnythingWasSaved) {
+  ASSERT_TRUE(watcher_.start().ok());
+  const auto kept = [&] {
+    std::size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(folder_))
+      n += entry.path().filename().string().rfind("storage.json.damaged-", 0) == 0;
+    return n;
+  };
+  // Each damaged store is kept aside under a name of its own, and each is announced: the page
+  // reads the store again and names the file it was kept as.
+  for (const char* damaged : {R"({"corvella_templates":[{"id":"a","na)", R"({"corvella_templ)"}) {
+    SCOPED_TRACE(damaged);
+    const std::size_t looked = watcher_.looks();
+    advance(milliseconds(600));
+    replace_store(damaged);
+    ASSERT_TRUE(test::eventually([&] { return watcher_.looks() == looked + 1; }));
+    EXPECT_EQ(sink_.count(), static_cast<int>(looked + 1));
+    EXPECT_EQ(kept(), looked + 1);
+  }
+}
+
 TEST_F(StoreWatcherTest, AChangeRightAfterTheStartIsLookedAtWhenTheWindowEnds) {
   ASSERT_TRUE(watcher_.start().ok());
   replace_store(R"({"corvella_templates":[{"id":"a","name":"Early"}]})");

@@ -223,8 +223,14 @@ bool templates_changed(const StorageView& view) { return record_fingerprint(temp
 
 bool templates_changed(const StoreDocument& doc) { return record_fingerprint(templates_fingerprint(doc)); }
 
+bool unreadable_store_changed(std::string_view reason) {
+  // No fingerprint of stored text starts with this.
+  return record_fingerprint("unreadable:" + std::string(reason));
+}
+
 void prime_templates_fingerprint(const std::filesystem::path& storage_path) {
-  (void)templates_changed(read_storage(storage_path));
+  const Result<StoreDocument> doc = read_storage_checked(storage_path);
+  (void)(doc ? templates_changed(*doc) : unreadable_store_changed(doc.error()));
 }
 
 void reset_templates_fingerprint() {

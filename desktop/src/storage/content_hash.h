@@ -37,6 +37,9 @@ std::string templates_fingerprint(const StoreDocument& doc);
 bool templates_changed(const StorageMap& map);
 bool templates_changed(const StorageView& view);
 bool templates_changed(const StoreDocument& doc);
+// The same for a store that could not be read: a failure of its own, so that a store becoming
+// unreadable, or failing in another way (kept aside under a new name), counts as a change.
+bool unreadable_store_changed(std::string_view reason);
 
 // Records the fingerprint of the store on disk (read with read_storage) at start-up.
 void prime_templates_fingerprint(const std::filesystem::path& storage_path);

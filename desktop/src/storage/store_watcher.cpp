@@ -63,8 +63,9 @@ struct StoreWatcher::Impl {
   }
 
   void look() {
-    const StoreDocument doc = read_storage(storage_path);
-    if (templates_changed(doc)) sink.emit(kTemplatesChangedEvent, nullptr);
+    const Result<StoreDocument> doc = read_storage_checked(storage_path);
+    if (doc ? templates_changed(*doc) : unreadable_store_changed(doc.error()))
+      sink.emit(kTemplatesChangedEvent, nullptr);
     looks.fetch_add(1);
   }
 

@@ -18,11 +18,14 @@ import { minimizeHoverLabel, shortcutText } from './bar-texts.js';
 import { toast } from './toast.js';
 
 let unmountHook = null;
-let refreshRunning = false;
-// Set while the bar shows stand-in palettes because the stored ones could not be read.
-let showingStandIns = false;
-let standInRetry = 0;
-const STAND_IN_RETRY_MS = 3000;
+// The redraw under way, and the one asked for while it ran (a change it may have missed).
+let redrawing = null;
+let redrawQueued = null;
+// Set while the stored palettes could not be read (the bar shows stand-ins, or what it showed
+// before); the store is read again every few seconds until they can.
+let readFailing = false;
+let readRetry = 0;
+const READ_RETRY_MS = 3000;
 // The notice that the palettes could not be read stays long enough to read the file name in it.
 const READ_FAILURE_NOTICE_MS = 8000;
 // The notice this page has shown (or waits to show), so that the retries do not repeat it.
@@ -77,15 +80,15 @@ function noticeReadFailure(text) {
   stopNoticeWait = whenBarOnScreen(() => toast(text, undefined, READ_FAILURE_NOTICE_MS));
 }
 
-/** Tries the store again every few seconds until the stored palettes can be shown. */
-function retryStandIns() {
-  clearTimeout(standInRetry);
-  standInRetry = setTimeout(async () => {
-    standInRetry = 0;
-    if (!showingStandIns || !document.getElementById('qv-wrap')) return;
+/** Notes a failed read and tries the store again every few seconds until it can be read. */
+function retryFailedRead() {
+  readFailing = true;
+  if (readRetry) return;
+  readRetry = setTimeout(async () => {
+    readRetry = 0;
+    if (!readFailing || !document.getElementById('qv-wrap')) return;
     await refreshBar();
-    if (showingStandIns) retryStandIns();
-  }, STAND_IN_RETRY_MS);
+  }, READ_RETRY_MS);
 }
 
 function gripIcon() {
@@ -327,11 +330,10 @@ export async function mountBar() {
     const state = await ensureState();
     const palette = activePalette(state);
     if (state.unreadable) {
-      showingStandIns = true;
       noticeReadFailure(state.keptAt
         ? damagedStoreNotice(state.keptAt)
         : "Couldn't read your palettes. Nothing was changed; they show again once they can be read.");
-      retryStandIns();
+      retryFailedRead();
     }
     root = makeElement('div', 'qv-wrap');
     root.id = 'qv-wrap';
@@ -399,10 +401,25 @@ function damagedStoreNotice(keptAt) {
   return `Couldn't read your palettes. The damaged file was kept beside the store as ${keptAt.split(/[\\/]/).pop()}.`;
 }
 
-/** Redraws the swatch row, palette menu, lock and Check button from the store. */
-export async function refreshBar() {
-  if (refreshRunning) return undefined;
-  refreshRunning = true;
+/**
+ * Redraws the swatch row, palette menu, lock and Check button from the store. Asked while a
+ * redraw runs, it runs once more after that one (which may have read the store before the change).
+ */
+export function refreshBar() {
+  if (!redrawing) {
+    redrawing = redrawFromStore().finally(() => { redrawing = null; });
+    return redrawing;
+  }
+  if (!redrawQueued) {
+    redrawQueued = redrawing.then(() => {
+      redrawQueued = null;
+      return refreshBar();
+    });
+  }
+  return redrawQueued;
+}
+
+async function redrawFromStore() {
   try {
     dropState();
     const stored = await barStore.get(['corvella_templates', 'corvella_active_template']);
@@ -410,24 +427,27 @@ export async function refreshBar() {
       // Keep what the bar shows rather than drawing stand-ins over it.
       const keptAt = keptDamagedStore(stored);
       if (keptAt) noticeReadFailure(damagedStoreNotice(keptAt));
-      if (document.getElementById('qv-wrap')) return undefined;
+      if (document.getElementById('qv-wrap')) {
+        retryFailedRead();
+        return undefined;
+      }
     }
     let list = stored.corvella_templates;
     let aid = stored.corvella_active_template;
     if (!Array.isArray(list) || list.length === 0) {
       const state = await ensureState();
-      if (state.unreadable && document.getElementById('qv-wrap')) return undefined;
+      if (state.unreadable && document.getElementById('qv-wrap')) {
+        retryFailedRead();
+        return undefined;
+      }
       list = state.list;
       aid = state.aid;
     }
-    showingStandIns = false;
+    readFailing = false;
     const state = { list, aid };
     const palette = activePalette(state);
     const root = document.getElementById('qv-wrap');
-    if (!root) {
-      refreshRunning = false;
-      return mountBar();
-    }
+    if (!root) return mountBar();
     const overflowOpen = Boolean(document.getElementById('qv-overflow-panel'));
     const oldRow = root.querySelector('.qv-card .qv-swatches-container');
     if (oldRow) oldRow.replaceWith(createSwatchRow(palette, visibleSwatches));
@@ -445,16 +465,15 @@ export async function refreshBar() {
     await refreshCheckAndGroups();
   } catch (error) {
     console.error('Error refreshing:', error);
-  } finally {
-    refreshRunning = false;
   }
   return undefined;
 }
 
 export function unmountBar() {
   dropState();
-  showingStandIns = false;
-  clearTimeout(standInRetry);
+  readFailing = false;
+  clearTimeout(readRetry);
+  readRetry = 0;
   stopNoticeWait();
   if (unmountHook) {
     const hook = unmountHook;

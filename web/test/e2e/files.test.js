@@ -116,7 +116,14 @@ test('a damaged store and hostile text-file targets in the real program', { skip
     const second = await waitFor(async () => {
       const text = await noticeNow();
       return text && text !== notice ? text : null;
-    }, { what: 'the notice for the store damaged while running', timeoutMs: 20000, intervalMs: 25 });
+    }, { what: 'the notice for the store damaged while running', timeoutMs: 20000, intervalMs: 25 }).catch(async (error) => {
+      // What the folder and a read of the store say, for the failure's report.
+      const read = await session.executeAsync(
+        'async () => globalThis.__corvellaShell.invoke("storage_get", { keys: ["corvella_templates"] })',
+      ).catch((e) => String(e));
+      error.message += `; folder: ${JSON.stringify(readdirSync(home.dataFolder))}; read: ${JSON.stringify(read)}`;
+      throw error;
+    });
     const namedAgain = join(home.dataFolder, /kept beside the store as (.*)\.$/.exec(second)[1]);
     assert.equal(readFileSync(namedAgain, 'utf8'), damagedAgain);
 

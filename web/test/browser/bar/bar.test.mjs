@@ -169,6 +169,34 @@ test('failed store writes are never followed by a success', async () => {
   const saved = await page.evaluate(async () => { await window.__bar.loadSettings(); return window.__bar.saveSettings({ theme: 'dark' }); });
   assert.equal(saved, false);
   assert.equal((await lastToast(page)).text, "Couldn't save your settings");
+  // The page keeps reading by itself while reads fail, with no further event: a store kept
+  // aside meanwhile is named to the user, and the stored palettes show once they can be read.
+  await page.evaluate(() => {
+    window.__fakeShell.failures = {
+      storage_get: 'storage.json could not be read. It was kept as /data/storage.json.damaged-20261216T101010Z; nothing was written over it.',
+    };
+  });
+  await page.waitForFunction(() => document.getElementById('qv-announcer')?.textContent
+    === "Couldn't read your palettes. The damaged file was kept beside the store as storage.json.damaged-20261216T101010Z.", null, { timeout: 10000 });
+  await page.evaluate(() => {
+    window.__fakeShell.store.corvella_templates[0].colors.push({ id: 'c9', name: 'Back', hex: '#999999' });
+    window.__fakeShell.failures = {};
+  });
+  await page.waitForFunction(() => document.querySelectorAll('#qv-wrap .qv-swatch').length === 2, null, { timeout: 10000 });
+});
+
+test('a redraw asked for while one runs runs once more after it', async () => {
+  const { page } = await suite.openPage({ setup: { store: { corvella_templates: [palette('p1', 'Mine', [colour('c1', 'Ink', '#111111')])], corvella_active_template: 'p1' } } });
+  await started(page);
+  // The first redraw reads the store before the change; the second, asked meanwhile, shows it.
+  const shown = await page.evaluate(async () => {
+    const shell = window.__fakeShell;
+    const first = window.__bar.refreshBar();
+    shell.store.corvella_templates[0].colors.push({ id: 'c2', name: 'Paper', hex: '#EEEEEE' });
+    await Promise.all([first, window.__bar.refreshBar(), window.__bar.refreshBar()]);
+    return document.querySelectorAll('#qv-wrap .qv-swatch').length;
+  });
+  assert.equal(shown, 2);
 });
 
 test('a store that cannot be read at start-up: stand-ins, a notice, and the stored palettes once readable', async () => {
