@@ -4,7 +4,7 @@ import { platformAdapter, isFailedRead, keptDamagedStore } from '../platform/ind
 import { setCheckHost, openCheckPanel, paintCheckButton, refreshCheckPanel } from '../check/index.js';
 import { paletteLockLabel } from '../colour/index.js';
 import {
-  activePalette, barState, barStore, dropState, ensureState, makeElement, startsHidden, storedBarVisible,
+  activePalette, barState, barStore, dropState, ensureState, makeElement, notePalettesRead, startsHidden, storedBarVisible,
   updateReopenHandle, rememberBarVisible, visibleSwatches,
 } from './state.js';
 import { loadSettings } from './settings.js';
@@ -444,6 +444,7 @@ async function redrawFromStore() {
       aid = state.aid;
     }
     readFailing = false;
+    if (list === stored.corvella_templates) notePalettesRead(list, aid);
     const state = { list, aid };
     const palette = activePalette(state);
     const root = document.getElementById('qv-wrap');

@@ -38,6 +38,10 @@ const starterDefinitions = [
 const standInIds = new Set();
 // The stand-ins of this page, made once so that an edit finds the palette it was made on.
 let standIns = null;
+// The palettes this page last read from the store: once the desktop program has kept a damaged
+// store aside, they are what the bar goes on showing, and what the user's edit starts the new
+// store from.
+let lastRead = null;
 
 /** The two palettes of a first start, each with a fresh id. */
 export function starterPalettes() {
@@ -150,7 +154,9 @@ async function loadState() {
   const stored = await barStore.get(['corvella_templates', 'corvella_active_template', 'corvella_position']);
   if (isFailedRead(stored)) {
     // A read that failed is not a first start: show stand-ins and write nothing.
-    return { record: fallbackState({ unreadable: true, keptAt: keptDamagedStore(stored) }), cache: false };
+    const keptAt = keptDamagedStore(stored);
+    if (keptAt && lastRead) return { record: { ...copyState(lastRead), unreadable: true, keptAt }, cache: false };
+    return { record: fallbackState({ unreadable: true, keptAt }), cache: false };
   }
   let list = stored.corvella_templates;
   let aid = stored.corvella_active_template;
@@ -167,7 +173,8 @@ async function loadState() {
     aid = list[0].id;
     await barStore.set({ corvella_active_template: aid });
   }
-  return { record: { list, aid, pos: stored.corvella_position ?? null }, cache: true };
+  lastRead = { list, aid, pos: stored.corvella_position ?? null };
+  return { record: lastRead, cache: true };
 }
 
 /** The palettes in stored order, the active palette's id and the stored bar position. */
@@ -190,6 +197,11 @@ export async function ensureState() {
   }
   const record = await barState.stateLoading;
   return { ...copyState(record), ...(record.unreadable ? { unreadable: true, keptAt: record.keptAt } : {}) };
+}
+
+/** Notes palettes just read from the store and drawn without going through `ensureState`. */
+export function notePalettesRead(list, aid) {
+  lastRead = { list, aid, pos: lastRead?.pos ?? null };
 }
 
 /** Drops the cached state and the read in flight, so the next read goes to the store. */

@@ -183,6 +183,20 @@ test('failed store writes are never followed by a success', async () => {
     window.__fakeShell.failures = {};
   });
   await page.waitForFunction(() => document.querySelectorAll('#qv-wrap .qv-swatch').length === 2, null, { timeout: 10000 });
+  // Kept aside again: the user's edit starts the new store from the palettes the bar showed, not
+  // from the starter palettes.
+  await page.evaluate(() => {
+    window.__fakeShell.failures = {
+      storage_get: 'storage.json could not be read. It was kept as /data/storage.json.damaged-20261216T111111Z; nothing was written over it.',
+    };
+    window.__fakeShell.emit('sync-templates-changed');
+  });
+  await page.waitForFunction(() => document.getElementById('qv-announcer')?.textContent.endsWith('storage.json.damaged-20261216T111111Z.'));
+  await page.click('#qv-wrap .qv-add-swatch');
+  await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.command === 'storage_set' && 'corvella_templates' in c.args.data));
+  const newStore = (await shellStore(page)).corvella_templates;
+  assert.deepEqual(newStore.map((p) => [p.id, p.name, p.colors.length]), [['p1', 'Mine', 3]]);
+  await page.keyboard.press('Escape');
 });
 
 test('a redraw asked for while one runs runs once more after it', async () => {
