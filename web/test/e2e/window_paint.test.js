@@ -96,7 +96,7 @@ for (const compositor of [false, true]) {
       const add = buttons.find((b) => b.label.startsWith('Add'));
       const restingPlace = [String(Math.round(rest.x + add.right + 6)), String(Math.round(rest.y + (add.top + add.bottom) / 2))];
       await xdotool('mousemove', ...restingPlace);
-      await strays('captions', 3000);
+      await strays('captions', 8000);
 
       // A toast: a click on a swatch copies its colour and says so for a moment.
       const toastUp = () => session.executeScript(
@@ -108,7 +108,7 @@ for (const compositor of [false, true]) {
       await waitFor(toastUp, { what: 'the toast', timeoutMs: 5000 });
       await xdotool('mousemove', ...restingPlace);
       await waitFor(async () => !(await toastUp()), { what: 'the toast gone', timeoutMs: 10000, intervalMs: 20 });
-      await strays('toast', 3000);
+      await strays('toast', 8000);
 
       // The Check panel: opened by its button, closed with Escape.
       const check = buttons.find((b) => b.label.startsWith('Check'));
@@ -121,7 +121,7 @@ for (const compositor of [false, true]) {
       await xdotool('key', 'Escape');
       await waitFor(async () => (await boxes('.qv-check-panel')).length === 0,
         { what: 'the Check panel gone', timeoutMs: 10000, intervalMs: 20 });
-      await strays('check panel', 3000);
+      await strays('check panel', 8000);
 
       // Once all has settled, the whole screen is as it was before.
       await xdotool('mousemove', '2', '2');
