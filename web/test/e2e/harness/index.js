@@ -81,11 +81,32 @@ export async function startDisplay({ windowManager = true, compositor = false, s
     xvfb.on('exit', (code) => reject(new Error(`Xvfb ended (${code})`)));
   });
   const display = `:${number}`;
+  const started = [xvfb];
+  // Ends what was started, last first; also when a later step of the start fails, so that a
+  // failed start leaves nothing running (the test process would wait for it until killed).
+  const stop = async () => {
+    for (const p of [...started].reverse()) {
+      if (p && p.exitCode === null && p.signalCode === null) {
+        p.kill('SIGTERM');
+        await new Promise((r) => p.once('exit', r));
+      }
+    }
+  };
+  try {
+    return await startDisplayServices({ display, started, windowManager, compositor, openboxConfig, stop });
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
+
+async function startDisplayServices({ display, started, windowManager, compositor, openboxConfig, stop }) {
   // A session bus of the display's own: programs on it (single instance, tray) never meet
   // those of other tests.
   const bus = track(spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
     stdio: ['ignore', 'pipe', 'ignore'],
   }));
+  started.push(bus);
   const busAddress = await new Promise((resolveAddress, reject) => {
     let text = '';
     bus.stdout.on('data', (chunk) => {
@@ -100,6 +121,7 @@ export async function startDisplay({ windowManager = true, compositor = false, s
   if (windowManager) {
     const wmArgs = ['--sm-disable', ...(openboxConfig ? ['--config-file', openboxConfig] : [])];
     wm = track(spawn('openbox', wmArgs, { env, stdio: 'ignore' }));
+    started.push(wm);
     await waitFor(async () => {
       try {
         const { stdout } = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env });
@@ -107,26 +129,16 @@ export async function startDisplay({ windowManager = true, compositor = false, s
       } catch {
         return false;
       }
-    }, { what: 'openbox' });
+    }, { what: 'openbox', timeoutMs: 30000 });
   }
   let compositorProcess = null;
   if (compositor) {
     compositorProcess = track(spawn('xcompmgr', [], { env, stdio: 'ignore' }));
+    started.push(compositorProcess);
     await sleep(500); // it claims the compositing selection as it starts
     if (compositorProcess.exitCode !== null) throw new Error('xcompmgr did not start');
   }
-  return {
-    display,
-    env,
-    async stop() {
-      for (const p of [compositorProcess, wm, xvfb, bus]) {
-        if (p && p.exitCode === null) {
-          p.kill('SIGTERM');
-          await new Promise((r) => p.once('exit', r));
-        }
-      }
-    },
-  };
+  return { display, env, stop };
 }
 
 /**
@@ -337,7 +349,7 @@ export async function startSession({ display, home, program = 'corvella', args =
     } catch {
       return false;
     }
-  }, { what: 'WebKitWebDriver' });
+  }, { what: 'WebKitWebDriver', timeoutMs: 30000 });
   const capabilities = {
     browserName: 'corvella',
     'webkitgtk:browserOptions': { binary: join(buildDir(), program), args: ['--automation', ...args] },
