@@ -174,11 +174,17 @@ struct Member {
   dom::element value;
 };
 
+// Byte order of keys; most keys of a store differ in their first byte.
+inline bool key_less(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  return a < b;
+}
+
 bool members_in_order(dom::object object, std::vector<Member>& out, std::vector<std::string_view>* repeated) {
   out.clear();
   bool sorted = true;
   for (const auto field : object) {
-    if (!out.empty() && !(out.back().key < field.key)) sorted = false;
+    if (!out.empty() && !key_less(out.back().key, field.key)) sorted = false;
     out.push_back(Member{field.key, field.value});
   }
   if (sorted) return true;
@@ -201,7 +207,9 @@ bool members_in_order(dom::object object, std::vector<Member>& out, std::vector<
 class StoredLayoutWriter {
  public:
   // Room for one member list per level up front: a list in use must never move.
-  explicit StoredLayoutWriter(JsonOutput& out) : out_(out), scratch_(kMaxJsonDepth + 2) {}
+  // `note_duplicates`: keys repeated within an object are noted with the object's path.
+  explicit StoredLayoutWriter(JsonOutput& out, bool note_duplicates = true)
+      : out_(out), note_(note_duplicates), scratch_(kMaxJsonDepth + 2) {}
 
   // Hands what was written to `sink` and starts afresh whenever about `chunk` bytes are ready.
   void drain_into(const std::function<void(std::string_view)>* sink, std::size_t chunk) {
@@ -246,9 +254,10 @@ class StoredLayoutWriter {
         for (const dom::element item : array) {
           if (index != 0) out_.put(',');
           out_.newline(level + 1);
-          path_.push_back(Step{{}, index++});
+          if (note_) path_.push_back(Step{{}, index});
+          ++index;
           write(item, level + 1);
-          path_.pop_back();
+          if (note_) path_.pop_back();
           if (sink_ && out_.size() >= chunk_) drain();
         }
         out_.newline(level);
@@ -256,32 +265,52 @@ class StoredLayoutWriter {
         return;
       }
       case dom::element_type::OBJECT: {
-        // One list of members per level, kept from object to object.
-        std::vector<Member>& members = scratch_[level];
-        repeated_.clear();
-        members_in_order(dom::object(v), members, &repeated_);
-        for (std::string_view key : repeated_) duplicates_.push_back(DuplicateKey{path_text(), std::string(key)});
-        if (members.empty()) {
+        const dom::object object(v);
+        if (object.begin() == object.end()) {
           out_.put("{}");
           return;
         }
         out_.put('{');
         bool first = true;
-        for (const Member& m : members) {
-          if (!first) out_.put(',');
-          first = false;
-          out_.newline(level + 1);
-          out_.string(m.key);
-          out_.key_separator();
-          path_.push_back(Step{m.key, 0});
-          write(m.value, level + 1);
-          path_.pop_back();
+        if (keys_in_order(object)) {
+          // As stored objects come: written as they stand.
+          for (const auto field : object) write_member(field.key, field.value, level, first);
+        } else {
+          // One list of members per level, kept from object to object.
+          std::vector<Member>& members = scratch_[level];
+          repeated_.clear();
+          members_in_order(object, members, note_ ? &repeated_ : nullptr);
+          for (std::string_view key : repeated_) duplicates_.push_back(DuplicateKey{path_text(), std::string(key)});
+          for (const Member& m : members) write_member(m.key, m.value, level, first);
         }
         out_.newline(level);
         out_.put('}');
         return;
       }
     }
+  }
+
+  // Whether the keys come in byte order, each once.
+  static bool keys_in_order(dom::object object) {
+    std::string_view previous;
+    bool first = true;
+    for (const auto field : object) {
+      if (!first && !key_less(previous, field.key)) return false;
+      first = false;
+      previous = field.key;
+    }
+    return true;
+  }
+
+  void write_member(std::string_view key, dom::element value, std::size_t level, bool& first) {
+    if (!first) out_.put(',');
+    first = false;
+    out_.newline(level + 1);
+    out_.string(key);
+    out_.key_separator();
+    if (note_) path_.push_back(Step{key, 0});
+    write(value, level + 1);
+    if (note_) path_.pop_back();
   }
 
   void enter(std::string_view key) { path_.push_back(Step{key, 0}); }
@@ -304,6 +333,7 @@ class StoredLayoutWriter {
   }
 
   JsonOutput& out_;
+  bool note_;
   const std::function<void(std::string_view)>* sink_ = nullptr;
   std::size_t chunk_ = 0;
   std::vector<std::vector<Member>> scratch_;
@@ -403,7 +433,7 @@ Status write_members_compact(std::string_view text, bool padded, const std::vect
   std::sort(wanted.begin(), wanted.end());
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
   JsonOutput out(false, false);
-  StoredLayoutWriter writer(out);
+  StoredLayoutWriter writer(out, false);
   constexpr std::size_t kChunk = 64 * 1024;
   writer.drain_into(&sink, kChunk);
   out.put('{');
