@@ -2,7 +2,9 @@
 """Whole-process timing of `corvella-storetool get` on a store of 1,000 palettes of 20 colours,
 beside the same tool on a tiny store plus one read of the large file (the floor).
 
-usage: storetool_get_bench.py BUILD_DIR [RUNS]
+usage: storetool_get_bench.py BUILD_DIR [RUNS] [OTHER_TOOL]
+OTHER_TOOL: another build of corvella-storetool (an earlier commit, say), timed in the same
+alternation against its own tiny-store figure and the same read.
 """
 import json
 import os
@@ -52,12 +54,14 @@ def medians_in_turn(actions, runs):
 def main():
     build = sys.argv[1]
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 30
-    tool = os.path.join(build, "corvella-storetool")
+    tools = [("", os.path.join(build, "corvella-storetool"))]
+    if len(sys.argv) > 3:
+        tools.append(("other build: ", sys.argv[3]))
     with tempfile.TemporaryDirectory() as root:
         big_home, big_path = data_home(root, 1000)
         tiny_home, _ = data_home(root, 1)
 
-        def get(home):
+        def get(tool, home):
             env = dict(os.environ, XDG_DATA_HOME=home, HOME=root)
             subprocess.run([tool, "get", "corvella_templates", "corvella_active_template"], env=env,
                            stdout=subprocess.DEVNULL, check=True)
@@ -66,12 +70,20 @@ def main():
             with open(big_path, "rb") as f:
                 f.read()
 
-        # The three are taken in turn, so that a change in the machine's load touches each alike.
-        big, tiny, read = medians_in_turn([lambda: get(big_home), lambda: get(tiny_home), read_once], runs)
+        # All are taken in turn, so that a change in the machine's load touches each alike.
+        actions = [read_once]
+        for _, tool in tools:
+            actions += [lambda tool=tool: get(tool, big_home), lambda tool=tool: get(tool, tiny_home)]
+        medians = medians_in_turn(actions, runs)
+        read = medians[0]
         size = os.path.getsize(big_path)
-        floor = tiny + read
-        print("store %d bytes: get %.2f ms; tiny store %.2f ms + one read %.2f ms = floor %.2f ms; ratio %.2f"
-              % (size, big, tiny, read, floor, big / floor))
+        for i, (label, _) in enumerate(tools):
+            big, tiny = medians[1 + 2 * i], medians[2 + 2 * i]
+            floor = tiny + read
+            print("%sstore %d bytes: get %.2f ms; tiny store %.2f ms + one read %.2f ms = floor %.2f ms; ratio %.2f"
+                  % (label, size, big, tiny, read, floor, big / floor))
+        with open("/proc/loadavg") as f:
+            print("load average %s" % " ".join(f.read().split()[:3]))
 
 
 if __name__ == "__main__":

@@ -146,6 +146,24 @@ TEST(StoreText, ChosenMembersWrittenCompactAsTheirStoredTexts) {
   json palettes = json::array();
   for (int p = 0; p < 400; ++p) palettes.push_back({{"name", "Palette " + std::to_string(p)}, {"colors", json::array({"#A0B1C2", 1.25})}});
   check(write_json_pretty(json{{"corvella_templates", palettes}, {"utf", "\xC3\xA9"}}).value());
+  // A store of megabytes (the parser's buffers then lie in memory of the read's own), whole,
+  // with a byte made invalid UTF-8 far in, and cut short.
+  json large = json::array();
+  for (int p = 0; p < 1200; ++p) {
+    json colors = json::array();
+    for (int c = 0; c < 20; ++c) {
+      colors.push_back({{"hex", "#0A1B2C"}, {"id", "c-" + std::to_string(p) + "-" + std::to_string(c)},
+                        {"isLocked", c % 3 == 0}, {"name", "Colour \"" + std::to_string(c) + "\" caf\xC3\xA9"}});
+    }
+    large.push_back({{"colors", colors}, {"createdAt", 1734567890123.0 + p}, {"name", "Palette " + std::to_string(p)}});
+  }
+  std::string large_text = write_json_pretty(json{{"corvella_templates", large}, {"a", 1}, {"utf", "x"}}).value();
+  ASSERT_GT(large_text.size(), std::size_t{3} << 20);
+  check(large_text);
+  std::string broken = large_text;
+  broken[broken.size() * 3 / 4] = '\xFF';
+  check(broken);
+  check(large_text.substr(0, large_text.size() - 2));
   std::mt19937 random(20261217);
   for (int round = 0; round < 5000; ++round) {
     check(mutated_store(random));

@@ -1,7 +1,10 @@
 #include "json/simd_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
 #include <simdjson.h>
 
@@ -48,39 +51,108 @@ std::size_t container_depth(dom::element v) {
   return deepest + 1;
 }
 
-// Sets up the pages of the parser's buffers for a text of `size` bytes in one call each, as
-// far as a store's text fills them, instead of one fault per page (costly on virtual
-// machines): for one large text read once.
-void prepare_parser(dom::parser& parser, std::size_t size) {
-#if defined(MADV_POPULATE_WRITE)
-  if (parser.capacity() >= size || parser.allocate(size, parser.max_depth()) != simdjson::SUCCESS ||
-      parser.doc.allocate(size) != simdjson::SUCCESS)
-    return;
-  const auto populate = [](void* start, std::size_t bytes) {
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto from = (reinterpret_cast<std::uintptr_t>(start) + page - 1) / page * page;
-    const auto to = (reinterpret_cast<std::uintptr_t>(start) + bytes) / page * page;
-    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-  };
+#if defined(MADV_POPULATE_WRITE) && defined(MADV_HUGEPAGE)
+// Sets up the pages of `bytes` from `start` in one call instead of one fault per page.
+void populate(void* start, std::size_t bytes) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto from = (reinterpret_cast<std::uintptr_t>(start) + page - 1) / page * page;
+  const auto to = (reinterpret_cast<std::uintptr_t>(start) + bytes) / page * page;
+  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+#endif
+
+// A parser for one large text read once (the tool's get). The first touch of each page is
+// costly on virtual machines, and a store of megabytes has the parse write thousands of
+// pages. So the pages of the parser's buffers are set up at once, as far as a store's text
+// fills them; from a megabyte on, the three large buffers (structural indexes, tape,
+// strings) lie in one mapping of this object's own, each starting on a 2 MB boundary and
+// advised for huge pages, so that they come as a handful of large pages. Where the system
+// offers neither, the parser works as any other.
+class OneTextParser {
+ public:
+  explicit OneTextParser(std::size_t size);
+  ~OneTextParser();
+  OneTextParser(const OneTextParser&) = delete;
+  OneTextParser& operator=(const OneTextParser&) = delete;
+
+  dom::parser& parser() { return parser_; }
+
+ private:
+  dom::parser parser_;
+#if defined(MADV_POPULATE_WRITE) && defined(MADV_HUGEPAGE)
+  void* mapping_ = nullptr;
+  std::size_t mapped_ = 0;
+  // The parser's own buffers while it works in the mapping; handed back before it is dropped.
+  std::unique_ptr<uint32_t[]> own_indexes_;
+  std::unique_ptr<uint64_t[]> own_tape_;
+  std::unique_ptr<uint8_t[]> own_strings_;
+#endif
+};
+
+OneTextParser::OneTextParser(std::size_t size) {
+  // Room for exactly this text: the parser never grows its buffers while parsing it.
+  size = std::max<std::size_t>(size, simdjson::dom::MINIMAL_DOCUMENT_CAPACITY);
+  if (parser_.allocate(size, kMaxJsonDepth) != simdjson::SUCCESS || parser_.doc.allocate(size) != simdjson::SUCCESS)
+    return;  // the parse reports the lack of memory
+#if defined(MADV_POPULATE_WRITE) && defined(MADV_HUGEPAGE)
+  auto& indexes = parser_.implementation->structural_indexes;
+  auto& tape = parser_.doc.tape;
+  auto& strings = parser_.doc.string_buf;
   // A store's text in the stored layout has about one structural character in nine bytes
   // (four bytes each), a tape entry in sixteen (eight bytes each) and strings taking less
   // than half its room; a little more is set up, and anything beyond faults in as usual.
-  populate(parser.implementation->structural_indexes.get(), size * 5 / 8);
-  populate(parser.doc.tape.get(), size * 5 / 8);
-  populate(parser.doc.string_buf.get(), size * 5 / 8);
-#else
-  (void)parser;
-  (void)size;
+  const std::size_t used = size * 5 / 8;
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  if (size < kHuge / 2) {
+    populate(indexes.get(), used);
+    populate(tape.get(), used);
+    populate(strings.get(), used);
+    return;
+  }
+  // The sizes the parser gave each buffer (a little more, as the rounding is its own).
+  const auto round = [](std::size_t bytes) { return (bytes + kHuge - 1) / kHuge * kHuge; };
+  const std::size_t index_room = round((size + 64 + 9) * sizeof(uint32_t));
+  const std::size_t tape_room = round((size + 3 + 64) * sizeof(uint64_t));
+  const std::size_t string_room = round(5 * size / 3 + simdjson::SIMDJSON_PADDING + 64);
+  const std::size_t room = index_room + tape_room + string_room;
+  void* mapping = ::mmap(nullptr, room + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mapping == MAP_FAILED) return;
+  mapping_ = mapping;
+  mapped_ = room + kHuge;
+  auto* base = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(mapping) + kHuge - 1) / kHuge * kHuge);
+  (void)::madvise(base, room, MADV_HUGEPAGE);
+  own_indexes_.reset(indexes.release());
+  own_tape_.reset(tape.release());
+  own_strings_.reset(strings.release());
+  indexes.reset(reinterpret_cast<uint32_t*>(base));
+  tape.reset(reinterpret_cast<uint64_t*>(base + index_room));
+  strings.reset(reinterpret_cast<uint8_t*>(base + index_room + tape_room));
+  populate(indexes.get(), used);
+  populate(tape.get(), used);
+  populate(strings.get(), used);
 #endif
 }
 
-Result<dom::element> parse_checked(std::string_view text, bool padded = false) {
+OneTextParser::~OneTextParser() {
+#if defined(MADV_POPULATE_WRITE) && defined(MADV_HUGEPAGE)
+  if (!mapping_) return;
+  (void)parser_.implementation->structural_indexes.release();
+  (void)parser_.doc.tape.release();
+  (void)parser_.doc.string_buf.release();
+  parser_.implementation->structural_indexes = std::move(own_indexes_);
+  parser_.doc.tape = std::move(own_tape_);
+  parser_.doc.string_buf = std::move(own_strings_);
+  ::munmap(mapping_, mapped_);
+#endif
+}
+
+// `padded`: kJsonTextPadding readable bytes follow the text, which is then read in place.
+Result<dom::element> parse_checked(std::string_view text, dom::parser& parser, bool padded) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
     return make_error("byte-order mark is not allowed at line 1 column 1");
   }
   dom::element root;
-  if (padded) prepare_parser(thread_parser(), text.size());
-  auto error = thread_parser().parse(text.data(), text.size(), !padded).get(root);
+  auto error = parser.parse(text.data(), text.size(), !padded).get(root);
   if (error == simdjson::DEPTH_ERROR) {
     // The parser counts a plain value inside the deepest container as a level of its own, so
     // a text of exactly the limit in containers is refused; read it with one more level of
@@ -93,6 +165,8 @@ Result<dom::element> parse_checked(std::string_view text, bool padded = false) {
   return root;
 }
 
+Result<dom::element> parse_checked(std::string_view text) { return parse_checked(text, thread_parser(), false); }
+
 // The members of an object in byte order of their keys, each key once (its last value).
 // `repeated` receives the keys given more than once.
 struct Member {
@@ -100,11 +174,17 @@ struct Member {
   dom::element value;
 };
 
+// Byte order of keys; most keys of a store differ in their first byte.
+inline bool key_less(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  return a < b;
+}
+
 bool members_in_order(dom::object object, std::vector<Member>& out, std::vector<std::string_view>* repeated) {
   out.clear();
   bool sorted = true;
   for (const auto field : object) {
-    if (!out.empty() && !(out.back().key < field.key)) sorted = false;
+    if (!out.empty() && !key_less(out.back().key, field.key)) sorted = false;
     out.push_back(Member{field.key, field.value});
   }
   if (sorted) return true;
@@ -127,7 +207,9 @@ bool members_in_order(dom::object object, std::vector<Member>& out, std::vector<
 class StoredLayoutWriter {
  public:
   // Room for one member list per level up front: a list in use must never move.
-  explicit StoredLayoutWriter(JsonOutput& out) : out_(out), scratch_(kMaxJsonDepth + 2) {}
+  // `note_duplicates`: keys repeated within an object are noted with the object's path.
+  explicit StoredLayoutWriter(JsonOutput& out, bool note_duplicates = true)
+      : out_(out), note_(note_duplicates), scratch_(kMaxJsonDepth + 2) {}
 
   // Hands what was written to `sink` and starts afresh whenever about `chunk` bytes are ready.
   void drain_into(const std::function<void(std::string_view)>* sink, std::size_t chunk) {
@@ -172,9 +254,10 @@ class StoredLayoutWriter {
         for (const dom::element item : array) {
           if (index != 0) out_.put(',');
           out_.newline(level + 1);
-          path_.push_back(Step{{}, index++});
+          if (note_) path_.push_back(Step{{}, index});
+          ++index;
           write(item, level + 1);
-          path_.pop_back();
+          if (note_) path_.pop_back();
           if (sink_ && out_.size() >= chunk_) drain();
         }
         out_.newline(level);
@@ -182,32 +265,52 @@ class StoredLayoutWriter {
         return;
       }
       case dom::element_type::OBJECT: {
-        // One list of members per level, kept from object to object.
-        std::vector<Member>& members = scratch_[level];
-        repeated_.clear();
-        members_in_order(dom::object(v), members, &repeated_);
-        for (std::string_view key : repeated_) duplicates_.push_back(DuplicateKey{path_text(), std::string(key)});
-        if (members.empty()) {
+        const dom::object object(v);
+        if (object.begin() == object.end()) {
           out_.put("{}");
           return;
         }
         out_.put('{');
         bool first = true;
-        for (const Member& m : members) {
-          if (!first) out_.put(',');
-          first = false;
-          out_.newline(level + 1);
-          out_.string(m.key);
-          out_.key_separator();
-          path_.push_back(Step{m.key, 0});
-          write(m.value, level + 1);
-          path_.pop_back();
+        if (keys_in_order(object)) {
+          // As stored objects come: written as they stand.
+          for (const auto field : object) write_member(field.key, field.value, level, first);
+        } else {
+          // One list of members per level, kept from object to object.
+          std::vector<Member>& members = scratch_[level];
+          repeated_.clear();
+          members_in_order(object, members, note_ ? &repeated_ : nullptr);
+          for (std::string_view key : repeated_) duplicates_.push_back(DuplicateKey{path_text(), std::string(key)});
+          for (const Member& m : members) write_member(m.key, m.value, level, first);
         }
         out_.newline(level);
         out_.put('}');
         return;
       }
     }
+  }
+
+  // Whether the keys come in byte order, each once.
+  static bool keys_in_order(dom::object object) {
+    std::string_view previous;
+    bool first = true;
+    for (const auto field : object) {
+      if (!first && !key_less(previous, field.key)) return false;
+      first = false;
+      previous = field.key;
+    }
+    return true;
+  }
+
+  void write_member(std::string_view key, dom::element value, std::size_t level, bool& first) {
+    if (!first) out_.put(',');
+    first = false;
+    out_.newline(level + 1);
+    out_.string(key);
+    out_.key_separator();
+    if (note_) path_.push_back(Step{key, 0});
+    write(value, level + 1);
+    if (note_) path_.pop_back();
   }
 
   void enter(std::string_view key) { path_.push_back(Step{key, 0}); }
@@ -230,6 +333,7 @@ class StoredLayoutWriter {
   }
 
   JsonOutput& out_;
+  bool note_;
   const std::function<void(std::string_view)>* sink_ = nullptr;
   std::size_t chunk_ = 0;
   std::vector<std::vector<Member>> scratch_;
@@ -314,7 +418,10 @@ Result<ObjectTexts> read_object_texts(std::string_view text) {
 
 Status write_members_compact(std::string_view text, bool padded, const std::vector<std::string>& keys,
                              const std::function<void(std::string_view)>& sink) {
-  auto root = parse_checked(text, padded);
+  // Text in padded memory is the tool's one large read: a parser of its own for it.
+  std::optional<OneTextParser> one_text;
+  if (padded) one_text.emplace(text.size());
+  auto root = padded ? parse_checked(text, one_text->parser(), true) : parse_checked(text);
   if (!root) return make_error(root.error());
   dom::object object;
   if (root.value().get(object)) return make_error("the text is not a JSON object");
@@ -326,7 +433,7 @@ Status write_members_compact(std::string_view text, bool padded, const std::vect
   std::sort(wanted.begin(), wanted.end());
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
   JsonOutput out(false, false);
-  StoredLayoutWriter writer(out);
+  StoredLayoutWriter writer(out, false);
   constexpr std::size_t kChunk = 64 * 1024;
   writer.drain_into(&sink, kChunk);
   out.put('{');

@@ -28,6 +28,7 @@ class PaddedFileBytes {
   friend Result<PaddedFileBytes> read_file_padded(const std::filesystem::path&, std::size_t);
   char* data_ = nullptr;
   std::size_t size_ = 0;
+  char* base_ = nullptr;  // the memory taken from the system (data_ may start further in)
   std::size_t room_ = 0;  // bytes taken from the system
   std::string held_;      // the memory, on systems without the one-piece form
 };
