@@ -24,20 +24,23 @@ json tree_of(const StoreDocument& doc, std::string_view key) {
 
 void HostStoreCache::forget() {
   doc_ = StoreDocument{};
+  bytes_.reset();
   list_ = json::array();
   list_text_.reset();
   stored_texts_.clear();
   extension_texts_.clear();
+  hash_current_.clear();
 }
 
 Status HostStoreCache::load(const std::filesystem::path& storage_path, AfterDamage after_damage) {
   from_memory_ = false;
-  Result<StoreDocument> doc = load_storage_document_checked(storage_path, after_damage);
-  if (!doc) {
+  Result<KnownStore> known = load_known_store_checked(storage_path, after_damage);
+  if (!known) {
     forget();
-    return make_error(doc.error());
+    return make_error(known.error());
   }
-  doc_ = std::move(doc).value();
+  bytes_ = std::move(known->bytes);
+  doc_ = std::move(known->doc);
   const std::string_view text = doc_.text_of(kKeyTemplates).value_or(std::string_view());
   if (list_text_ && *list_text_ == text) {
     from_memory_ = true;
@@ -48,6 +51,7 @@ Status HostStoreCache::load(const std::filesystem::path& storage_path, AfterDama
   list_text_ = std::string(text);
   stored_texts_.assign(list_.size(), std::nullopt);
   extension_texts_.assign(list_.size(), std::nullopt);
+  hash_current_.assign(list_.size(), false);
   return {};
 }
 
@@ -107,9 +111,11 @@ Result<std::string> HostStoreCache::templates_text() {
 Status HostStoreCache::merge_and_write(const std::filesystem::path& storage_path, IncomingPalettes incoming) {
   // The extension's save is the user's: it may start a new store beside a damaged one kept aside.
   if (Status loaded = load(storage_path, AfterDamage::start_new); !loaded) return loaded;
+  // The backup copy of the store as loaded is written while the new text is made.
+  StoreSave save = StoreSave::begin(storage_path, bytes_);
   const std::string device_id = host_device_id(tree_of(doc_, kKeySyncConfig));
   const json stamp(incoming.last_modified);
-  MergeOutcome outcome = merge_template_list(list_, std::move(incoming), device_id);
+  MergeOutcome outcome = merge_template_list(list_, std::move(incoming), device_id, {}, &hash_current_);
   for (std::size_t at : outcome.updated) {
     stored_texts_[at].reset();
     extension_texts_[at].reset();
@@ -128,7 +134,7 @@ Status HostStoreCache::merge_and_write(const std::filesystem::path& storage_path
   view.insert_or_assign(kKeyTemplates, StoreEntryRef(*palettes));
   view.insert_or_assign(kKeyActiveTemplate, &active);
   view.insert_or_assign(kKeyLastModified, &stamp);
-  Status saved = save_storage_view(storage_path, view);
+  Status saved = save.finish(view);
   if (!saved) {
     forget();
     return saved;

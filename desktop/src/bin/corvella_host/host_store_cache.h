@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,10 +53,12 @@ class HostStoreCache {
   // The loaded store, and its palettes as a tree (an empty list when the stored value is not a
   // list) with each one's texts once made.
   StoreDocument doc_;
+  std::shared_ptr<const std::string> bytes_;  // the store file's bytes the document was read from, when known
   nlohmann::json list_ = nlohmann::json::array();
   std::optional<std::string> list_text_;  // the stored text the list was read from or written as
   std::vector<std::optional<std::string>> stored_texts_;     // pretty, two levels deep
   std::vector<std::optional<std::string>> extension_texts_;  // compact; empty text for a tombstone
+  std::vector<bool> hash_current_;  // whose contentHash this host made from the stored name and colours
 };
 
 // Loads the store under the lock file (through `cache`) and gives its palette state; the

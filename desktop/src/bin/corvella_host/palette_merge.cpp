@@ -107,6 +107,14 @@ std::int64_t next_revision(const json& stored) {
   return revision + 1;
 }
 
+// Whether a stored palette already holds `name` and `colors` (the fields its hash is made of).
+bool same_content(const json& stored, const std::string& name, const json& colors) {
+  const json* stored_name = text_field(stored, "name");
+  if (!stored_name || stored_name->get_ref<const std::string&>() != name) return false;
+  auto stored_colors = stored.find("colors");
+  return stored_colors != stored.end() && *stored_colors == colors;
+}
+
 // The same, moved out of `object` (which keeps a null in its place).
 json take_array_or_empty(json& object, const char* key) {
   if (object.is_object()) {
@@ -177,7 +185,8 @@ std::string host_device_id(const json& sync_config) {
 }
 
 MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const std::string& device_id,
-                                 const IdMaker& make_id) {
+                                 const IdMaker& make_id, std::vector<bool>* hash_current) {
+  if (hash_current) hash_current->resize(list.size(), false);
   MergeOutcome outcome;
   json& sent = incoming.templates;
 
@@ -216,7 +225,9 @@ MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const 
     std::string name = text_or_empty(from, "name");
     json colors = --uses[match] == 0 ? take_array_or_empty(from, "colors") : array_or_empty(from, "colors");
     std::int64_t revision = next_revision(stored);
-    stored["contentHash"] = host_content_hash(name, colors);
+    if (!hash_current || !(*hash_current)[at] || !same_content(stored, name, colors)) {
+      stored["contentHash"] = host_content_hash(name, colors);
+    }
     stored["name"] = std::move(name);
     stored["colors"] = std::move(colors);
     stored["isLocked"] = bool_or_false(from, "isLocked");
@@ -265,6 +276,10 @@ MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const 
     list.push_back(std::move(added));
   }
   outcome.appended = list.size() - stored_count;
+  if (hash_current) {
+    hash_current->resize(list.size(), true);
+    for (std::size_t at : outcome.updated) (*hash_current)[at] = true;
+  }
 
   // An active id that now names no palette exactly follows its palette to the fresh id.
   std::string active = incoming.active_template_id;

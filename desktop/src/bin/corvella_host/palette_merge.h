@@ -54,9 +54,13 @@ struct MergeOutcome {
 };
 
 // The merge of merge_templates on the stored palettes list alone (an array); the incoming
-// palettes' colours are moved into the list.
+// palettes' colours are moved into the list. `hash_current`, when given, marks the stored
+// palettes whose "contentHash" is host_content_hash of their stored name and colours: an
+// update that leaves those the same keeps the hash without making it again. On return it
+// marks every palette the merge hashed or kept so.
 MergeOutcome merge_template_list(nlohmann::json& list, IncomingPalettes&& incoming,
-                                 const std::string& device_id, const IdMaker& make_id = {});
+                                 const std::string& device_id, const IdMaker& make_id = {},
+                                 std::vector<bool>* hash_current = nullptr);
 
 // Merges the palettes into a loaded store and sets the active id and the stamp. Ids are kept
 // as sent, except that a palette appended under an id another palette of the list already
