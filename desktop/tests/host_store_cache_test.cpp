@@ -111,6 +111,8 @@ TEST(HostStoreCache, ChangesBehindTheHostAreSeen) {
       {"first read", [](const fs::path& s) { test::write_file(s, odd_store()); }, status, false},
       {"save", nullptr, save_two, true},
       {"read after the save", nullptr, status, true},
+      {"the same palettes saved again", nullptr, save_two, true},
+      {"a palette's colours changed", nullptr, save_one, true},
       {"rewritten in place, same size", [&](const fs::path& s) { test::write_file(s, same_size_text(s)); }, status, false},
       {"save after that", nullptr, save_one, true},
       {"replaced, same size", [&](const fs::path& s) { by_rename(s, same_size_text(s)); }, status, false},
