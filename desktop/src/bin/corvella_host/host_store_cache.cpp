@@ -1,6 +1,7 @@
 #include "bin/corvella_host/host_store_cache.h"
 
 #include "bin/corvella_host/host_store.h"
+#include "json/json_output.h"
 #include "json/json_writer.h"
 #include "json/simd_reader.h"
 #include "storage/store_file.h"
@@ -20,6 +21,34 @@ json tree_of(const StoreDocument& doc, std::string_view key) {
   return text ? tree_of(*text) : json();
 }
 
+// A stored palette as the pretty writer lays it out two levels deep, its "colors" value
+// written from `colors_text` (made first when missing).
+bool append_palette_pretty(JsonOutput& out, const json& palette, std::optional<std::string>& colors_text) {
+  if (!palette.is_object() || palette.empty()) return append_json_pretty(out, palette, 2);
+  out.put('{');
+  bool first = true;
+  for (const auto& [key, item] : palette.get_ref<const json::object_t&>()) {
+    if (!first) out.put(',');
+    first = false;
+    out.newline(3);
+    if (!out.string(key)) return false;
+    out.key_separator();
+    if (key != "colors") {
+      if (!append_json_pretty(out, item, 3)) return false;
+      continue;
+    }
+    if (!colors_text) {
+      JsonOutput made(true, false);
+      if (!append_json_pretty(made, item, 3)) return false;
+      colors_text = made.take();
+    }
+    out.put(*colors_text);
+  }
+  out.newline(2);
+  out.put('}');
+  return true;
+}
+
 }  // namespace
 
 void HostStoreCache::forget() {
@@ -28,6 +57,7 @@ void HostStoreCache::forget() {
   list_ = json::array();
   list_text_.reset();
   stored_texts_.clear();
+  colors_texts_.clear();
   extension_texts_.clear();
   hash_current_.clear();
 }
@@ -50,6 +80,7 @@ Status HostStoreCache::load(const std::filesystem::path& storage_path, AfterDama
   list_ = list.is_array() ? std::move(list) : json::array();
   list_text_ = std::string(text);
   stored_texts_.assign(list_.size(), std::nullopt);
+  colors_texts_.assign(list_.size(), std::nullopt);
   extension_texts_.assign(list_.size(), std::nullopt);
   hash_current_.assign(list_.size(), false);
   return {};
@@ -91,9 +122,9 @@ Result<std::string> HostStoreCache::templates_text() {
   for (std::size_t i = 0; i < list_.size(); ++i) {
     std::optional<std::string>& text = stored_texts_[i];
     if (!text) {
-      std::string made;
-      if (!append_json_pretty(made, list_[i], 2)) return make_error("invalid UTF-8 in a text value");
-      text = std::move(made);
+      JsonOutput made(true, false);
+      if (!append_palette_pretty(made, list_[i], colors_texts_[i])) return make_error("invalid UTF-8 in a text value");
+      text = made.take();
     }
     room += text->size() + 6;
   }
@@ -116,11 +147,18 @@ Status HostStoreCache::merge_and_write(const std::filesystem::path& storage_path
   const std::string device_id = host_device_id(tree_of(doc_, kKeySyncConfig));
   const json stamp(incoming.last_modified);
   MergeOutcome outcome = merge_template_list(list_, std::move(incoming), device_id, {}, &hash_current_);
+  auto same = outcome.same_content.begin();
   for (std::size_t at : outcome.updated) {
     stored_texts_[at].reset();
     extension_texts_[at].reset();
+    if (same != outcome.same_content.end() && *same == at) {
+      ++same;  // the colours are the same values: their text stays
+    } else {
+      colors_texts_[at].reset();
+    }
   }
   stored_texts_.resize(list_.size());
+  colors_texts_.resize(list_.size());
   extension_texts_.resize(list_.size());
   const json active(std::move(outcome.active_template_id));
 

@@ -57,6 +57,7 @@ class HostStoreCache {
   nlohmann::json list_ = nlohmann::json::array();
   std::optional<std::string> list_text_;  // the stored text the list was read from or written as
   std::vector<std::optional<std::string>> stored_texts_;     // pretty, two levels deep
+  std::vector<std::optional<std::string>> colors_texts_;     // each one's "colors" value, three levels deep
   std::vector<std::optional<std::string>> extension_texts_;  // compact; empty text for a tombstone
   std::vector<bool> hash_current_;  // whose contentHash this host made from the stored name and colours
 };

@@ -2,6 +2,7 @@
 #include "bin/corvella_host/palette_merge.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
@@ -112,7 +113,7 @@ bool same_content(const json& stored, const std::string& name, const json& color
   const json* stored_name = text_field(stored, "name");
   if (!stored_name || stored_name->get_ref<const std::string&>() != name) return false;
   auto stored_colors = stored.find("colors");
-  return stored_colors != stored.end() && *stored_colors == colors;
+  return stored_colors != stored.end() && same_json_exactly(*stored_colors, colors);
 }
 
 // The same, moved out of `object` (which keeps a null in its place).
@@ -132,6 +133,37 @@ std::size_t utf8_length(const std::string& text) {
     if ((c & 0xC0) != 0x80) ++count;
   }
   return count;
+}
+
+bool same_json_exactly(const json& a, const json& b) {
+  using T = json::value_t;
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case T::object: {
+      const auto& x = a.get_ref<const json::object_t&>();
+      const auto& y = b.get_ref<const json::object_t&>();
+      if (x.size() != y.size()) return false;
+      for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j) {
+        if (i->first != j->first || !same_json_exactly(i->second, j->second)) return false;
+      }
+      return true;
+    }
+    case T::array: {
+      const auto& x = a.get_ref<const json::array_t&>();
+      const auto& y = b.get_ref<const json::array_t&>();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        if (!same_json_exactly(x[i], y[i])) return false;
+      }
+      return true;
+    }
+    case T::number_float: {
+      const double x = a.get<double>(), y = b.get<double>();
+      return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    default:
+      return a == b;
+  }
 }
 
 bool palettes_pass_checks(const json& message) {
@@ -225,7 +257,9 @@ MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const 
     std::string name = text_or_empty(from, "name");
     json colors = --uses[match] == 0 ? take_array_or_empty(from, "colors") : array_or_empty(from, "colors");
     std::int64_t revision = next_revision(stored);
-    if (!hash_current || !(*hash_current)[at] || !same_content(stored, name, colors)) {
+    if (hash_current && (*hash_current)[at] && same_content(stored, name, colors)) {
+      outcome.same_content.push_back(at);
+    } else {
       stored["contentHash"] = host_content_hash(name, colors);
     }
     stored["name"] = std::move(name);
