@@ -139,7 +139,7 @@ Result<std::string> HostStoreCache::templates_text() {
   return out;
 }
 
-Status HostStoreCache::merge_and_write(const std::filesystem::path& storage_path, IncomingPalettes incoming) {
+Status HostStoreCache::merge_and_write(const std::filesystem::path& storage_path, IncomingPalettes&& incoming) {
   // The extension's save is the user's: it may start a new store beside a damaged one kept aside.
   if (Status loaded = load(storage_path, AfterDamage::start_new); !loaded) return loaded;
   // The backup copy of the store as loaded is written while the new text is made.

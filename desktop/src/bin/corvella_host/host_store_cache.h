@@ -39,7 +39,9 @@ class HostStoreCache {
 
   // Loads, merges the extension's palettes as merge_templates does and saves, writing again only
   // the palettes that changed. The caller holds the lock file. Errors: those of load and save.
-  Status merge_and_write(const std::filesystem::path& storage_path, IncomingPalettes incoming);
+  // The palettes' colours are taken out of `incoming`; what is left of it is the caller's to
+  // drop (after its reply, so that the reply waits for no freeing of memory).
+  Status merge_and_write(const std::filesystem::path& storage_path, IncomingPalettes&& incoming);
 
   // Whether the last load found the palettes as kept, with nothing to make again (tests).
   bool last_load_from_memory() const { return from_memory_; }

@@ -108,6 +108,13 @@ std::int64_t next_revision(const json& stored) {
   return revision + 1;
 }
 
+// The array under `key`, else null.
+const json* array_field(const json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it != object.end() && it->is_array() ? &*it : nullptr;
+}
+
 // Whether a stored palette already holds `name` and `colors` (the fields its hash is made of).
 bool same_content(const json& stored, const std::string& name, const json& colors) {
   const json* stored_name = text_field(stored, "name");
@@ -255,15 +262,19 @@ MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const 
     outcome.updated.push_back(at);
     json& from = sent[match];
     std::string name = text_or_empty(from, "name");
-    json colors = --uses[match] == 0 ? take_array_or_empty(from, "colors") : array_or_empty(from, "colors");
+    const bool last_use = --uses[match] == 0;
     std::int64_t revision = next_revision(stored);
-    if (hash_current && (*hash_current)[at] && same_content(stored, name, colors)) {
+    static const json kNoColors = json::array();
+    const json* sent_colors = array_field(from, "colors");
+    if (hash_current && (*hash_current)[at] && same_content(stored, name, sent_colors ? *sent_colors : kNoColors)) {
+      // The stored colours stay as they are; the sent ones are freed with the message.
       outcome.same_content.push_back(at);
     } else {
+      json colors = last_use ? take_array_or_empty(from, "colors") : array_or_empty(from, "colors");
       stored["contentHash"] = host_content_hash(name, colors);
+      stored["colors"] = std::move(colors);
     }
     stored["name"] = std::move(name);
-    stored["colors"] = std::move(colors);
     stored["isLocked"] = bool_or_false(from, "isLocked");
     stored["lastModified"] = stamp;
     stored["modifiedBy"] = device_id;
