@@ -106,11 +106,22 @@ TEST(HostStoreCache, ChangesBehindTheHostAreSeen) {
                          {"templates", {sent_palette("P1", "First", "#111111"), sent_palette("P2", "Second", "#222222")}}};
   const json save_one = {{"type", "setColors"}, {"activeTemplateId", "P3"}, {"lastModified", 20.0},
                          {"templates", {sent_palette("P2", "Second", "#333333"), sent_palette("P3", "Third", "#444444")}}};
+  // The same colours but for the kind of one number, which the stored text keeps.
+  const auto save_weight = [&](const json& weight) {
+    json request = save_two;
+    request["templates"][0]["colors"][0]["weight"] = weight;
+    return request;
+  };
   const json status = {{"type", "getStatus"}};
   const std::vector<Step> steps = {
       {"first read", [](const fs::path& s) { test::write_file(s, odd_store()); }, status, false},
       {"save", nullptr, save_two, true},
       {"read after the save", nullptr, status, true},
+      {"the same palettes saved again", nullptr, save_two, true},
+      {"a palette's colours changed", nullptr, save_one, true},
+      {"a number in a colour", nullptr, save_weight(0.0), true},
+      {"the number as an integer", nullptr, save_weight(0), true},
+      {"the number negative zero", nullptr, save_weight(-0.0), true},
       {"rewritten in place, same size", [&](const fs::path& s) { test::write_file(s, same_size_text(s)); }, status, false},
       {"save after that", nullptr, save_one, true},
       {"replaced, same size", [&](const fs::path& s) { by_rename(s, same_size_text(s)); }, status, false},

@@ -86,6 +86,10 @@ std::string compact_json_text(const nlohmann::json& value) {
   return out.take();
 }
 
+bool append_json_pretty(JsonOutput& out, const nlohmann::json& value, std::size_t level) {
+  return write_value(out, value, level);
+}
+
 bool append_json_pretty(std::string& out, const nlohmann::json& value, std::size_t level) {
   const std::size_t start = out.size();
   JsonOutput w(true, false, std::move(out));

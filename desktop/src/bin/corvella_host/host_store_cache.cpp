@@ -1,6 +1,7 @@
 #include "bin/corvella_host/host_store_cache.h"
 
 #include "bin/corvella_host/host_store.h"
+#include "json/json_output.h"
 #include "json/json_writer.h"
 #include "json/simd_reader.h"
 #include "storage/store_file.h"
@@ -20,24 +21,56 @@ json tree_of(const StoreDocument& doc, std::string_view key) {
   return text ? tree_of(*text) : json();
 }
 
+// A stored palette as the pretty writer lays it out two levels deep, its "colors" value
+// written from `colors_text` (made first when missing).
+bool append_palette_pretty(JsonOutput& out, const json& palette, std::optional<std::string>& colors_text) {
+  if (!palette.is_object() || palette.empty()) return append_json_pretty(out, palette, 2);
+  out.put('{');
+  bool first = true;
+  for (const auto& [key, item] : palette.get_ref<const json::object_t&>()) {
+    if (!first) out.put(',');
+    first = false;
+    out.newline(3);
+    if (!out.string(key)) return false;
+    out.key_separator();
+    if (key != "colors") {
+      if (!append_json_pretty(out, item, 3)) return false;
+      continue;
+    }
+    if (!colors_text) {
+      JsonOutput made(true, false);
+      if (!append_json_pretty(made, item, 3)) return false;
+      colors_text = made.take();
+    }
+    out.put(*colors_text);
+  }
+  out.newline(2);
+  out.put('}');
+  return true;
+}
+
 }  // namespace
 
 void HostStoreCache::forget() {
   doc_ = StoreDocument{};
+  bytes_.reset();
   list_ = json::array();
   list_text_.reset();
   stored_texts_.clear();
+  colors_texts_.clear();
   extension_texts_.clear();
+  hash_current_.clear();
 }
 
 Status HostStoreCache::load(const std::filesystem::path& storage_path, AfterDamage after_damage) {
   from_memory_ = false;
-  Result<StoreDocument> doc = load_storage_document_checked(storage_path, after_damage);
-  if (!doc) {
+  Result<KnownStore> known = load_known_store_checked(storage_path, after_damage);
+  if (!known) {
     forget();
-    return make_error(doc.error());
+    return make_error(known.error());
   }
-  doc_ = std::move(doc).value();
+  bytes_ = std::move(known->bytes);
+  doc_ = std::move(known->doc);
   const std::string_view text = doc_.text_of(kKeyTemplates).value_or(std::string_view());
   if (list_text_ && *list_text_ == text) {
     from_memory_ = true;
@@ -47,7 +80,9 @@ Status HostStoreCache::load(const std::filesystem::path& storage_path, AfterDama
   list_ = list.is_array() ? std::move(list) : json::array();
   list_text_ = std::string(text);
   stored_texts_.assign(list_.size(), std::nullopt);
+  colors_texts_.assign(list_.size(), std::nullopt);
   extension_texts_.assign(list_.size(), std::nullopt);
+  hash_current_.assign(list_.size(), false);
   return {};
 }
 
@@ -87,9 +122,9 @@ Result<std::string> HostStoreCache::templates_text() {
   for (std::size_t i = 0; i < list_.size(); ++i) {
     std::optional<std::string>& text = stored_texts_[i];
     if (!text) {
-      std::string made;
-      if (!append_json_pretty(made, list_[i], 2)) return make_error("invalid UTF-8 in a text value");
-      text = std::move(made);
+      JsonOutput made(true, false);
+      if (!append_palette_pretty(made, list_[i], colors_texts_[i])) return make_error("invalid UTF-8 in a text value");
+      text = made.take();
     }
     room += text->size() + 6;
   }
@@ -104,17 +139,26 @@ Result<std::string> HostStoreCache::templates_text() {
   return out;
 }
 
-Status HostStoreCache::merge_and_write(const std::filesystem::path& storage_path, IncomingPalettes incoming) {
+Status HostStoreCache::merge_and_write(const std::filesystem::path& storage_path, IncomingPalettes&& incoming) {
   // The extension's save is the user's: it may start a new store beside a damaged one kept aside.
   if (Status loaded = load(storage_path, AfterDamage::start_new); !loaded) return loaded;
+  // The backup copy of the store as loaded is written while the new text is made.
+  StoreSave save = StoreSave::begin(storage_path, bytes_);
   const std::string device_id = host_device_id(tree_of(doc_, kKeySyncConfig));
   const json stamp(incoming.last_modified);
-  MergeOutcome outcome = merge_template_list(list_, std::move(incoming), device_id);
+  MergeOutcome outcome = merge_template_list(list_, std::move(incoming), device_id, {}, &hash_current_);
+  auto same = outcome.same_content.begin();
   for (std::size_t at : outcome.updated) {
     stored_texts_[at].reset();
     extension_texts_[at].reset();
+    if (same != outcome.same_content.end() && *same == at) {
+      ++same;  // the colours are the same values: their text stays
+    } else {
+      colors_texts_[at].reset();
+    }
   }
   stored_texts_.resize(list_.size());
+  colors_texts_.resize(list_.size());
   extension_texts_.resize(list_.size());
   const json active(std::move(outcome.active_template_id));
 
@@ -128,7 +172,7 @@ Status HostStoreCache::merge_and_write(const std::filesystem::path& storage_path
   view.insert_or_assign(kKeyTemplates, StoreEntryRef(*palettes));
   view.insert_or_assign(kKeyActiveTemplate, &active);
   view.insert_or_assign(kKeyLastModified, &stamp);
-  Status saved = save_storage_view(storage_path, view);
+  Status saved = save.finish(view);
   if (!saved) {
     forget();
     return saved;

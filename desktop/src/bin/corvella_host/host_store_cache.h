@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,7 +39,9 @@ class HostStoreCache {
 
   // Loads, merges the extension's palettes as merge_templates does and saves, writing again only
   // the palettes that changed. The caller holds the lock file. Errors: those of load and save.
-  Status merge_and_write(const std::filesystem::path& storage_path, IncomingPalettes incoming);
+  // The palettes' colours are taken out of `incoming`; what is left of it is the caller's to
+  // drop (after its reply, so that the reply waits for no freeing of memory).
+  Status merge_and_write(const std::filesystem::path& storage_path, IncomingPalettes&& incoming);
 
   // Whether the last load found the palettes as kept, with nothing to make again (tests).
   bool last_load_from_memory() const { return from_memory_; }
@@ -52,10 +55,13 @@ class HostStoreCache {
   // The loaded store, and its palettes as a tree (an empty list when the stored value is not a
   // list) with each one's texts once made.
   StoreDocument doc_;
+  std::shared_ptr<const std::string> bytes_;  // the store file's bytes the document was read from, when known
   nlohmann::json list_ = nlohmann::json::array();
   std::optional<std::string> list_text_;  // the stored text the list was read from or written as
   std::vector<std::optional<std::string>> stored_texts_;     // pretty, two levels deep
+  std::vector<std::optional<std::string>> colors_texts_;     // each one's "colors" value, three levels deep
   std::vector<std::optional<std::string>> extension_texts_;  // compact; empty text for a tombstone
+  std::vector<bool> hash_current_;  // whose contentHash this host made from the stored name and colours
 };
 
 // Loads the store under the lock file (through `cache`) and gives its palette state; the

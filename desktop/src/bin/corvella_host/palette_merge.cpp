@@ -2,6 +2,7 @@
 #include "bin/corvella_host/palette_merge.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
@@ -107,6 +108,21 @@ std::int64_t next_revision(const json& stored) {
   return revision + 1;
 }
 
+// The array under `key`, else null.
+const json* array_field(const json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it != object.end() && it->is_array() ? &*it : nullptr;
+}
+
+// Whether a stored palette already holds `name` and `colors` (the fields its hash is made of).
+bool same_content(const json& stored, const std::string& name, const json& colors) {
+  const json* stored_name = text_field(stored, "name");
+  if (!stored_name || stored_name->get_ref<const std::string&>() != name) return false;
+  auto stored_colors = stored.find("colors");
+  return stored_colors != stored.end() && same_json_exactly(*stored_colors, colors);
+}
+
 // The same, moved out of `object` (which keeps a null in its place).
 json take_array_or_empty(json& object, const char* key) {
   if (object.is_object()) {
@@ -124,6 +140,37 @@ std::size_t utf8_length(const std::string& text) {
     if ((c & 0xC0) != 0x80) ++count;
   }
   return count;
+}
+
+bool same_json_exactly(const json& a, const json& b) {
+  using T = json::value_t;
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case T::object: {
+      const auto& x = a.get_ref<const json::object_t&>();
+      const auto& y = b.get_ref<const json::object_t&>();
+      if (x.size() != y.size()) return false;
+      for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j) {
+        if (i->first != j->first || !same_json_exactly(i->second, j->second)) return false;
+      }
+      return true;
+    }
+    case T::array: {
+      const auto& x = a.get_ref<const json::array_t&>();
+      const auto& y = b.get_ref<const json::array_t&>();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        if (!same_json_exactly(x[i], y[i])) return false;
+      }
+      return true;
+    }
+    case T::number_float: {
+      const double x = a.get<double>(), y = b.get<double>();
+      return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    default:
+      return a == b;
+  }
 }
 
 bool palettes_pass_checks(const json& message) {
@@ -177,7 +224,8 @@ std::string host_device_id(const json& sync_config) {
 }
 
 MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const std::string& device_id,
-                                 const IdMaker& make_id) {
+                                 const IdMaker& make_id, std::vector<bool>* hash_current) {
+  if (hash_current) hash_current->resize(list.size(), false);
   MergeOutcome outcome;
   json& sent = incoming.templates;
 
@@ -214,11 +262,19 @@ MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const 
     outcome.updated.push_back(at);
     json& from = sent[match];
     std::string name = text_or_empty(from, "name");
-    json colors = --uses[match] == 0 ? take_array_or_empty(from, "colors") : array_or_empty(from, "colors");
+    const bool last_use = --uses[match] == 0;
     std::int64_t revision = next_revision(stored);
-    stored["contentHash"] = host_content_hash(name, colors);
+    static const json kNoColors = json::array();
+    const json* sent_colors = array_field(from, "colors");
+    if (hash_current && (*hash_current)[at] && same_content(stored, name, sent_colors ? *sent_colors : kNoColors)) {
+      // The stored colours stay as they are; the sent ones are freed with the message.
+      outcome.same_content.push_back(at);
+    } else {
+      json colors = last_use ? take_array_or_empty(from, "colors") : array_or_empty(from, "colors");
+      stored["contentHash"] = host_content_hash(name, colors);
+      stored["colors"] = std::move(colors);
+    }
     stored["name"] = std::move(name);
-    stored["colors"] = std::move(colors);
     stored["isLocked"] = bool_or_false(from, "isLocked");
     stored["lastModified"] = stamp;
     stored["modifiedBy"] = device_id;
@@ -265,6 +321,10 @@ MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const 
     list.push_back(std::move(added));
   }
   outcome.appended = list.size() - stored_count;
+  if (hash_current) {
+    hash_current->resize(list.size(), true);
+    for (std::size_t at : outcome.updated) (*hash_current)[at] = true;
+  }
 
   // An active id that now names no palette exactly follows its palette to the fresh id.
   std::string active = incoming.active_template_id;

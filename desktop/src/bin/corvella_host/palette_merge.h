@@ -49,14 +49,20 @@ std::string host_device_id(const nlohmann::json& sync_config);
 // appended at the end, and the active id to store.
 struct MergeOutcome {
   std::vector<std::size_t> updated;
+  std::vector<std::size_t> same_content;  // the updated ones whose name and colours were stored exactly so
   std::size_t appended = 0;
   std::string active_template_id;
 };
 
 // The merge of merge_templates on the stored palettes list alone (an array); the incoming
-// palettes' colours are moved into the list.
+// palettes' colours are moved into the list. `hash_current`, when given, marks the stored
+// palettes whose "contentHash" is host_content_hash of their stored name and colours: an
+// update that leaves those exactly the same keeps the hash without making it again (and is
+// listed in the outcome's same_content). On return it marks every palette the merge hashed or
+// kept so.
 MergeOutcome merge_template_list(nlohmann::json& list, IncomingPalettes&& incoming,
-                                 const std::string& device_id, const IdMaker& make_id = {});
+                                 const std::string& device_id, const IdMaker& make_id = {},
+                                 std::vector<bool>* hash_current = nullptr);
 
 // Merges the palettes into a loaded store and sets the active id and the stamp. Ids are kept
 // as sent, except that a palette appended under an id another palette of the list already
@@ -70,6 +76,10 @@ Status merge_and_write_templates(const std::filesystem::path& storage_path, cons
 // The content hash of a palette with each colour field read on its own: a missing or
 // ill-typed field counts as empty text or false.
 std::string host_content_hash(const std::string& name, const nlohmann::json& colors);
+
+// Whether two values are the same down to their number kinds (1, 1.0 and -0.0 differ), so that
+// they are written as the same text.
+bool same_json_exactly(const nlohmann::json& a, const nlohmann::json& b);
 
 // Number of Unicode scalar values in valid UTF-8 text.
 std::size_t utf8_length(const std::string& text);

@@ -37,7 +37,9 @@ void handle_get_status(HostContext& context) {
 
 void handle_set_colors(HostContext& context, json&& message) {
   Status saved = make_error("the palettes did not pass the checks");
-  if (auto incoming = checked_palettes(std::move(message), context.now_millis())) {
+  // Dropped after the reply: freeing the sent palettes need not delay it.
+  std::optional<IncomingPalettes> incoming = checked_palettes(std::move(message), context.now_millis());
+  if (incoming) {
     Status locked = with_storage_lock(
         context.storage_path,
         [&] { saved = context.store->merge_and_write(context.storage_path, std::move(*incoming)); },
