@@ -13,6 +13,8 @@
 
 #include "durable_save_floor.h"
 
+#include "json/json_writer.h"
+
 #include "platform/file_ops.h"
 #include "storage/content_hash.h"
 #include "storage/known_store.h"
@@ -129,6 +131,43 @@ void BM_floor_durable_save(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 
+// The CPU steps of a save that rewrites the palettes, each alone: the new palettes written
+// as text, their fingerprint, and the store's text put together.
+void BM_step_palettes_text(benchmark::State& state) {
+  BenchStore store(static_cast<int>(state.range(0)));
+  const json& templates = store.values[kKeyTemplates];
+  std::size_t size = 0;
+  for (auto _ : state) {
+    std::string text;
+    text.reserve(size + size / 8 + 64);
+    (void)append_json_pretty(text, templates, 1);
+    size = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+}
+
+void BM_step_fingerprint(benchmark::State& state) {
+  BenchStore store(static_cast<int>(state.range(0)));
+  const StoreDocument doc = read_storage(store.path);
+  for (auto _ : state) {
+    std::string fingerprint = templates_fingerprint(doc);
+    benchmark::DoNotOptimize(fingerprint);
+  }
+  state.SetBytesProcessed(state.iterations() * store_bytes(store));
+}
+
+void BM_step_store_text(benchmark::State& state) {
+  BenchStore store(static_cast<int>(state.range(0)));
+  const StoreDocument doc = read_storage(store.path);
+  const StorageView view = storage_view_of(doc);
+  for (auto _ : state) {
+    auto text = storage_view_to_text(view);
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(state.iterations() * store_bytes(store));
+}
+
 double median_of(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0.0 : v[v.size() / 2];
@@ -170,6 +209,9 @@ BENCHMARK(BM_floor_durable_save)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::
 BENCHMARK(BM_read_storage)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_read_storage_unchanged)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_read_storage_as_trees)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_step_palettes_text)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_step_fingerprint)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_step_store_text)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace corvella
