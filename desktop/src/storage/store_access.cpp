@@ -86,8 +86,9 @@ Status set_storage_values(const std::filesystem::path& storage_path, std::chrono
   const bool palettes_touched = values.count(kKeyTemplates) > 0 || values.count(kKeyActiveTemplate) > 0;
   const nlohmann::json stamp(unix_millis_now());
   if (palettes_touched) view.insert_or_assign(kKeyLastModified, &stamp);
-  (void)templates_changed(view);
-  Status saved = save.finish(view);
+  // The fingerprint is recorded before the new text takes the store's name, whatever the
+  // outcome; it is taken while the disk writes that text.
+  Status saved = save.finish(view, [&view] { (void)templates_changed(view); });
   release_storage_lock(lock.value());
   return saved;
 }

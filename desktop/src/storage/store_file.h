@@ -4,6 +4,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -144,12 +145,15 @@ Status save_storage(const std::filesystem::path& storage_path, const StorageMap&
 Status save_storage_view(const std::filesystem::path& storage_path, const StorageView& view);
 
 // save_storage_view in two steps, for a caller that still has the new values to write out:
-// begin starts copying the current store to the backup on a thread of its own (`current`:
-// the store file's bytes as the caller validated them under the lock file, else the file is
-// looked at again); finish waits for it, then writes the store. The files see the same operations in the same order as
-// with save_storage_view. A save dropped unfinished waits for the backup and writes nothing
-// more. (A value that cannot be written is found only in finish, after the backup was
-// refreshed with a copy of the current store.)
+// begin writes the current store into the backup's new file and leaves the disk writing it
+// (`current`: the store file's bytes as the caller validated them under the lock file, else
+// the file is looked at again); finish makes the store's text, completes the backup, then
+// writes the store. `before_replacing` (when given) runs exactly once: while the disk writes
+// the store's new text, before that text takes the store's name (or before a failure is
+// returned). The files see the same operations in the same order as with save_storage_view.
+// A save dropped unfinished completes the backup and writes nothing more. (A value that
+// cannot be written is found only in finish, after the backup was refreshed with a copy of
+// the current store.)
 class StoreSave {
  public:
   static StoreSave begin(const std::filesystem::path& storage_path,
@@ -157,7 +161,7 @@ class StoreSave {
   StoreSave(StoreSave&&) noexcept;
   StoreSave& operator=(StoreSave&&) noexcept;
   ~StoreSave();
-  Status finish(const StorageView& view);
+  Status finish(const StorageView& view, const std::function<void()>& before_replacing = nullptr);
 
  private:
   struct Work;
