@@ -168,6 +168,20 @@ void BM_step_store_text(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * store_bytes(store));
 }
 
+// The file operations of a save with no work between them: the backup into a new file,
+// flushed and renamed over the old backup, then the store the same way, the folder flushed.
+bool safe_write_operations(const std::filesystem::path& dir, std::string_view bytes) {
+  const auto target = dir / "ops.json";
+  const auto backup = dir / "ops.json.bak";
+  const auto tmp = dir / "ops.json.tmp";
+  if (!bench::write_flushed(tmp, bytes) || std::rename(tmp.c_str(), backup.c_str()) != 0) return false;
+  if (!bench::write_flushed(tmp, bytes) || std::rename(tmp.c_str(), target.c_str()) != 0) return false;
+  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return false;
+  const bool synced = ::fsync(dir_fd) == 0;
+  return ::close(dir_fd) == 0 && synced;
+}
+
 double median_of(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0.0 : v[v.size() / 2];
@@ -180,7 +194,7 @@ void BM_save_beside_floor(benchmark::State& state) {
   StorageMap change;
   change[kKeyTemplates] = store.values[kKeyTemplates];
   const std::string bytes = read_whole_file(store.path).value();
-  std::vector<double> saves, floors;
+  std::vector<double> saves, floors, operations;
   const auto ms_since = [](std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
   };
@@ -196,11 +210,16 @@ void BM_save_beside_floor(benchmark::State& state) {
     t = std::chrono::steady_clock::now();
     if (!bench::durable_save_floor(store.dir, bytes)) state.SkipWithError("floor write failed");
     floors.push_back(ms_since(t));
+    t = std::chrono::steady_clock::now();
+    if (!safe_write_operations(store.dir, bytes)) state.SkipWithError("operations failed");
+    operations.push_back(ms_since(t));
   }
   const double save_ms = median_of(saves), floor_ms = median_of(floors);
   state.counters["save_ms"] = save_ms;
   state.counters["floor_ms"] = floor_ms;
   state.counters["ratio"] = floor_ms > 0 ? save_ms / floor_ms : 0.0;
+  state.counters["ops_ms"] = median_of(operations);
+  state.counters["ops_ratio"] = floor_ms > 0 ? median_of(operations) / floor_ms : 0.0;
 }
 
 BENCHMARK(BM_save_beside_floor)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);

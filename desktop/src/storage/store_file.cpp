@@ -115,7 +115,7 @@ namespace {
 Result<std::string> view_text(const StorageView& view, std::vector<MemberText>* spans) {
   if (view.empty()) return std::string("{}");
   std::size_t room = 4;
-  for (const auto& [key, entry] : view) room += key.size() + entry.text.size() + 8;
+  for (const auto& [key, entry] : view) room += key.size() + entry.text.size() + entry.expected_size + 8;
   std::string out;
   out.reserve(room);
   out += '{';
@@ -140,6 +140,15 @@ Result<std::string> view_text(const StorageView& view, std::vector<MemberText>* 
 }  // namespace
 
 Result<std::string> storage_view_to_text(const StorageView& view) { return view_text(view, nullptr); }
+
+Result<StoreText> make_store_text(const StorageView& view) {
+  StoreText out;
+  out.spans.reserve(view.size());
+  auto text = view_text(view, &out.spans);
+  if (!text) return make_error("Serialize error: " + text.error());
+  out.text = std::make_shared<const std::string>(std::move(*text));
+  return out;
+}
 
 Result<std::string> storage_map_to_text(const StorageMap& map) {
   return storage_view_to_text(storage_view_of(map));
@@ -301,21 +310,6 @@ void write_backup(const OpenFolder& folder, const std::filesystem::path& storage
     (void)write_file_atomic(folder, storage_backup_path(storage_path).filename().string(), *current, false);
 }
 
-// The store's new text with where each value lies in it.
-struct StoreText {
-  std::shared_ptr<const std::string> text;
-  std::vector<MemberText> spans;
-};
-
-Result<StoreText> store_text_of(const StorageView& view) {
-  StoreText out;
-  out.spans.reserve(view.size());
-  auto text = view_text(view, &out.spans);
-  if (!text) return make_error("Serialize error: " + text.error());
-  out.text = std::make_shared<const std::string>(std::move(*text));
-  return out;
-}
-
 // Writes the store itself once the backup is done; `before_replacing` (when given) runs while
 // the disk writes the new text, before the text takes the store's name.
 Status write_store(const OpenFolder& folder, const std::filesystem::path& storage_path, StoreText made,
@@ -335,7 +329,7 @@ Status write_store(const OpenFolder& folder, const std::filesystem::path& storag
 
 Status save_storage_view(const std::filesystem::path& storage_path, const StorageView& view) {
   // Nothing is written when the text cannot be made.
-  Result<StoreText> made = store_text_of(view);
+  Result<StoreText> made = make_store_text(view);
   if (!made) return make_error(made.error());
   Result<OpenFolder> folder = open_folder(file_system(), folder_of(storage_path));
   if (!folder) return make_error("Write error: " + folder.error());
@@ -383,8 +377,13 @@ StoreSave StoreSave::begin(const std::filesystem::path& storage_path, std::share
   return StoreSave(std::move(work));
 }
 
+void StoreSave::complete_backup() { work_->finish_backup(); }
+
 Status StoreSave::finish(const StorageView& view, const std::function<void()>& before_replacing) {
-  Result<StoreText> made = store_text_of(view);
+  return finish(make_store_text(view), before_replacing);
+}
+
+Status StoreSave::finish(Result<StoreText> made, const std::function<void()>& before_replacing) {
   work_->finish_backup();
   if (!made || !work_->folder) {
     if (before_replacing) before_replacing();
