@@ -13,6 +13,8 @@
 
 #include "durable_save_floor.h"
 
+#include "json/json_writer.h"
+
 #include "platform/file_ops.h"
 #include "storage/content_hash.h"
 #include "storage/known_store.h"
@@ -129,6 +131,57 @@ void BM_floor_durable_save(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 
+// The CPU steps of a save that rewrites the palettes, each alone: the new palettes written
+// as text, their fingerprint, and the store's text put together.
+void BM_step_palettes_text(benchmark::State& state) {
+  BenchStore store(static_cast<int>(state.range(0)));
+  const json& templates = store.values[kKeyTemplates];
+  std::size_t size = 0;
+  for (auto _ : state) {
+    std::string text;
+    text.reserve(size + size / 8 + 64);
+    (void)append_json_pretty(text, templates, 1);
+    size = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+}
+
+void BM_step_fingerprint(benchmark::State& state) {
+  BenchStore store(static_cast<int>(state.range(0)));
+  const StoreDocument doc = read_storage(store.path);
+  for (auto _ : state) {
+    std::string fingerprint = templates_fingerprint(doc);
+    benchmark::DoNotOptimize(fingerprint);
+  }
+  state.SetBytesProcessed(state.iterations() * store_bytes(store));
+}
+
+void BM_step_store_text(benchmark::State& state) {
+  BenchStore store(static_cast<int>(state.range(0)));
+  const StoreDocument doc = read_storage(store.path);
+  const StorageView view = storage_view_of(doc);
+  for (auto _ : state) {
+    auto text = storage_view_to_text(view);
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(state.iterations() * store_bytes(store));
+}
+
+// The file operations of a save with no work between them: the backup into a new file,
+// flushed and renamed over the old backup, then the store the same way, the folder flushed.
+bool safe_write_operations(const std::filesystem::path& dir, std::string_view bytes) {
+  const auto target = dir / "ops.json";
+  const auto backup = dir / "ops.json.bak";
+  const auto tmp = dir / "ops.json.tmp";
+  if (!bench::write_flushed(tmp, bytes) || std::rename(tmp.c_str(), backup.c_str()) != 0) return false;
+  if (!bench::write_flushed(tmp, bytes) || std::rename(tmp.c_str(), target.c_str()) != 0) return false;
+  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return false;
+  const bool synced = ::fsync(dir_fd) == 0;
+  return ::close(dir_fd) == 0 && synced;
+}
+
 double median_of(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0.0 : v[v.size() / 2];
@@ -141,7 +194,7 @@ void BM_save_beside_floor(benchmark::State& state) {
   StorageMap change;
   change[kKeyTemplates] = store.values[kKeyTemplates];
   const std::string bytes = read_whole_file(store.path).value();
-  std::vector<double> saves, floors;
+  std::vector<double> saves, floors, operations;
   const auto ms_since = [](std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
   };
@@ -157,11 +210,16 @@ void BM_save_beside_floor(benchmark::State& state) {
     t = std::chrono::steady_clock::now();
     if (!bench::durable_save_floor(store.dir, bytes)) state.SkipWithError("floor write failed");
     floors.push_back(ms_since(t));
+    t = std::chrono::steady_clock::now();
+    if (!safe_write_operations(store.dir, bytes)) state.SkipWithError("operations failed");
+    operations.push_back(ms_since(t));
   }
   const double save_ms = median_of(saves), floor_ms = median_of(floors);
   state.counters["save_ms"] = save_ms;
   state.counters["floor_ms"] = floor_ms;
   state.counters["ratio"] = floor_ms > 0 ? save_ms / floor_ms : 0.0;
+  state.counters["ops_ms"] = median_of(operations);
+  state.counters["ops_ratio"] = floor_ms > 0 ? median_of(operations) / floor_ms : 0.0;
 }
 
 BENCHMARK(BM_save_beside_floor)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
@@ -170,6 +228,9 @@ BENCHMARK(BM_floor_durable_save)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::
 BENCHMARK(BM_read_storage)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_read_storage_unchanged)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_read_storage_as_trees)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_step_palettes_text)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_step_fingerprint)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_step_store_text)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace corvella

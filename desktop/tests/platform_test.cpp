@@ -91,6 +91,36 @@ TEST_F(Platform, FileOperations) {
   EXPECT_EQ(write_file_synced(dir_ / "no" / "x", "x").error(), "No such file or directory");
 }
 
+// The safe write in two steps: nothing changes under the name before finish; a write dropped
+// unfinished, or one that fails, leaves no temporary file behind.
+TEST_F(Platform, PendingWriteReplacesOnlyWhenFinished) {
+  const auto target = dir_ / "t.json";
+  write_bytes(target, "old");
+  Result<OpenFolder> folder = open_folder(file_system(), dir_);
+  ASSERT_TRUE(folder);
+  const auto names = [&] {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) out.insert(e.path().filename().string());
+    return out;
+  };
+  { PendingWrite dropped = PendingWrite::begin(*folder, "t.json", "dropped"); }
+  EXPECT_EQ(read_bytes(target), "old");
+  EXPECT_EQ(names(), std::set<std::string>{"t.json"});
+
+  PendingWrite write = PendingWrite::begin(*folder, "t.json", "new");
+  EXPECT_EQ(read_bytes(target), "old");
+  ASSERT_TRUE(write.finish());
+  EXPECT_EQ(read_bytes(target), "new");
+  EXPECT_EQ(names(), std::set<std::string>{"t.json"});
+
+  // A name that cannot be replaced (a folder in its place): the temporary file goes again.
+  std::filesystem::create_directories(dir_ / "d.json" / "inside");
+  Status failed = PendingWrite::begin(*folder, "d.json", "x").finish();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().rfind("Rename error: ", 0), 0u) << failed.error();
+  EXPECT_EQ(names(), (std::set<std::string>{"t.json", "d.json"}));
+}
+
 TEST_F(Platform, LockFileExcludesOtherHandlesUntilReleased) {
   const auto path = dir_ / "l";
   auto first = LockFile::open(path).value();

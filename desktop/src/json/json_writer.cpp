@@ -1,9 +1,209 @@
 #include "json/json_writer.h"
 
+#include <charconv>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "json/json_output.h"
+#include "json/json_scan.h"
 
 namespace corvella {
 namespace {
+
+// The pretty layout written straight into the caller's string: room is made ahead for the
+// largest thing one step can write, so each step writes through a plain pointer.
+class PrettyWriter {
+ public:
+  explicit PrettyWriter(std::string& out) : out_(out), start_(out.size()) {
+    const std::size_t len = out_.size();
+    out_.resize(std::max(out_.capacity(), len + kSlack));
+    at_ = out_.data() + len;
+    end_ = out_.data() + out_.size();
+  }
+  // Trims the string to what was written (or to what it held before, after a failure).
+  void finish(bool ok) { out_.resize(ok ? static_cast<std::size_t>(at_ - out_.data()) : start_); }
+
+  bool value(const nlohmann::json& v, std::size_t level);
+
+ private:
+  // Every step may write this much past what it asked room for (fixed-size copies).
+  static constexpr std::size_t kSlack = 128;
+
+  void room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - at_) < n + kSlack) grow(n);
+  }
+  [[gnu::noinline]] void grow(std::size_t n) {
+    const std::size_t len = static_cast<std::size_t>(at_ - out_.data());
+    out_.resize(std::max(out_.size() * 2, len + n + kSlack));
+    at_ = out_.data() + len;
+    end_ = out_.data() + out_.size();
+  }
+  void put(std::string_view text) {
+    room(text.size());
+    std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
+  }
+  // The line break and indent before a member or item `level` levels deep.
+  void newline(std::size_t level) {
+    static constexpr char kIndent[] =
+        "\n                                                               ";
+    const std::size_t n = 1 + 2 * level;
+    if (n <= sizeof kIndent - 1) {
+      room(sizeof kIndent);
+      std::memcpy(at_, kIndent, sizeof kIndent - 1);  // a fixed size: no call
+      at_ += n;
+      return;
+    }
+    room(n);
+    *at_ = '\n';
+    std::memset(at_ + 1, ' ', n - 1);
+    at_ += n;
+  }
+  bool string(const std::string& text);
+
+  std::string& out_;
+  std::size_t start_;
+  char* at_;
+  char* end_;
+};
+
+#if defined(__SSE2__)
+// Bytes of a 16-byte block that a JSON string cannot carry as they are: control characters,
+// '"', '\\' and every byte from 0x80 (left to the general writer, which checks UTF-8).
+inline unsigned special_bytes(__m128i v) {
+  const __m128i special = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+      _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+  return static_cast<unsigned>(_mm_movemask_epi8(special));
+}
+#endif
+
+bool PrettyWriter::string(const std::string& text) {
+  const std::size_t n = text.size();
+  room(n + 2);
+  char* o = at_;
+  const char* p = text.data();
+#if defined(__SSE2__)
+  // Plain ASCII is copied in 16-byte blocks. A string's buffer always holds at least
+  // capacity() + 1 >= 16 bytes, so a short text is read as one whole block; a longer one
+  // ends with a block that overlaps the one before.
+  bool plain = true;
+  if (n < 16) {
+    if (text.capacity() >= 15) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      plain = (special_bytes(v) & ((1u << n) - 1)) == 0;
+      if (plain) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 1), v);
+    } else {
+      plain = false;
+    }
+  } else {
+    std::size_t i = 0;
+    for (; plain && i + 16 <= n; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      plain = special_bytes(v) == 0;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 1 + i), v);
+    }
+    if (plain && i < n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+      plain = special_bytes(v) == 0;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 1 + n - 16), v);
+    }
+  }
+  if (plain) {
+    *o = '"';
+    o[n + 1] = '"';
+    at_ = o + n + 2;
+    return true;
+  }
+#else
+  if (plain_json_run_end(p, p + n) == p + n) {
+    *o = '"';
+    std::memcpy(o + 1, p, n);
+    o[n + 1] = '"';
+    at_ = o + n + 2;
+    return true;
+  }
+#endif
+  // Escapes or non-ASCII text: the general writer.
+  std::string quoted;
+  if (!append_json_string(quoted, text)) return false;
+  put(quoted);
+  return true;
+}
+
+bool PrettyWriter::value(const nlohmann::json& v, std::size_t level) {
+  using T = nlohmann::json::value_t;
+  switch (v.type()) {
+    case T::null:
+    case T::discarded:
+    case T::binary:
+      put("null");
+      return true;
+    case T::boolean:
+      if (*v.get_ptr<const bool*>()) {
+        put("true");
+      } else {
+        put("false");
+      }
+      return true;
+    case T::number_integer:
+      room(24);
+      at_ = std::to_chars(at_, at_ + 24, *v.get_ptr<const std::int64_t*>()).ptr;
+      return true;
+    case T::number_unsigned:
+      room(24);
+      at_ = std::to_chars(at_, at_ + 24, *v.get_ptr<const std::uint64_t*>()).ptr;
+      return true;
+    case T::number_float:
+      room(kJsonFloatRoom);
+      at_ += write_json_float(at_, *v.get_ptr<const double*>());
+      return true;
+    case T::string:
+      return string(*v.get_ptr<const std::string*>());
+    case T::array: {
+      const auto& items = *v.get_ptr<const nlohmann::json::array_t*>();
+      if (items.empty()) {
+        put("[]");
+        return true;
+      }
+      put("[");
+      bool first = true;
+      for (const auto& item : items) {
+        if (!first) put(",");
+        first = false;
+        newline(level + 1);
+        if (!value(item, level + 1)) return false;
+      }
+      newline(level);
+      put("]");
+      return true;
+    }
+    case T::object: {
+      const auto& members = *v.get_ptr<const nlohmann::json::object_t*>();
+      if (members.empty()) {
+        put("{}");
+        return true;
+      }
+      put("{");
+      bool first = true;
+      for (const auto& [key, item] : members) {
+        if (!first) put(",");
+        first = false;
+        newline(level + 1);
+        if (!string(key)) return false;
+        put(": ");
+        if (!value(item, level + 1)) return false;
+      }
+      newline(level);
+      put("}");
+      return true;
+    }
+  }
+  return true;
+}
 
 // Appends `v` as it stands `level` levels deep; false when a text is not valid UTF-8.
 bool write_value(JsonOutput& out, const nlohmann::json& v, std::size_t level) {
@@ -76,7 +276,11 @@ Result<std::string> write_checked(const nlohmann::json& value, bool pretty) {
 
 }  // namespace
 
-Result<std::string> write_json_pretty(const nlohmann::json& value) { return write_checked(value, true); }
+Result<std::string> write_json_pretty(const nlohmann::json& value) {
+  std::string out;
+  if (!append_json_pretty(out, value, 0)) return make_error("invalid UTF-8 in a text value");
+  return out;
+}
 
 Result<std::string> write_json_compact(const nlohmann::json& value) { return write_checked(value, false); }
 
@@ -91,11 +295,9 @@ bool append_json_pretty(JsonOutput& out, const nlohmann::json& value, std::size_
 }
 
 bool append_json_pretty(std::string& out, const nlohmann::json& value, std::size_t level) {
-  const std::size_t start = out.size();
-  JsonOutput w(true, false, std::move(out));
-  const bool ok = write_value(w, value, level);
-  out = w.take();
-  if (!ok) out.resize(start);
+  PrettyWriter w(out);
+  const bool ok = w.value(value, level);
+  w.finish(ok);
   return ok;
 }
 

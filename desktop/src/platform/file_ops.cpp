@@ -58,28 +58,67 @@ Result<OpenFolder> open_subfolder(const OpenFolder& parent, std::string_view nam
   return OpenFolder(parent.fs(), *id);
 }
 
-Status write_file_atomic(const OpenFolder& folder, std::string_view name, std::string_view bytes,
-                         bool flush_folder) {
+PendingWrite PendingWrite::begin(const OpenFolder& folder, std::string_view name, std::string_view bytes) {
+  PendingWrite w(folder, std::string(name));
   FileSystem& fs = folder.fs();
-  const std::string temp = temporary_name(name);
+  std::string temp = temporary_name(name);
   Result<FileSystem::File> file = fs.create_new(folder.id(), temp);
-  if (!file) return make_error("Write error: " + file.error());
-  Status written = fs.write(*file, bytes);
-  if (written) written = fs.flush(*file);
-  Status closed = fs.close_file(*file);
+  if (!file) {
+    w.status_ = make_error(file.error());
+    return w;
+  }
+  w.temp_ = std::move(temp);
+  w.file_ = *file;
+  w.open_ = true;
+  w.status_ = fs.write(w.file_, bytes);
+  if (w.status_) fs.start_flush(w.file_);
+  return w;
+}
+
+PendingWrite::PendingWrite(PendingWrite&& other) noexcept
+    : folder_(other.folder_),
+      name_(std::move(other.name_)),
+      temp_(std::move(other.temp_)),
+      file_(other.file_),
+      open_(other.open_),
+      status_(std::move(other.status_)) {
+  other.open_ = false;
+  other.temp_.clear();
+}
+
+PendingWrite::~PendingWrite() {
+  if (temp_.empty()) return;
+  if (open_) (void)folder_->fs().close_file(file_);
+  (void)folder_->fs().remove(folder_->id(), temp_);
+}
+
+Status PendingWrite::finish(bool flush_folder) {
+  if (temp_.empty()) return status_ ? Status() : make_error("Write error: " + status_.error());
+  FileSystem& fs = folder_->fs();
+  const std::string temp = std::move(temp_);
+  temp_.clear();
+  Status written = status_;
+  if (written) written = fs.flush(file_);
+  Status closed = fs.close_file(file_);
+  open_ = false;
   if (written && !closed) written = closed;
   if (!written) {
-    (void)fs.remove(folder.id(), temp);
+    (void)fs.remove(folder_->id(), temp);
     return make_error("Write error: " + written.error());
   }
-  if (Status renamed = fs.rename(folder.id(), temp, name); !renamed) {
-    (void)fs.remove(folder.id(), temp);
+  if (Status renamed = fs.rename(folder_->id(), temp, name_); !renamed) {
+    (void)fs.remove(folder_->id(), temp);
     return make_error("Rename error: " + renamed.error());
   }
   if (!flush_folder) return {};
   // Until the folder is flushed the new name may not survive a power cut: no success before.
-  if (Status flushed = fs.flush_folder(folder.id()); !flushed) return make_error("Rename error: " + flushed.error());
+  if (Status flushed = fs.flush_folder(folder_->id()); !flushed) return make_error("Rename error: " + flushed.error());
   return {};
+}
+
+Status write_file_atomic(const OpenFolder& folder, std::string_view name, std::string_view bytes,
+                         bool flush_folder) {
+  return PendingWrite::begin(folder, name, bytes).finish(flush_folder);
 }
 
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {

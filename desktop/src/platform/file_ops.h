@@ -52,6 +52,9 @@ class FileSystem {
   virtual Result<File> create_new(Folder folder, std::string_view name) = 0;
   virtual Status write(File file, std::string_view bytes) = 0;
   virtual Status flush(File file) = 0;
+  // Asks the disk to start writing what was written to `file`, without waiting: a hint that
+  // lets a later flush find the work done; nothing is promised before that flush.
+  virtual void start_flush(File) {}
   virtual Status close_file(File file) = 0;
 
   // Renames within one folder, replacing `to` (the entry itself, even when it is a link).
@@ -115,6 +118,29 @@ Result<OpenFolder> open_subfolder(const OpenFolder& parent, std::string_view nam
 // (the new name may then be lost in a power cut until that flush).
 Status write_file_atomic(const OpenFolder& folder, std::string_view name, std::string_view bytes,
                          bool flush_folder = true);
+
+// The safe write in two steps, for a caller with other work to do while the disk writes:
+// begin creates the temporary file, writes the bytes and asks the disk to start writing
+// them; finish flushes and closes the file, renames it over `name` and flushes the folder
+// (when asked). The same operations in the same order as write_file_atomic. A write dropped
+// unfinished closes and removes its temporary file.
+class PendingWrite {
+ public:
+  static PendingWrite begin(const OpenFolder& folder, std::string_view name, std::string_view bytes);
+  PendingWrite(PendingWrite&& other) noexcept;
+  PendingWrite& operator=(PendingWrite&&) = delete;
+  ~PendingWrite();
+  Status finish(bool flush_folder = true);
+
+ private:
+  PendingWrite(const OpenFolder& folder, std::string name) : folder_(&folder), name_(std::move(name)) {}
+  const OpenFolder* folder_;
+  std::string name_;
+  std::string temp_;
+  std::uint64_t file_ = 0;
+  bool open_ = false;
+  Status status_;
+};
 
 // The same by path; the folder holding `path` is opened by its path.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);

@@ -1,6 +1,11 @@
 #include "storage/store_access.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "json/json_writer.h"
@@ -48,6 +53,89 @@ Result<StoreDocument> read_storage_checked(const std::filesystem::path& storage_
   return load_storage_document_unlocked_checked(storage_path);
 }
 
+namespace {
+
+// The store's new text as set_storage_values is about to write it (each new value written
+// out once, in its place, the stamp added) and the palettes' fingerprint taken from that
+// text. A large store has both done on a thread of its own while the caller completes the
+// backup. A smaller one has its text made at once and its fingerprint taken when the caller
+// waits for it, while the disk writes the store (a thread would cost more than it hides).
+class NewStoreText {
+ public:
+  NewStoreText(const StoreDocument& doc, const StorageMap& values, bool on_thread) : doc_(doc), values_(values) {
+    if (on_thread) {
+      try {
+        worker_ = std::thread([this] {
+          make_text();
+          record();
+        });
+        return;
+      } catch (const std::system_error&) {
+        // no thread to be had: done here
+      }
+    }
+    make_text();
+  }
+  NewStoreText(const NewStoreText&) = delete;
+  NewStoreText& operator=(const NewStoreText&) = delete;
+  ~NewStoreText() {
+    if (worker_.joinable()) worker_.join();
+  }
+
+  // The text, once made.
+  Result<StoreText> take() {
+    wait_for(made_);
+    return std::move(text_);
+  }
+  // Returns once the fingerprint is recorded.
+  void wait_recorded() {
+    if (!worker_.joinable() && !recorded_) record();
+    wait_for(recorded_);
+  }
+
+ private:
+  void make_text() {
+    for (const auto& [key, value] : values_) {
+      // A new value is usually close in size to the one it replaces.
+      const std::size_t old_size = doc_.text_of(key).value_or(std::string_view()).size();
+      view_.insert_or_assign(key, StoreEntryRef(&value, old_size + old_size / 8 + 64));
+    }
+    const bool palettes_touched = values_.count(kKeyTemplates) > 0 || values_.count(kKeyActiveTemplate) > 0;
+    if (palettes_touched) view_.insert_or_assign(kKeyLastModified, &stamp_);
+    Result<StoreText> text = make_store_text(view_);
+    if (text) written_ = StoreDocument::from_written(text->text, text->spans);
+    std::lock_guard<std::mutex> guard(mutex_);
+    text_ = std::move(text);
+    made_ = true;
+    done_.notify_all();
+  }
+  // From the palettes' text just made (a store that cannot be written: the values themselves).
+  void record() {
+    (void)(written_ ? templates_changed(*written_) : templates_changed(view_));
+    std::lock_guard<std::mutex> guard(mutex_);
+    recorded_ = true;
+    done_.notify_all();
+  }
+  void wait_for(const bool& flag) {
+    std::unique_lock<std::mutex> guard(mutex_);
+    done_.wait(guard, [&] { return flag; });
+  }
+
+  const StoreDocument& doc_;
+  const StorageMap& values_;
+  const nlohmann::json stamp_ = nlohmann::json(unix_millis_now());
+  StorageView view_ = storage_view_of(doc_);
+  std::optional<StoreDocument> written_;
+  Result<StoreText> text_ = make_error("not made");
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool made_ = false;
+  bool recorded_ = false;
+  std::thread worker_;
+};
+
+}  // namespace
+
 Status set_storage_values(const std::filesystem::path& storage_path, std::chrono::milliseconds timeout,
                           const StorageMap& values) {
   auto lock = open_storage_lock(storage_path);
@@ -64,30 +152,14 @@ Status set_storage_values(const std::filesystem::path& storage_path, std::chrono
     release_storage_lock(lock.value());
     return make_error(known.error());
   }
-  const StoreDocument* doc = &known->doc;
-  // The backup is written (from the bytes just validated) while the new values are made into text.
+  // The disk writes the backup (from the bytes just validated) while the new values are made
+  // into text; the fingerprint is recorded before the new text takes the store's name,
+  // whatever the outcome.
   StoreSave save = StoreSave::begin(storage_path, known->bytes);
-  StorageView view = storage_view_of(*doc);
-  // Each new value is written out once; the file and the fingerprint both take that text.
-  // (A value that cannot be written stays a tree, and the save reports it.)
-  std::vector<std::string> texts;
-  texts.reserve(values.size());
-  for (const auto& [key, value] : values) {
-    std::string text;
-    // A new value is usually close in size to the one it replaces.
-    if (auto old = doc->text_of(key)) text.reserve(old->size() + old->size() / 8 + 64);
-    if (append_json_pretty(text, value, 1)) {
-      texts.push_back(std::move(text));
-      view.insert_or_assign(key, StoreEntryRef(texts.back()));
-    } else {
-      view.insert_or_assign(key, &value);
-    }
-  }
-  const bool palettes_touched = values.count(kKeyTemplates) > 0 || values.count(kKeyActiveTemplate) > 0;
-  const nlohmann::json stamp(unix_millis_now());
-  if (palettes_touched) view.insert_or_assign(kKeyLastModified, &stamp);
-  (void)templates_changed(view);
-  Status saved = save.finish(view);
+  constexpr std::size_t kLargeStore = 2 * 1024 * 1024;
+  NewStoreText made(known->doc, values, known->bytes && known->bytes->size() >= kLargeStore);
+  save.complete_backup();
+  Status saved = save.finish(made.take(), [&made] { made.wait_recorded(); });
   release_storage_lock(lock.value());
   return saved;
 }

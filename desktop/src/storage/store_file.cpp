@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <ctime>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "json/json_reader.h"
@@ -117,7 +115,7 @@ namespace {
 Result<std::string> view_text(const StorageView& view, std::vector<MemberText>* spans) {
   if (view.empty()) return std::string("{}");
   std::size_t room = 4;
-  for (const auto& [key, entry] : view) room += key.size() + entry.text.size() + 8;
+  for (const auto& [key, entry] : view) room += key.size() + entry.text.size() + entry.expected_size + 8;
   std::string out;
   out.reserve(room);
   out += '{';
@@ -142,6 +140,15 @@ Result<std::string> view_text(const StorageView& view, std::vector<MemberText>* 
 }  // namespace
 
 Result<std::string> storage_view_to_text(const StorageView& view) { return view_text(view, nullptr); }
+
+Result<StoreText> make_store_text(const StorageView& view) {
+  StoreText out;
+  out.spans.reserve(view.size());
+  auto text = view_text(view, &out.spans);
+  if (!text) return make_error("Serialize error: " + text.error());
+  out.text = std::make_shared<const std::string>(std::move(*text));
+  return out;
+}
 
 Result<std::string> storage_map_to_text(const StorageMap& map) {
   return storage_view_to_text(storage_view_of(map));
@@ -285,38 +292,31 @@ Status save_storage(const std::filesystem::path& storage_path, const StorageMap&
 
 namespace {
 
-// Copies the current store as it is on disk to the backup: the bytes kept in memory while
-// the file is certainly the one they were read from or written as, else read again. The
-// backup's new name is made durable by the store's own folder flush that follows.
-void write_backup(const OpenFolder& folder, const std::filesystem::path& storage_path,
-                  std::shared_ptr<const std::string> current = nullptr) {
+// The current store as it is on disk: the bytes kept in memory while the file is certainly
+// the one they were read from or written as, else read again; null when there is none.
+std::shared_ptr<const std::string> current_store_bytes(const OpenFolder& folder, const std::filesystem::path& storage_path,
+                                                       std::shared_ptr<const std::string> current = nullptr) {
   if (!current) current = known_store_bytes(storage_path);
-  if (!current) {
-    Result<std::string> read = folder.fs().read_file(folder.id(), storage_path.filename().string(), kNoSizeLimit);
-    if (!read) return;
-    current = std::make_shared<const std::string>(std::move(*read));
-  }
-  (void)write_file_atomic(folder, storage_backup_path(storage_path).filename().string(), *current, false);
+  if (current) return current;
+  Result<std::string> read = folder.fs().read_file(folder.id(), storage_path.filename().string(), kNoSizeLimit);
+  if (!read) return nullptr;
+  return std::make_shared<const std::string>(std::move(*read));
 }
 
-// The store's new text with where each value lies in it.
-struct StoreText {
-  std::shared_ptr<const std::string> text;
-  std::vector<MemberText> spans;
-};
-
-Result<StoreText> store_text_of(const StorageView& view) {
-  StoreText out;
-  out.spans.reserve(view.size());
-  auto text = view_text(view, &out.spans);
-  if (!text) return make_error("Serialize error: " + text.error());
-  out.text = std::make_shared<const std::string>(std::move(*text));
-  return out;
+// Copies the current store to the backup. The backup's new name is made durable by the
+// store's own folder flush that follows.
+void write_backup(const OpenFolder& folder, const std::filesystem::path& storage_path) {
+  if (auto current = current_store_bytes(folder, storage_path))
+    (void)write_file_atomic(folder, storage_backup_path(storage_path).filename().string(), *current, false);
 }
 
-// Writes the store itself once the backup is done.
-Status write_store(const OpenFolder& folder, const std::filesystem::path& storage_path, StoreText made) {
-  Status saved = write_file_atomic(folder, storage_path.filename().string(), *made.text);
+// Writes the store itself once the backup is done; `before_replacing` (when given) runs while
+// the disk writes the new text, before the text takes the store's name.
+Status write_store(const OpenFolder& folder, const std::filesystem::path& storage_path, StoreText made,
+                   const std::function<void()>& before_replacing = nullptr) {
+  PendingWrite write = PendingWrite::begin(folder, storage_path.filename().string(), *made.text);
+  if (before_replacing) before_replacing();
+  Status saved = write.finish();
   if (!saved) {
     forget_known_store();
     return saved;
@@ -329,7 +329,7 @@ Status write_store(const OpenFolder& folder, const std::filesystem::path& storag
 
 Status save_storage_view(const std::filesystem::path& storage_path, const StorageView& view) {
   // Nothing is written when the text cannot be made.
-  Result<StoreText> made = store_text_of(view);
+  Result<StoreText> made = make_store_text(view);
   if (!made) return make_error(made.error());
   Result<OpenFolder> folder = open_folder(file_system(), folder_of(storage_path));
   if (!folder) return make_error("Write error: " + folder.error());
@@ -341,55 +341,56 @@ struct StoreSave::Work {
   std::filesystem::path storage_path;
   std::optional<OpenFolder> folder;
   std::string folder_error;
-  std::shared_ptr<const std::string> current;
-  std::thread backup;
-  void wait() {
-    if (backup.joinable()) backup.join();
+  std::optional<PendingWrite> backup;
+  // The backup made whole (flushed, renamed); a failure leaves the old backup as it was.
+  void finish_backup() {
+    if (backup) (void)backup->finish(false);
+    backup.reset();
   }
 };
 
 StoreSave::StoreSave(std::unique_ptr<Work> work) : work_(std::move(work)) {}
 StoreSave::StoreSave(StoreSave&&) noexcept = default;
 StoreSave& StoreSave::operator=(StoreSave&& other) noexcept {
-  if (work_) work_->wait();
+  if (work_) work_->finish_backup();
   work_ = std::move(other.work_);
   return *this;
 }
 StoreSave::~StoreSave() {
-  if (work_) work_->wait();
+  if (work_) work_->finish_backup();
 }
 
 StoreSave StoreSave::begin(const std::filesystem::path& storage_path, std::shared_ptr<const std::string> current) {
   auto work = std::make_unique<Work>();
   work->storage_path = storage_path;
-  work->current = std::move(current);
   Result<OpenFolder> folder = open_folder(file_system(), folder_of(storage_path));
   if (!folder) {
     work->folder_error = folder.error();
-  } else {
-    work->folder.emplace(std::move(*folder));
-    Work* w = work.get();
-    // A small store's text is made in less time than a thread takes to start.
-    constexpr std::size_t kSmallStore = 256 * 1024;
-    if (w->current && w->current->size() < kSmallStore) {
-      write_backup(*w->folder, w->storage_path, w->current);
-    } else {
-      try {
-        w->backup = std::thread([w] { write_backup(*w->folder, w->storage_path, w->current); });
-      } catch (const std::system_error&) {
-        write_backup(*w->folder, w->storage_path, w->current);  // no thread to be had
-      }
-    }
+    return StoreSave(std::move(work));
   }
+  work->folder.emplace(std::move(*folder));
+  current = current_store_bytes(*work->folder, storage_path, std::move(current));
+  // The disk writes the backup while the new values are made into text.
+  if (current)
+    work->backup.emplace(
+        PendingWrite::begin(*work->folder, storage_backup_path(storage_path).filename().string(), *current));
   return StoreSave(std::move(work));
 }
 
-Status StoreSave::finish(const StorageView& view) {
-  Result<StoreText> made = store_text_of(view);
-  work_->wait();
-  if (!made) return make_error(made.error());
-  if (!work_->folder) return make_error("Write error: " + work_->folder_error);
-  return write_store(*work_->folder, work_->storage_path, std::move(*made));
+void StoreSave::complete_backup() { work_->finish_backup(); }
+
+Status StoreSave::finish(const StorageView& view, const std::function<void()>& before_replacing) {
+  return finish(make_store_text(view), before_replacing);
+}
+
+Status StoreSave::finish(Result<StoreText> made, const std::function<void()>& before_replacing) {
+  work_->finish_backup();
+  if (!made || !work_->folder) {
+    if (before_replacing) before_replacing();
+    if (!made) return make_error(made.error());
+    return make_error("Write error: " + work_->folder_error);
+  }
+  return write_store(*work_->folder, work_->storage_path, std::move(*made), before_replacing);
 }
 
 }  // namespace corvella

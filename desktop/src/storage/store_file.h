@@ -4,6 +4,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,9 +23,12 @@ namespace corvella {
 // null) a text already in the stored layout, written as it is.
 struct StoreEntryRef {
   StoreEntryRef(const nlohmann::json* tree) : value(tree) {}
+  // A tree whose text is expected to take about `expected_size` bytes (room made ahead).
+  StoreEntryRef(const nlohmann::json* tree, std::size_t expected_size) : value(tree), expected_size(expected_size) {}
   explicit StoreEntryRef(std::string_view stored_text) : text(stored_text) {}
   const nlohmann::json* value = nullptr;
   std::string_view text;
+  std::size_t expected_size = 0;
 };
 
 // The store as it is about to be written: keys in byte order, values borrowed from maps and
@@ -83,6 +87,15 @@ Result<std::string> storage_map_to_text(const StorageMap& map);
 
 // The same for a view.
 Result<std::string> storage_view_to_text(const StorageView& view);
+
+// A store's new text with where each value lies in it (the document kept after the save).
+struct StoreText {
+  std::shared_ptr<const std::string> text;
+  std::vector<MemberText> spans;
+};
+
+// The text of `view`; fails with "Serialize error: " and the cause.
+Result<StoreText> make_store_text(const StorageView& view);
 
 // Reads a store file: its map, or nothing when it is unusable (unreadable, not UTF-8,
 // not one JSON object with at least one member, nesting deeper than 127, trailing text).
@@ -143,11 +156,15 @@ Status save_storage(const std::filesystem::path& storage_path, const StorageMap&
 // The same for a view of the store.
 Status save_storage_view(const std::filesystem::path& storage_path, const StorageView& view);
 
-// save_storage_view in two steps, for a caller that still has the new values to write out:
-// begin starts copying the current store to the backup on a thread of its own (`current`:
-// the store file's bytes as the caller validated them under the lock file, else the file is
-// looked at again); finish waits for it, then writes the store. The files see the same operations in the same order as
-// with save_storage_view. A save dropped unfinished waits for the backup and writes nothing
+// save_storage_view in steps, for a caller that still has the new values to write out:
+// begin writes the current store into the backup's new file and leaves the disk writing it
+// (`current`: the store file's bytes as the caller validated them under the lock file, else
+// the file is looked at again); complete_backup (optional) flushes it and gives it the
+// backup's name; finish completes the backup when that is not done yet, then makes the
+// store's text and writes the store. `before_replacing` (when given) runs exactly once:
+// while the disk writes the store's new text, before that text takes the store's name (or
+// before a failure is returned). The files see the same operations in the same order as
+// with save_storage_view. A save dropped unfinished completes the backup and writes nothing
 // more. (A value that cannot be written is found only in finish, after the backup was
 // refreshed with a copy of the current store.)
 class StoreSave {
@@ -157,7 +174,10 @@ class StoreSave {
   StoreSave(StoreSave&&) noexcept;
   StoreSave& operator=(StoreSave&&) noexcept;
   ~StoreSave();
-  Status finish(const StorageView& view);
+  void complete_backup();
+  Status finish(const StorageView& view, const std::function<void()>& before_replacing = nullptr);
+  // The same with the store's text already made.
+  Status finish(Result<StoreText> made, const std::function<void()>& before_replacing = nullptr);
 
  private:
   struct Work;

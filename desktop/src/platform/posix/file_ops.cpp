@@ -147,6 +147,14 @@ class PosixFileSystem final : public FileSystem {
     return {};
   }
 
+  void start_flush(File file) override {
+#ifdef __linux__
+    (void)::sync_file_range(fd_of(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file;
+#endif
+  }
+
   Status close_file(File file) override {
     if (::close(fd_of(file)) != 0) return make_error(system_text(errno));
     return {};
