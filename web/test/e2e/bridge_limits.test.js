@@ -30,11 +30,22 @@ test('deeply nested storage_set calls are refused and store nothing', { skip, ti
   const storePath = join(home.dataFolder, 'storage.json');
   const session = await startSession({ display, home });
   try {
-    // Let the page finish its start-up writes before the store is compared.
+    // Let the page finish its start-up writes before the store is compared: the window shown,
+    // the version noted by the first-run check, and the file unchanged for a while since.
     await waitFor(
       async () => (await session.executeAsync(`async () => window.__corvellaShell.window.getCurrent().isVisible()`)).value,
       { timeoutMs: 20000, what: 'the page to show the window' },
     );
+    let seen = null;
+    let sameSince = 0;
+    await waitFor(() => {
+      const now = readFileSync(storePath);
+      if (!seen || !now.equals(seen)) {
+        seen = now;
+        sameSince = Date.now();
+      }
+      return now.includes('"corvella_last_version"') && Date.now() - sameSince > 1500;
+    }, { timeoutMs: 30000, intervalMs: 100, what: 'the start-up writes to end' });
     const before = readFileSync(storePath);
 
     const answers = await session.executeAsync(`async () => {

@@ -117,19 +117,38 @@ async function startDisplayServices({ display, started, windowManager, composito
   });
   const env = { ...process.env, DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: busAddress };
   delete env.WAYLAND_DISPLAY;
-  let wm = null;
   if (windowManager) {
     const wmArgs = ['--sm-disable', ...(openboxConfig ? ['--config-file', openboxConfig] : [])];
-    wm = track(spawn('openbox', wmArgs, { env, stdio: 'ignore' }));
-    started.push(wm);
-    await waitFor(async () => {
+    const wmReady = async () => {
       try {
-        const { stdout } = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env });
+        const { stdout } = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, timeout: 5000 });
         return stdout.includes('window id');
       } catch {
         return false;
       }
-    }, { what: 'openbox', timeoutMs: 30000 });
+    };
+    // An openbox that ended or never came up is started again, twice at most; the last
+    // failure says how it ended and what it printed.
+    for (let attempt = 1; ; attempt += 1) {
+      const wm = track(spawn('openbox', wmArgs, { env, stdio: ['ignore', 'ignore', 'pipe'] }));
+      let said = '';
+      wm.stderr.on('data', (chunk) => { said = (said + chunk).slice(-2000); });
+      started.push(wm);
+      try {
+        await waitFor(async () => {
+          if (wm.exitCode !== null || wm.signalCode !== null) throw new Error('openbox did not start');
+          return wmReady();
+        }, { what: 'openbox', timeoutMs: 15000 });
+        break;
+      } catch (error) {
+        const how = wm.exitCode === null && wm.signalCode === null ? 'still running' : `ended (${wm.exitCode ?? wm.signalCode})`;
+        if (attempt === 3) throw new Error(`${error.message}: openbox ${how}; it printed: ${said.trim() || 'nothing'}`);
+        if (wm.exitCode === null && wm.signalCode === null) {
+          wm.kill('SIGKILL');
+          await new Promise((r) => wm.once('exit', r));
+        }
+      }
+    }
   }
   let compositorProcess = null;
   if (compositor) {
