@@ -205,8 +205,9 @@ bool PrettyWriter::value(const nlohmann::json& v, std::size_t level) {
   return true;
 }
 
-// Appends `v` as it stands `level` levels deep; false when a text is not valid UTF-8.
-bool write_value(JsonOutput& out, const nlohmann::json& v, std::size_t level) {
+// Appends `v` without whitespace (the compact layout); false when a text is not valid UTF-8
+// (unless the output replaces such texts).
+bool write_compact(JsonOutput& out, const nlohmann::json& v) {
   using T = nlohmann::json::value_t;
   switch (v.type()) {
     case T::null:
@@ -229,49 +230,31 @@ bool write_value(JsonOutput& out, const nlohmann::json& v, std::size_t level) {
     case T::string:
       return out.string(v.get_ref<const std::string&>());
     case T::array: {
-      if (v.empty()) {
-        out.put("[]");
-        return true;
-      }
       out.put('[');
       bool first = true;
       for (const auto& item : v.get_ref<const nlohmann::json::array_t&>()) {
         if (!first) out.put(',');
         first = false;
-        out.newline(level + 1);
-        if (!write_value(out, item, level + 1)) return false;
+        if (!write_compact(out, item)) return false;
       }
-      out.newline(level);
       out.put(']');
       return true;
     }
     case T::object: {
-      if (v.empty()) {
-        out.put("{}");
-        return true;
-      }
       out.put('{');
       bool first = true;
       for (const auto& [key, item] : v.get_ref<const nlohmann::json::object_t&>()) {
         if (!first) out.put(',');
         first = false;
-        out.newline(level + 1);
         if (!out.string(key)) return false;
         out.key_separator();
-        if (!write_value(out, item, level + 1)) return false;
+        if (!write_compact(out, item)) return false;
       }
-      out.newline(level);
       out.put('}');
       return true;
     }
   }
   return true;
-}
-
-Result<std::string> write_checked(const nlohmann::json& value, bool pretty) {
-  JsonOutput out(pretty, false);
-  if (!write_value(out, value, 0)) return make_error("invalid UTF-8 in a text value");
-  return out.take();
 }
 
 }  // namespace
@@ -282,16 +265,16 @@ Result<std::string> write_json_pretty(const nlohmann::json& value) {
   return out;
 }
 
-Result<std::string> write_json_compact(const nlohmann::json& value) { return write_checked(value, false); }
-
-std::string compact_json_text(const nlohmann::json& value) {
-  JsonOutput out(false, true);
-  write_value(out, value, 0);
+Result<std::string> write_json_compact(const nlohmann::json& value) {
+  JsonOutput out(false, false);
+  if (!write_compact(out, value)) return make_error("invalid UTF-8 in a text value");
   return out.take();
 }
 
-bool append_json_pretty(JsonOutput& out, const nlohmann::json& value, std::size_t level) {
-  return write_value(out, value, level);
+std::string compact_json_text(const nlohmann::json& value) {
+  JsonOutput out(false, true);
+  write_compact(out, value);
+  return out.take();
 }
 
 bool append_json_pretty(std::string& out, const nlohmann::json& value, std::size_t level) {

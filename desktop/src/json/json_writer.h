@@ -26,10 +26,6 @@ std::string compact_json_text(const nlohmann::json& value);
 // indented accordingly). Returns false when a text is not valid UTF-8.
 bool append_json_pretty(std::string& out, const nlohmann::json& value, std::size_t level);
 
-class JsonOutput;
-// The same into a writer of the pretty layout (for callers that put some parts together themselves).
-bool append_json_pretty(JsonOutput& out, const nlohmann::json& value, std::size_t level);
-
 // A float in the stored form: shortest round-trip digits, "5.0", "12.5", "0.001234",
 // "1e16", "1.5e-7", "-0.0"; "null" when not finite.
 std::string format_json_float(double value);

@@ -1,7 +1,6 @@
 #include "bin/corvella_host/host_store_cache.h"
 
 #include "bin/corvella_host/host_store.h"
-#include "json/json_output.h"
 #include "json/json_writer.h"
 #include "json/simd_reader.h"
 #include "storage/store_file.h"
@@ -21,31 +20,37 @@ json tree_of(const StoreDocument& doc, std::string_view key) {
   return text ? tree_of(*text) : json();
 }
 
+// A line break and the indent of `level` levels, as the pretty layout has them.
+void append_newline(std::string& out, std::size_t level) {
+  out += '\n';
+  out.append(2 * level, ' ');
+}
+
 // A stored palette as the pretty writer lays it out two levels deep, its "colors" value
 // written from `colors_text` (made first when missing).
-bool append_palette_pretty(JsonOutput& out, const json& palette, std::optional<std::string>& colors_text) {
+bool append_palette_pretty(std::string& out, const json& palette, std::optional<std::string>& colors_text) {
   if (!palette.is_object() || palette.empty()) return append_json_pretty(out, palette, 2);
-  out.put('{');
+  out += '{';
   bool first = true;
   for (const auto& [key, item] : palette.get_ref<const json::object_t&>()) {
-    if (!first) out.put(',');
+    if (!first) out += ',';
     first = false;
-    out.newline(3);
-    if (!out.string(key)) return false;
-    out.key_separator();
+    append_newline(out, 3);
+    if (!append_json_string(out, key)) return false;
+    out += ": ";
     if (key != "colors") {
       if (!append_json_pretty(out, item, 3)) return false;
       continue;
     }
     if (!colors_text) {
-      JsonOutput made(true, false);
+      std::string made;
       if (!append_json_pretty(made, item, 3)) return false;
-      colors_text = made.take();
+      colors_text = std::move(made);
     }
-    out.put(*colors_text);
+    out += *colors_text;
   }
-  out.newline(2);
-  out.put('}');
+  append_newline(out, 2);
+  out += '}';
   return true;
 }
 
@@ -122,9 +127,9 @@ Result<std::string> HostStoreCache::templates_text() {
   for (std::size_t i = 0; i < list_.size(); ++i) {
     std::optional<std::string>& text = stored_texts_[i];
     if (!text) {
-      JsonOutput made(true, false);
+      std::string made;
       if (!append_palette_pretty(made, list_[i], colors_texts_[i])) return make_error("invalid UTF-8 in a text value");
-      text = made.take();
+      text = std::move(made);
     }
     room += text->size() + 6;
   }
