@@ -83,7 +83,7 @@ StorageMap merged(json stored, json incoming, json sync_config = nullptr, std::s
   map[kKeySettings] = {{"keep", true}};
   if (!sync_config.is_null()) map[kKeySyncConfig] = std::move(sync_config);
   int made = 0;
-  merge_templates(map, IncomingPalettes{std::move(incoming), std::move(active), 77.0},
+  merge_templates(map, incoming_palettes(incoming, std::move(active), 77.0),
                   [&made] { return "NEW-" + std::to_string(++made); });
   return map;
 }
@@ -201,7 +201,7 @@ TEST(HostMerge, ALaterPaletteUnderATakenIdGetsAFreshOne) {
   }
   // Without a maker of its own the fresh id is a random upper-case UUID.
   StorageMap map;
-  merge_templates(map, IncomingPalettes{json::array({{{"id", "a"}}, {{"id", "A"}}}), "", 1.0});
+  merge_templates(map, incoming_palettes(json::array({{{"id", "a"}}, {{"id", "A"}}}), "", 1.0));
   const std::string fresh = map[kKeyTemplates][1]["id"];
   EXPECT_EQ(fresh.size(), 36u);
   EXPECT_EQ(fresh, upper_case(fresh));

@@ -182,10 +182,8 @@ TEST_F(PowerCut, HostSave) {
       "host save",
       [&](RecordingFileSystem& disk) { disk.put(store(), store_text(before)); },
       [&] {
-        IncomingPalettes incoming;
-        incoming.templates = json::array({{{"id", C}, {"name", "From the browser"}, {"colors", json::array()}}});
-        incoming.active_template_id = C;
-        incoming.last_modified = 1734567890123.0;
+        IncomingPalettes incoming = incoming_palettes(
+            json::array({{{"id", C}, {"name", "From the browser"}, {"colors", json::array()}}}), C, 1734567890123.0);
         return merge_and_write_templates(store(), incoming);
       },
       [&](bool finished, bool retried) -> std::string {

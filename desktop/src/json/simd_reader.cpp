@@ -15,41 +15,12 @@
 
 #include "json/json_output.h"
 #include "json/json_reader.h"
+#include "json/simd_document.h"
 
 namespace corvella {
 namespace {
 
 namespace dom = simdjson::dom;
-
-// One parser per thread: its buffers are kept for the next text of similar size.
-// `extra_level` gives one more level of room (see parse_checked).
-dom::parser& thread_parser(bool extra_level = false) {
-  const auto make = [](std::size_t depth) {
-    dom::parser p;
-    // Room grows with the first text; the nesting limit stays.
-    if (p.allocate(0, depth) != simdjson::SUCCESS) std::abort();
-    return p;
-  };
-  if (extra_level) {
-    thread_local dom::parser roomy = make(kMaxJsonDepth + 1);
-    return roomy;
-  }
-  thread_local dom::parser parser = make(kMaxJsonDepth);
-  return parser;
-}
-
-// Levels of arrays and objects, the outermost counting one.
-std::size_t container_depth(dom::element v) {
-  std::size_t deepest = 0;
-  if (v.type() == dom::element_type::ARRAY) {
-    for (const dom::element item : dom::array(v)) deepest = std::max(deepest, container_depth(item));
-  } else if (v.type() == dom::element_type::OBJECT) {
-    for (const auto field : dom::object(v)) deepest = std::max(deepest, container_depth(field.value));
-  } else {
-    return 0;
-  }
-  return deepest + 1;
-}
 
 #if defined(MADV_POPULATE_WRITE) && defined(MADV_HUGEPAGE)
 // Sets up the pages of `bytes` from `start` in one call instead of one fault per page.
@@ -144,63 +115,6 @@ OneTextParser::~OneTextParser() {
   parser_.doc.string_buf = std::move(own_strings_);
   ::munmap(mapping_, mapped_);
 #endif
-}
-
-// `padded`: kJsonTextPadding readable bytes follow the text, which is then read in place.
-Result<dom::element> parse_checked(std::string_view text, dom::parser& parser, bool padded) {
-  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
-    return make_error("byte-order mark is not allowed at line 1 column 1");
-  }
-  dom::element root;
-  auto error = parser.parse(text.data(), text.size(), !padded).get(root);
-  if (error == simdjson::DEPTH_ERROR) {
-    // The parser counts a plain value inside the deepest container as a level of its own, so
-    // a text of exactly the limit in containers is refused; read it with one more level of
-    // room and count the containers.
-    error = thread_parser(true).parse(text.data(), text.size(), !padded).get(root);
-    if (!error && container_depth(root) > kMaxJsonDepth) error = simdjson::DEPTH_ERROR;
-  }
-  if (error == simdjson::DEPTH_ERROR) return make_error("recursion limit exceeded");
-  if (error) return make_error(std::string("invalid JSON: ") + simdjson::error_message(error));
-  return root;
-}
-
-Result<dom::element> parse_checked(std::string_view text) { return parse_checked(text, thread_parser(), false); }
-
-// The members of an object in byte order of their keys, each key once (its last value).
-// `repeated` receives the keys given more than once.
-struct Member {
-  std::string_view key;
-  dom::element value;
-};
-
-// Byte order of keys; most keys of a store differ in their first byte.
-inline bool key_less(std::string_view a, std::string_view b) {
-  if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-  return a < b;
-}
-
-bool members_in_order(dom::object object, std::vector<Member>& out, std::vector<std::string_view>* repeated) {
-  out.clear();
-  bool sorted = true;
-  for (const auto field : object) {
-    if (!out.empty() && !key_less(out.back().key, field.key)) sorted = false;
-    out.push_back(Member{field.key, field.value});
-  }
-  if (sorted) return true;
-  std::stable_sort(out.begin(), out.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
-  std::vector<Member> unique;
-  unique.reserve(out.size());
-  for (const Member& m : out) {
-    if (!unique.empty() && unique.back().key == m.key) {
-      if (repeated) repeated->push_back(m.key);
-      unique.back() = m;  // the last occurrence wins
-    } else {
-      unique.push_back(m);
-    }
-  }
-  out.swap(unique);
-  return false;
 }
 
 // Writes parsed values in the stored layout, noting repeated keys with their object's path.
@@ -342,50 +256,6 @@ class StoredLayoutWriter {
   std::vector<DuplicateKey> duplicates_;
 };
 
-nlohmann::json to_tree(dom::element v) {
-  switch (v.type()) {
-    case dom::element_type::NULL_VALUE:
-      return nullptr;
-    case dom::element_type::BOOL:
-      return bool(v);
-    case dom::element_type::INT64: {
-      const int64_t n = int64_t(v);
-      if (n >= 0) return static_cast<uint64_t>(n);
-      return n;
-    }
-    case dom::element_type::UINT64:
-      return uint64_t(v);
-    case dom::element_type::DOUBLE:
-      return double(v);
-    case dom::element_type::STRING:
-      return std::string(std::string_view(v));
-    case dom::element_type::ARRAY: {
-      const dom::array array(v);
-      nlohmann::json out = nlohmann::json::array();
-      auto& items = out.get_ref<nlohmann::json::array_t&>();
-      items.reserve(array.size());
-      for (const dom::element item : array) items.push_back(to_tree(item));
-      return out;
-    }
-    case dom::element_type::OBJECT: {
-      nlohmann::json out = nlohmann::json::object();
-      auto& fields = out.get_ref<nlohmann::json::object_t&>();
-      for (const auto field : dom::object(v)) {
-        // Stored objects come in key order, so each key usually goes at the end.
-        auto hint = fields.end();
-        if (!fields.empty() && !(std::prev(hint)->first < field.key)) hint = fields.lower_bound(field.key);
-        if (hint != fields.end() && hint->first == field.key) {
-          hint->second = to_tree(field.value);
-        } else {
-          fields.emplace_hint(hint, std::string(field.key), to_tree(field.value));
-        }
-      }
-      return out;
-    }
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 Result<ObjectTexts> read_object_texts(std::string_view text) {
@@ -458,7 +328,7 @@ Status write_members_compact(std::string_view text, bool padded, const std::vect
 Result<nlohmann::json> read_json_tree(std::string_view text) {
   auto root = parse_checked(text);
   if (!root) return make_error(root.error());
-  return to_tree(root.value());
+  return tree_of(root.value());
 }
 
 std::string_view json_without_whitespace(std::string_view text, std::string& scratch) {

@@ -41,10 +41,9 @@ bool HostLoop::handle(const HostEvent& event) {
   switch (event.kind) {
     case HostEventKind::request: {
       // A message that cannot be read ends the connection, as the end of input does.
-      std::optional<nlohmann::json> message = parse_message(event.body);
-      if (!message) return false;
-      RequestKind kind = handle_request(context_, std::move(*message));
-      if (is_palette_write(kind)) last_write_ = now_();
+      std::optional<RequestKind> kind = handle_message(context_, event.body);
+      if (!kind) return false;
+      if (is_palette_write(*kind)) last_write_ = now_();
       return true;
     }
     case HostEventKind::file_changed:
@@ -62,7 +61,7 @@ bool HostLoop::handle(const HostEvent& event) {
 }
 
 void run_one_shot(HostContext& context, ByteReader& input) {
-  if (auto message = read_message(input)) handle_request(context, std::move(*message));
+  if (auto body = read_frame(input)) (void)handle_message(context, *body);
 }
 
 bool is_store_file_change(const FolderEvent& event, const std::string& file_name) {

@@ -14,6 +14,7 @@
 #include "storage/content_hash.h"
 #include "storage/palette_ids.h"
 #include "storage/records.h"
+#include "json/json_writer.h"
 #include "storage/uuid.h"
 
 namespace corvella {
@@ -26,10 +27,11 @@ bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-bool valid_hex(const json& value) {
-  if (!value.is_string()) return false;
-  const auto& text = value.get_ref<const std::string&>();
-  std::string_view digits = text;
+namespace dom = simdjson::dom;
+
+bool valid_hex(dom::element value) {
+  std::string_view digits;
+  if (value.get(digits)) return false;
   if (!digits.empty() && digits.front() == '#') digits.remove_prefix(1);
   if (digits.size() != 3 && digits.size() != 6) return false;
   for (char c : digits) {
@@ -38,29 +40,79 @@ bool valid_hex(const json& value) {
   return true;
 }
 
-bool name_fits(const json& object) {
-  auto name = object.find("name");
-  if (name == object.end() || !name->is_string()) return true;
-  return utf8_length(name->get_ref<const std::string&>()) <= kMaxIncomingNameChars;
+bool name_fits(dom::object object) {
+  std::optional<dom::element> name = last_member(object, "name");
+  std::string_view text;
+  if (!name || name->get(text)) return true;
+  return utf8_length(text) <= kMaxIncomingNameChars;
 }
 
-bool color_passes(const json& color) {
-  if (!color.is_object()) return false;
-  auto hex = color.find("hex");
-  if (hex == color.end() || !valid_hex(*hex)) return false;
-  return name_fits(color);
+bool color_passes(dom::element color) {
+  dom::object object;
+  if (color.get(object)) return false;
+  std::optional<dom::element> hex = last_member(object, "hex");
+  if (!hex || !valid_hex(*hex)) return false;
+  return name_fits(object);
 }
 
-bool palette_passes(const json& palette) {
-  if (!palette.is_object()) return true;
-  if (!name_fits(palette)) return false;
-  auto colors = palette.find("colors");
-  if (colors == palette.end() || !colors->is_array()) return true;
-  if (colors->size() > kMaxIncomingColors) return false;
-  for (const auto& c : *colors) {
+bool palette_passes(dom::element palette) {
+  dom::object object;
+  if (palette.get(object)) return true;
+  if (!name_fits(object)) return false;
+  std::optional<dom::element> colors = last_member(object, "colors");
+  dom::array list;
+  if (!colors || colors->get(list)) return true;
+  if (list.size() > kMaxIncomingColors) return false;
+  for (dom::element c : list) {
     if (!color_passes(c)) return false;
   }
   return true;
+}
+
+// The message's "templates" list when it passes every check.
+std::optional<dom::array> checked_list(dom::element message) {
+  dom::object object;
+  if (message.get(object)) return std::nullopt;
+  std::optional<dom::element> templates = last_member(object, "templates");
+  dom::array list;
+  if (!templates || templates->get(list)) return std::nullopt;
+  if (list.size() > kMaxIncomingPalettes) return std::nullopt;
+  for (dom::element palette : list) {
+    if (!palette_passes(palette)) return std::nullopt;
+  }
+  return list;
+}
+
+// The fields of one sent palette, each from its key's last occurrence.
+SentPalette sent_palette(dom::element palette) {
+  SentPalette sent;
+  dom::object object;
+  if (palette.get(object)) return sent;
+  for (const auto field : object) {
+    std::string_view text;
+    if (field.key == "id") {
+      if (!field.value.get(text)) {
+        sent.id = std::string(text);
+      } else {
+        sent.id.reset();
+      }
+    } else if (field.key == "name") {
+      sent.name = field.value.get(text) ? std::string() : std::string(text);
+    } else if (field.key == "isLocked") {
+      bool locked = false;
+      sent.is_locked = !field.value.get(locked) && locked;
+    } else if (field.key == "colors") {
+      sent.colors = field.value.is_array() ? SentColors(field.value) : SentColors();
+    }
+  }
+  return sent;
+}
+
+// Reads a tree's text again as a message, for the entry points that take trees.
+std::optional<dom::element> read_again(SimdDocumentReader& reader, const json& value) {
+  Result<dom::element> read = reader.read(compact_json_text(value));
+  if (!read) return std::nullopt;
+  return read.value();
 }
 
 const json* text_field(const json& object, const char* key) {
@@ -79,14 +131,6 @@ bool bool_or_false(const json& object, const char* key) {
   if (!object.is_object()) return false;
   auto it = object.find(key);
   return it != object.end() && it->is_boolean() && it->get<bool>();
-}
-
-json array_or_empty(const json& object, const char* key) {
-  if (object.is_object()) {
-    auto it = object.find(key);
-    if (it != object.end() && it->is_array()) return *it;
-  }
-  return json::array();
 }
 
 // The stored revision plus one; counts that are not 64-bit signed integers start again at 0.
@@ -108,33 +152,17 @@ std::int64_t next_revision(const json& stored) {
   return revision + 1;
 }
 
-// The array under `key`, else null.
-const json* array_field(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it != object.end() && it->is_array() ? &*it : nullptr;
-}
-
 // Whether a stored palette already holds `name` and `colors` (the fields its hash is made of).
-bool same_content(const json& stored, const std::string& name, const json& colors) {
+bool same_content(const json& stored, const std::string& name, const SentColors& colors) {
   const json* stored_name = text_field(stored, "name");
   if (!stored_name || stored_name->get_ref<const std::string&>() != name) return false;
   auto stored_colors = stored.find("colors");
-  return stored_colors != stored.end() && same_json_exactly(*stored_colors, colors);
-}
-
-// The same, moved out of `object` (which keeps a null in its place).
-json take_array_or_empty(json& object, const char* key) {
-  if (object.is_object()) {
-    auto it = object.find(key);
-    if (it != object.end() && it->is_array()) return std::move(*it);
-  }
-  return json::array();
+  return stored_colors != stored.end() && colors.same_as(*stored_colors);
 }
 
 }  // namespace
 
-std::size_t utf8_length(const std::string& text) {
+std::size_t utf8_length(std::string_view text) {
   std::size_t count = 0;
   for (unsigned char c : text) {
     if ((c & 0xC0) != 0x80) ++count;
@@ -173,29 +201,77 @@ bool same_json_exactly(const json& a, const json& b) {
   }
 }
 
+bool SentColors::same_as(const json& stored) const {
+  if (read_) return same_as_tree(*read_, stored);
+  if (tree_) return same_json_exactly(*tree_, stored);
+  return stored.is_array() && stored.empty();
+}
+
+json SentColors::tree() const {
+  if (read_) return tree_of(*read_);
+  return tree_ ? *tree_ : json::array();
+}
+
+json SentColors::take_tree() {
+  if (!tree_) return tree();
+  return std::move(*tree_);
+}
+
+void SentColors::keep() {
+  if (!read_) return;
+  tree_ = tree_of(*read_);
+  read_.reset();
+}
+
+bool palettes_pass_checks(dom::element message) { return checked_list(message).has_value(); }
+
 bool palettes_pass_checks(const json& message) {
-  if (!message.is_object()) return false;
-  auto templates = message.find("templates");
-  if (templates == message.end() || !templates->is_array()) return false;
-  if (templates->size() > kMaxIncomingPalettes) return false;
-  for (const auto& palette : *templates) {
-    if (!palette_passes(palette)) return false;
+  SimdDocumentReader reader;
+  std::optional<dom::element> read = read_again(reader, message);
+  return read && palettes_pass_checks(*read);
+}
+
+std::optional<IncomingPalettes> checked_palettes(dom::element message, double now_millis) {
+  std::optional<dom::array> list = checked_list(message);
+  if (!list) return std::nullopt;
+  IncomingPalettes incoming;
+  incoming.templates.reserve(list->size());
+  for (dom::element palette : *list) incoming.templates.push_back(sent_palette(palette));
+  const dom::object object(message);
+  std::string_view active;
+  if (std::optional<dom::element> id = last_member(object, "activeTemplateId"); id && !id->get(active)) {
+    incoming.active_template_id = std::string(active);
   }
-  return true;
+  incoming.last_modified = now_millis;
+  if (std::optional<dom::element> stamp = last_member(object, "lastModified"); stamp && stamp->is_number()) {
+    incoming.last_modified = double(*stamp);
+  }
+  return incoming;
 }
 
 std::optional<IncomingPalettes> checked_palettes(const json& message, double now_millis) {
-  return checked_palettes(json(message), now_millis);
+  SimdDocumentReader reader;
+  std::optional<dom::element> read = read_again(reader, message);
+  if (!read) return std::nullopt;
+  std::optional<IncomingPalettes> incoming = checked_palettes(*read, now_millis);
+  if (incoming) {
+    for (SentPalette& palette : incoming->templates) palette.colors.keep();
+  }
+  return incoming;
 }
 
-std::optional<IncomingPalettes> checked_palettes(json&& message, double now_millis) {
-  if (!palettes_pass_checks(message)) return std::nullopt;
+IncomingPalettes incoming_palettes(const json& templates, std::string active_template_id, double last_modified) {
   IncomingPalettes incoming;
-  incoming.templates = std::move(message.at("templates"));
-  incoming.active_template_id = text_or_empty(message, "activeTemplateId");
-  auto stamp = message.find("lastModified");
-  incoming.last_modified =
-      stamp != message.end() && stamp->is_number() ? stamp->get<double>() : now_millis;
+  incoming.active_template_id = std::move(active_template_id);
+  incoming.last_modified = last_modified;
+  SimdDocumentReader reader;
+  std::optional<dom::element> read = read_again(reader, templates);
+  dom::array list;
+  if (!read || read->get(list)) return incoming;
+  for (dom::element palette : list) {
+    incoming.templates.push_back(sent_palette(palette));
+    incoming.templates.back().colors.keep();
+  }
   return incoming;
 }
 
@@ -227,7 +303,7 @@ MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const 
                                  const IdMaker& make_id, std::vector<bool>* hash_current) {
   if (hash_current) hash_current->resize(list.size(), false);
   MergeOutcome outcome;
-  json& sent = incoming.templates;
+  std::vector<SentPalette>& sent = incoming.templates;
 
   std::unordered_set<std::string> stored_ids;
   for (const auto& entry : list) {
@@ -236,7 +312,7 @@ MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const 
   // Each text id sent, with the first palette that carries it.
   std::unordered_map<std::string, std::size_t> first_sent;
   for (std::size_t i = 0; i < sent.size(); ++i) {
-    if (const json* id = text_field(sent[i], "id")) first_sent.emplace(id->get<std::string>(), i);
+    if (sent[i].id) first_sent.emplace(*sent[i].id, i);
   }
   const double stamp = incoming.last_modified;
 
@@ -260,22 +336,20 @@ MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const 
     if (match == sent.size()) continue;
     used[match] = true;
     outcome.updated.push_back(at);
-    json& from = sent[match];
-    std::string name = text_or_empty(from, "name");
+    SentPalette& from = sent[match];
+    std::string name = from.name;
     const bool last_use = --uses[match] == 0;
     std::int64_t revision = next_revision(stored);
-    static const json kNoColors = json::array();
-    const json* sent_colors = array_field(from, "colors");
-    if (hash_current && (*hash_current)[at] && same_content(stored, name, sent_colors ? *sent_colors : kNoColors)) {
+    if (hash_current && (*hash_current)[at] && same_content(stored, name, from.colors)) {
       // The stored colours stay as they are; the sent ones are freed with the message.
       outcome.same_content.push_back(at);
     } else {
-      json colors = last_use ? take_array_or_empty(from, "colors") : array_or_empty(from, "colors");
+      json colors = last_use ? from.colors.take_tree() : from.colors.tree();
       stored["contentHash"] = host_content_hash(name, colors);
       stored["colors"] = std::move(colors);
     }
     stored["name"] = std::move(name);
-    stored["isLocked"] = bool_or_false(from, "isLocked");
+    stored["isLocked"] = from.is_locked;
     stored["lastModified"] = stamp;
     stored["modifiedBy"] = device_id;
     stored["revision"] = revision;
@@ -292,24 +366,24 @@ MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const 
   const IdMaker fresh_id = make_id ? make_id : IdMaker(new_uuid_upper);
   const std::size_t stored_count = list.size();
   for (std::size_t i = 0; i < sent.size(); ++i) {
-    json& entry = sent[i];
-    std::string id = text_or_empty(entry, "id");
+    SentPalette& entry = sent[i];
+    std::string id = entry.id.value_or(std::string());
     if (used[i] || first_sent.count(id) == 0) continue;
     // A palette without an id is not appended where the store holds one with the empty id.
-    if (stored_ids.count(id) != 0 && text_field(entry, "id") == nullptr) continue;
+    if (stored_ids.count(id) != 0 && !entry.id) continue;
     // A later palette under the id of one that has just been updated is kept here as well.
     if (std::optional<std::string> fresh = claim_palette_id(taken, id, fresh_id)) {
       renamed.emplace(id, *fresh);
       id = std::move(*fresh);
     }
-    std::string name = text_or_empty(entry, "name");
-    json colors = take_array_or_empty(entry, "colors");
+    std::string name = entry.name;
+    json colors = entry.colors.take_tree();
     json added = json::object();
     added["contentHash"] = host_content_hash(name, colors);
     added["id"] = std::move(id);
     added["name"] = std::move(name);
     added["colors"] = std::move(colors);
-    added["isLocked"] = bool_or_false(entry, "isLocked");
+    added["isLocked"] = entry.is_locked;
     added["createdAt"] = stamp;
     added["createdBy"] = device_id;
     added["lastModified"] = stamp;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "json/simd_document.h"
 #include "storage/store_file.h"
 
 namespace corvella {
@@ -20,23 +21,57 @@ inline constexpr std::size_t kMaxIncomingColors = 200;
 inline constexpr std::size_t kMaxIncomingNameChars = 100;
 inline constexpr const char* kHostDeviceId = "chrome-host";
 
+// A palette's "colors" as sent: held as the message read (valid until the message's reader
+// reads again), or as a tree. Nothing sent, or no list, counts as an empty list.
+class SentColors {
+ public:
+  SentColors() = default;
+  explicit SentColors(nlohmann::json tree) : tree_(std::move(tree)) {}
+  explicit SentColors(simdjson::dom::element read_list) : read_(read_list) {}  // an array
+
+  // Whether the stored value is the same list down to number kinds.
+  bool same_as(const nlohmann::json& stored) const;
+  // The list as a tree: a copy, or moved out when it is held as one.
+  nlohmann::json tree() const;
+  nlohmann::json take_tree();
+  // Makes the list a tree of its own, so that it outlives the message.
+  void keep();
+
+ private:
+  std::optional<nlohmann::json> tree_;
+  std::optional<simdjson::dom::element> read_;
+};
+
+// The fields of a sent palette the merge uses.
+struct SentPalette {
+  std::optional<std::string> id;  // "id" when text
+  std::string name;               // "name" when text, else empty
+  bool is_locked = false;         // "isLocked" when true
+  SentColors colors;
+};
+
 // A message's palettes that passed the checks, with the stamp and the active id to store.
 struct IncomingPalettes {
-  nlohmann::json templates;        // the message's "templates" array as sent
-  std::string active_template_id;  // "activeTemplateId" when text, else empty
-  double last_modified = 0;        // "lastModified" when a number, else the current time
+  std::vector<SentPalette> templates;  // the message's "templates" as sent
+  std::string active_template_id;      // "activeTemplateId" when text, else empty
+  double last_modified = 0;            // "lastModified" when a number, else the current time
 };
 
 // True when the message's "templates" passes every check (an array of at most 500 palettes;
 // names of at most 100 characters; at most 200 colours each, every one with a 3- or 6-digit
 // hexadecimal "hex", with or without "#").
+bool palettes_pass_checks(simdjson::dom::element message);
+// The same for a message as a tree.
 bool palettes_pass_checks(const nlohmann::json& message);
 
 // The palettes to store, or nothing when the checks fail. `now_millis` stamps a message
-// without a numeric "lastModified".
+// without a numeric "lastModified". Their colours are held as the message read.
+std::optional<IncomingPalettes> checked_palettes(simdjson::dom::element message, double now_millis);
+// The same for a message as a tree; the colours are trees of their own.
 std::optional<IncomingPalettes> checked_palettes(const nlohmann::json& message, double now_millis);
-// The same, taking the palettes out of the message.
-std::optional<IncomingPalettes> checked_palettes(nlohmann::json&& message, double now_millis);
+
+// A list of palettes as sent, unchecked, with trees of their own (tests and tools).
+IncomingPalettes incoming_palettes(const nlohmann::json& templates, std::string active_template_id, double last_modified);
 
 // Makes a fresh palette id (the default draws a random upper-case version-4 UUID).
 using IdMaker = std::function<std::string()>;
@@ -55,7 +90,7 @@ struct MergeOutcome {
 };
 
 // The merge of merge_templates on the stored palettes list alone (an array); the incoming
-// palettes' colours are moved into the list. `hash_current`, when given, marks the stored
+// palettes' colours are taken into the list. `hash_current`, when given, marks the stored
 // palettes whose "contentHash" is host_content_hash of their stored name and colours: an
 // update that leaves those exactly the same keeps the hash without making it again (and is
 // listed in the outcome's same_content). On return it marks every palette the merge hashed or
@@ -82,6 +117,6 @@ std::string host_content_hash(const std::string& name, const nlohmann::json& col
 bool same_json_exactly(const nlohmann::json& a, const nlohmann::json& b);
 
 // Number of Unicode scalar values in valid UTF-8 text.
-std::size_t utf8_length(const std::string& text);
+std::size_t utf8_length(std::string_view text);
 
 }  // namespace corvella

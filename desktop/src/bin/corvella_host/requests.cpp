@@ -11,6 +11,7 @@ namespace corvella {
 namespace {
 
 using nlohmann::json;
+namespace dom = simdjson::dom;
 
 json state_fields(PaletteState state, const char* type) {
   json message = json::object();
@@ -35,10 +36,10 @@ void handle_get_status(HostContext& context) {
   if (context.out) context.out->send_text(palette_state_body(*state, "status", running));
 }
 
-void handle_set_colors(HostContext& context, json&& message) {
+void handle_set_colors(HostContext& context, dom::element message) {
   Status saved = make_error("the palettes did not pass the checks");
   // Dropped after the reply: freeing the sent palettes need not delay it.
-  std::optional<IncomingPalettes> incoming = checked_palettes(std::move(message), context.now_millis());
+  std::optional<IncomingPalettes> incoming = checked_palettes(message, context.now_millis());
   if (incoming) {
     Status locked = with_storage_lock(
         context.storage_path,
@@ -55,9 +56,11 @@ void handle_set_colors(HostContext& context, json&& message) {
 
 // The comparison and the write happen under one hold of the lock file, so that no write of
 // the desktop program can fall between them and be lost.
-void handle_sync_request(HostContext& context, const json& message) {
-  auto stamp = message.find("lastModified");
-  double incoming_stamp = stamp != message.end() && stamp->is_number() ? stamp->get<double>() : 0.0;
+void handle_sync_request(HostContext& context, dom::element message) {
+  double incoming_stamp = 0.0;
+  if (std::optional<dom::element> stamp = last_member(dom::object(message), "lastModified"); stamp && stamp->is_number()) {
+    incoming_stamp = double(*stamp);
+  }
   std::optional<IncomingPalettes> incoming = checked_palettes(message, context.now_millis());
 
   PaletteState state;
@@ -99,11 +102,12 @@ void handle_sync_request(HostContext& context, const json& message) {
 
 }  // namespace
 
-RequestKind request_kind(const json& message) {
-  if (!message.is_object()) return RequestKind::unknown;
-  auto type = message.find("type");
-  if (type == message.end() || !type->is_string()) return RequestKind::unknown;
-  const auto& text = type->get_ref<const std::string&>();
+RequestKind request_kind(dom::element message) {
+  dom::object object;
+  if (message.get(object)) return RequestKind::unknown;
+  std::optional<dom::element> type = last_member(object, "type");
+  std::string_view text;
+  if (!type || type->get(text)) return RequestKind::unknown;
   if (text == "ping") return RequestKind::ping;
   if (text == "getStatus") return RequestKind::get_status;
   if (text == "setColors") return RequestKind::set_colors;
@@ -149,7 +153,15 @@ HostContext default_host_context(MessageSink& out) {
   return context;
 }
 
-RequestKind handle_request(HostContext& context, json message) {
+RequestKind request_kind(const json& message) {
+  SimdDocumentReader reader;
+  Result<dom::element> read = reader.read(message_body(message));
+  return read ? request_kind(read.value()) : RequestKind::unknown;
+}
+
+namespace {
+
+RequestKind dispatch(HostContext& context, dom::element message) {
   RequestKind kind = request_kind(message);
   switch (kind) {
     case RequestKind::ping:
@@ -159,7 +171,7 @@ RequestKind handle_request(HostContext& context, json message) {
       handle_get_status(context);
       break;
     case RequestKind::set_colors:
-      handle_set_colors(context, std::move(message));
+      handle_set_colors(context, message);
       break;
     case RequestKind::sync_request:
       handle_sync_request(context, message);
@@ -169,6 +181,25 @@ RequestKind handle_request(HostContext& context, json message) {
       break;
   }
   return kind;
+}
+
+}  // namespace
+
+std::optional<RequestKind> handle_message(HostContext& context, std::string_view body) {
+  Result<dom::element> message = context.reader->read(body);
+  if (!message) {
+    // What the fast reader refuses (integers beyond 64 bits) the full reader reads as floats,
+    // which the fast reader then takes.
+    Result<json> parsed = parse_json(body);
+    if (!parsed.ok()) return std::nullopt;
+    message = context.reader->read(message_body(*parsed));
+    if (!message) return std::nullopt;
+  }
+  return dispatch(context, message.value());
+}
+
+RequestKind handle_request(HostContext& context, const json& message) {
+  return handle_message(context, message_body(message)).value_or(RequestKind::unknown);
 }
 
 }  // namespace corvella

@@ -22,6 +22,7 @@ inline constexpr const char* kDesktopProcessName = "corvella";
 enum class RequestKind { ping, get_status, set_colors, sync_request, unknown };
 
 // The request's "type", compared exactly; unknown for anything else or no type.
+RequestKind request_kind(simdjson::dom::element message);
 RequestKind request_kind(const nlohmann::json& message);
 
 // True for the requests after which the long-running loop starts a quiet period.
@@ -34,13 +35,17 @@ struct HostContext {
   MessageSink* out = nullptr;
   LockWaitClock lock_clock = system_lock_wait_clock();  // the store lock's bounded wait
   std::shared_ptr<HostStoreCache> store = std::make_shared<HostStoreCache>();  // kept between requests
+  std::shared_ptr<SimdDocumentReader> reader = std::make_shared<SimdDocumentReader>();  // reads each request
 };
 
 // A context on the real store path, process table and clock.
 HostContext default_host_context(MessageSink& out);
 
-// Answers one request with exactly one message; returns what kind of request it was.
-RequestKind handle_request(HostContext& context, nlohmann::json message);
+// Answers one request, given as its text, with exactly one message; returns what kind of
+// request it was, or nothing when the text is not one JSON value (no answer then).
+std::optional<RequestKind> handle_message(HostContext& context, std::string_view body);
+// The same for a request as a tree.
+RequestKind handle_request(HostContext& context, const nlohmann::json& message);
 
 // The fixed replies.
 nlohmann::json pong_message();

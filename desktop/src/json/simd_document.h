@@ -1,0 +1,67 @@
+// JSON text read with simdjson under the strictness rules of json_reader.h (no byte-order
+// mark, valid UTF-8, nesting at most kMaxJsonDepth), kept in simdjson's parsed form: walked
+// in place, compared with a tree, or made into one where a tree is needed.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <simdjson.h>
+
+#include "base/result.h"
+#include "json/simd_reader.h"
+
+namespace corvella {
+
+// Reads one JSON value that fills the whole text under the rules. `padded`: kJsonTextPadding
+// readable bytes follow the text (it is then read in place). The value lives in `parser`, or
+// for a text nested exactly to the limit in `roomy` (a parser with one more level of room),
+// until that parser reads its next text.
+Result<simdjson::dom::element> parse_checked(std::string_view text, simdjson::dom::parser& parser,
+                                             simdjson::dom::parser& roomy, bool padded);
+// The same with this thread's parsers.
+Result<simdjson::dom::element> parse_checked(std::string_view text, simdjson::dom::parser& parser, bool padded);
+Result<simdjson::dom::element> parse_checked(std::string_view text);
+
+// Reads texts one after another with parsers of its own, keeping their buffers for the next
+// text; what a read gives stays valid until the next read.
+class SimdDocumentReader {
+ public:
+  SimdDocumentReader();
+  Result<simdjson::dom::element> read(std::string_view text);
+
+ private:
+  simdjson::dom::parser parser_;
+  simdjson::dom::parser roomy_;
+};
+
+// One member of an object.
+struct Member {
+  std::string_view key;
+  simdjson::dom::element value;
+};
+
+// Byte order of keys; most keys of a store differ in their first byte.
+inline bool key_less(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  return a < b;
+}
+
+// The members of an object in byte order of their keys, each key once (its last value);
+// true when they came so. `repeated` receives the keys given more than once.
+bool members_in_order(simdjson::dom::object object, std::vector<Member>& out, std::vector<std::string_view>* repeated);
+
+// The value as a tree: numbers keep their kind (unsigned for integers from 0, signed below 0,
+// float); a repeated key keeps its last value.
+nlohmann::json tree_of(simdjson::dom::element value);
+
+// Whether tree_of(value) equals `tree` down to number kinds (1, 1.0 and -0.0 differ), so that
+// both are written as the same text.
+bool same_as_tree(simdjson::dom::element value, const nlohmann::json& tree);
+
+// The value of the last member named `key` (a repeated key keeps its last value), else nothing.
+std::optional<simdjson::dom::element> last_member(simdjson::dom::object object, std::string_view key);
+
+}  // namespace corvella
