@@ -9,7 +9,7 @@ add_library(corvella_host_core STATIC
   ${CORVELLA_HOST_DIR}/palette_merge.cpp
   ${CORVELLA_HOST_DIR}/requests.cpp
   ${CORVELLA_HOST_DIR}/host_loop.cpp)
-target_link_libraries(corvella_host_core PUBLIC corvella_store simdjson::simdjson Threads::Threads)
+target_link_libraries(corvella_host_core PUBLIC corvella_store Threads::Threads)
 
 add_executable(corvella-host ${CORVELLA_HOST_DIR}/main.cpp)
 target_link_libraries(corvella-host PRIVATE corvella_host_core)

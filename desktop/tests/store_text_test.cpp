@@ -9,6 +9,7 @@
 
 #include "json/json_reader.h"
 #include "json/json_writer.h"
+#include "json/simd_document.h"
 #include "json/simd_reader.h"
 #include "storage/content_hash.h"
 #include "storage/store_document.h"
@@ -181,6 +182,61 @@ TEST(StoreText, ValuesBecomeTreesWithTheirKinds) {
   EXPECT_EQ(v[5].get<std::uint64_t>(), 18446744073709551615ull);
   EXPECT_TRUE(v[6].is_number_float() && std::signbit(v[6].get<double>()));
   EXPECT_EQ(v[7], (json{{"a", 2}, {"b", 3}}));
+}
+
+// The comparison of a value as read with a tree decides whether a palette sent again is kept
+// as stored: it must agree with the value's own tree, down to number kinds and repeated keys.
+TEST(StoreText, ValuesAsReadCompareWithTreesAsTheirTreesWould) {
+  struct Case {
+    const char* text;
+    json tree;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {R"({"a":1,"b":"x"})", json{{"a", 1u}, {"b", "x"}}, true},
+      {R"({"b":"x","a":1})", json{{"a", 1u}, {"b", "x"}}, true},
+      {R"({"a":1,"b":"y"})", json{{"a", 1u}, {"b", "x"}}, false},
+      {R"({"a":1})", json{{"a", 1u}, {"b", "x"}}, false},
+      {R"({"a":1,"b":"x","c":null})", json{{"a", 1u}, {"b", "x"}}, false},
+      {R"({"a":1,"a":2})", json{{"a", 2u}}, true},
+      {R"({"a":1,"a":2})", json{{"a", 1u}}, false},
+      {R"({"hex":"#abc","hex":"#abc"})", json{{"hex", "#abc"}, {"name", "x"}}, false},
+      {R"({"b":1,"a":2,"b":3})", json{{"a", 2u}, {"b", 3u}}, true},
+      {"1", json(1u), true},
+      {"1", json(1.0), false},
+      {"1.0", json(1u), false},
+      {"-1", json(-1), true},
+      {"-0.0", json(0.0), false},
+      {"-0.0", json(-0.0), true},
+      {"18446744073709551615", json(18446744073709551615ull), true},
+      {"[1,[2,{}]]", json::array({1u, json::array({2u, json::object()})}), true},
+      {"[1,[2,{}]]", json::array({1u, json::array({2u, json::array()})}), false},
+      {"[]", json::array(), true},
+      {"[]", json::object(), false},
+      {R"("é")", json("é"), true},
+      {"true", json(true), true},
+      {"null", json(false), false},
+  };
+  SimdDocumentReader reader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto read = reader.read(c.text);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(same_as_tree(read.value(), c.tree), c.same);
+    EXPECT_TRUE(same_as_tree(read.value(), tree_of(read.value())));
+  }
+  // Objects of more than a few members, in and out of order.
+  json wide = json::object();
+  std::string in_order = "{", reversed = "{";
+  for (int i = 0; i < 40; ++i) {
+    const std::string key = "k" + std::to_string(100 + i), back = "k" + std::to_string(139 - i);
+    wide[key] = static_cast<unsigned>(i);
+    in_order += (i ? ",\"" : "\"") + key + "\":" + std::to_string(i);
+    reversed += (i ? ",\"" : "\"") + back + "\":" + std::to_string(39 - i);
+  }
+  EXPECT_TRUE(same_as_tree(reader.read(in_order + "}").value(), wide));
+  EXPECT_TRUE(same_as_tree(reader.read(reversed + "}").value(), wide));
+  EXPECT_FALSE(same_as_tree(reader.read(reversed + ",\"k100\":7}").value(), wide));
 }
 
 // A store as this system writes it, with texts, numbers of every kind and nesting.

@@ -73,6 +73,59 @@ SimdDocumentReader::SimdDocumentReader() : parser_(make_parser(kMaxJsonDepth)), 
 
 Result<dom::element> SimdDocumentReader::read(std::string_view text) { return parse_checked(text, parser_, roomy_, false); }
 
+namespace {
+
+// Sorts members by key, keeping the order of a repeated key's occurrences, and keeps the last
+// of each; gives how many are kept.
+std::size_t sort_unique(Member* members, std::size_t count, std::vector<std::string_view>* repeated) {
+  const auto by_key = [](const Member& a, const Member& b) { return a.key < b.key; };
+  if (count <= 16) {
+    // Insertion sort: stable, and without the buffer stable_sort takes.
+    for (std::size_t i = 1; i < count; ++i) {
+      Member m = members[i];
+      std::size_t j = i;
+      for (; j > 0 && by_key(m, members[j - 1]); --j) members[j] = members[j - 1];
+      members[j] = m;
+    }
+  } else {
+    std::stable_sort(members, members + count, by_key);
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (kept > 0 && members[kept - 1].key == members[i].key) {
+      if (repeated) repeated->push_back(members[i].key);
+      members[kept - 1] = members[i];  // the last occurrence wins
+    } else {
+      members[kept++] = members[i];
+    }
+  }
+  return kept;
+}
+
+// Whether an object's members, in byte order of their keys and each once, equal the tree's fields.
+bool same_members(const Member* members, std::size_t count, const nlohmann::json::object_t& fields) {
+  if (count != fields.size()) return false;
+  auto field = fields.begin();
+  for (std::size_t i = 0; i < count; ++i, ++field) {
+    if (field->first != members[i].key || !same_as_tree(members[i].value, field->second)) return false;
+  }
+  return true;
+}
+
+// Whether the object's keys come in byte order, each once.
+bool keys_in_order(dom::object object) {
+  bool first = true;
+  std::string_view previous;
+  for (const auto field : object) {
+    if (!first && !key_less(previous, field.key)) return false;
+    first = false;
+    previous = field.key;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool members_in_order(dom::object object, std::vector<Member>& out, std::vector<std::string_view>* repeated) {
   out.clear();
   bool sorted = true;
@@ -81,28 +134,7 @@ bool members_in_order(dom::object object, std::vector<Member>& out, std::vector<
     out.push_back(Member{field.key, field.value});
   }
   if (sorted) return true;
-  const auto by_key = [](const Member& a, const Member& b) { return a.key < b.key; };
-  if (out.size() <= 16) {
-    // Insertion sort: stable, and without the buffer stable_sort takes.
-    for (std::size_t i = 1; i < out.size(); ++i) {
-      Member m = out[i];
-      std::size_t j = i;
-      for (; j > 0 && by_key(m, out[j - 1]); --j) out[j] = out[j - 1];
-      out[j] = m;
-    }
-  } else {
-    std::stable_sort(out.begin(), out.end(), by_key);
-  }
-  std::size_t kept = 0;
-  for (const Member& m : out) {
-    if (kept > 0 && out[kept - 1].key == m.key) {
-      if (repeated) repeated->push_back(m.key);
-      out[kept - 1] = m;  // the last occurrence wins
-    } else {
-      out[kept++] = m;
-    }
-  }
-  out.resize(kept);
+  out.resize(sort_unique(out.data(), out.size(), repeated));
   return false;
 }
 
@@ -185,21 +217,32 @@ bool same_as_tree(dom::element v, const nlohmann::json& tree) {
     case dom::element_type::OBJECT: {
       if (!tree.is_object()) return false;
       const auto& fields = tree.get_ref<const nlohmann::json::object_t&>();
-      // Few members each: a small list sorted in place, the last of a repeated key kept.
-      thread_local std::vector<std::vector<Member>> scratch;
-      thread_local std::size_t level = 0;
-      if (scratch.size() <= level) scratch.resize(level + 1);
-      std::vector<Member> members = std::move(scratch[level]);
-      ++level;
-      members_in_order(dom::object(v), members, nullptr);
-      bool same = members.size() == fields.size();
-      auto field = fields.begin();
-      for (std::size_t i = 0; same && i < members.size(); ++i, ++field) {
-        same = field->first == members[i].key && same_as_tree(members[i].value, field->second);
+      const dom::object object(v);
+      const std::size_t count = object.size();
+      if (count < fields.size()) return false;  // fewer keys, even counting repeated ones
+      if (count == fields.size()) {
+        // Most objects come with their keys in order, each once: compared alongside the tree's.
+        auto field = fields.begin();
+        bool same = true;
+        for (const auto member : object) {
+          if (field->first != member.key || !same_as_tree(member.value, field->second)) {
+            same = false;
+            break;
+          }
+          ++field;
+        }
+        if (keys_in_order(object)) return same;
       }
-      --level;
-      scratch[level] = std::move(members);
-      return same;
+      // Keys out of order or repeated: compared as sorted, the last of a repeated key counting.
+      if (count <= 16) {
+        Member members[16];
+        std::size_t n = 0;
+        for (const auto member : object) members[n++] = Member{member.key, member.value};
+        return same_members(members, sort_unique(members, n, nullptr), fields);
+      }
+      std::vector<Member> members;
+      members_in_order(object, members, nullptr);
+      return same_members(members.data(), members.size(), fields);
     }
   }
   return false;

@@ -305,12 +305,17 @@ MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const 
   MergeOutcome outcome;
   std::vector<SentPalette>& sent = incoming.templates;
 
-  std::unordered_set<std::string> stored_ids;
-  for (const auto& entry : list) {
-    if (const json* id = text_field(entry, "id")) stored_ids.insert(id->get<std::string>());
+  // Each stored palette's text id (null where it has none), looked up once.
+  std::vector<const std::string*> stored_id(list.size(), nullptr);
+  std::unordered_set<std::string_view> stored_ids;
+  for (std::size_t at = 0; at < list.size(); ++at) {
+    if (const json* id = text_field(list[at], "id")) {
+      stored_id[at] = &id->get_ref<const std::string&>();
+      stored_ids.insert(*stored_id[at]);
+    }
   }
   // Each text id sent, with the first palette that carries it.
-  std::unordered_map<std::string, std::size_t> first_sent;
+  std::unordered_map<std::string_view, std::size_t> first_sent;
   for (std::size_t i = 0; i < sent.size(); ++i) {
     if (sent[i].id) first_sent.emplace(*sent[i].id, i);
   }
@@ -321,9 +326,8 @@ MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const 
   std::vector<std::size_t> match_of(list.size(), sent.size());
   std::vector<std::size_t> uses(sent.size(), 0);
   for (std::size_t at = 0; at < list.size(); ++at) {
-    const json* id = text_field(list[at], "id");
-    if (!id) continue;
-    auto found = first_sent.find(id->get_ref<const std::string&>());
+    if (!stored_id[at]) continue;
+    auto found = first_sent.find(*stored_id[at]);
     if (found == first_sent.end()) continue;
     match_of[at] = found->second;
     ++uses[found->second];
@@ -358,10 +362,8 @@ MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const 
   // Every id of the list, compared as the sync engine compares them: an appended palette whose
   // id another palette already holds (letter case aside) is kept under a fresh id, so that no
   // two palettes share one id and none is lost.
-  std::set<std::string> taken;
-  for (const auto& entry : list) {
-    if (const json* id = text_field(entry, "id")) taken.insert(upper_case(id->get_ref<const std::string&>()));
-  }
+  std::set<std::string> taken;  // made when the first palette is appended
+  bool taken_made = false;
   std::map<std::string, std::string> renamed;  // the id a palette was sent with -> its fresh id
   const IdMaker fresh_id = make_id ? make_id : IdMaker(new_uuid_upper);
   const std::size_t stored_count = list.size();
@@ -371,6 +373,12 @@ MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const 
     if (used[i] || first_sent.count(id) == 0) continue;
     // A palette without an id is not appended where the store holds one with the empty id.
     if (stored_ids.count(id) != 0 && !entry.id) continue;
+    if (!taken_made) {
+      for (const std::string* stored : stored_id) {
+        if (stored) taken.insert(upper_case(*stored));
+      }
+      taken_made = true;
+    }
     // A later palette under the id of one that has just been updated is kept here as well.
     if (std::optional<std::string> fresh = claim_palette_id(taken, id, fresh_id)) {
       renamed.emplace(id, *fresh);
