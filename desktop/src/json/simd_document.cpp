@@ -112,7 +112,8 @@ bool same_members(const Member* members, std::size_t count, const nlohmann::json
   return true;
 }
 
-// Whether the object's keys come in byte order, each once.
+}  // namespace
+
 bool keys_in_order(dom::object object) {
   bool first = true;
   std::string_view previous;
@@ -123,8 +124,6 @@ bool keys_in_order(dom::object object) {
   }
   return true;
 }
-
-}  // namespace
 
 bool members_in_order(dom::object object, std::vector<Member>& out, std::vector<std::string_view>* repeated) {
   out.clear();

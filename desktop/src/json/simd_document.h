@@ -53,6 +53,13 @@ inline bool key_less(std::string_view a, std::string_view b) {
 // true when they came so. `repeated` receives the keys given more than once.
 bool members_in_order(simdjson::dom::object object, std::vector<Member>& out, std::vector<std::string_view>* repeated);
 
+// Whether the object's keys come in byte order, each once.
+bool keys_in_order(simdjson::dom::object object);
+
+// Appends the value in the stored layout as it stands `level` levels deep: exactly the bytes
+// the pretty writer gives for its tree at that level.
+void append_stored_layout(std::string& out, simdjson::dom::element value, std::size_t level);
+
 // The value as a tree: numbers keep their kind (unsigned for integers from 0, signed below 0,
 // float); a repeated key keeps its last value.
 nlohmann::json tree_of(simdjson::dom::element value);

@@ -204,18 +204,6 @@ class StoredLayoutWriter {
     }
   }
 
-  // Whether the keys come in byte order, each once.
-  static bool keys_in_order(dom::object object) {
-    std::string_view previous;
-    bool first = true;
-    for (const auto field : object) {
-      if (!first && !key_less(previous, field.key)) return false;
-      first = false;
-      previous = field.key;
-    }
-    return true;
-  }
-
   void write_member(std::string_view key, dom::element value, std::size_t level, bool& first) {
     if (!first) out_.put(',');
     first = false;
@@ -323,6 +311,13 @@ Status write_members_compact(std::string_view text, bool padded, const std::vect
   out.put('}');
   writer.drain();
   return {};
+}
+
+void append_stored_layout(std::string& out, dom::element value, std::size_t level) {
+  JsonOutput json_out(true, false, std::move(out));
+  StoredLayoutWriter writer(json_out, false);
+  writer.write(value, level);
+  out = json_out.take();
 }
 
 Result<nlohmann::json> read_json_tree(std::string_view text) {

@@ -151,7 +151,7 @@ Status HostStoreCache::merge_and_write(const std::filesystem::path& storage_path
   StoreSave save = StoreSave::begin(storage_path, bytes_);
   const std::string device_id = host_device_id(tree_of(doc_, kKeySyncConfig));
   const json stamp(incoming.last_modified);
-  MergeOutcome outcome = merge_template_list(list_, std::move(incoming), device_id, {}, &hash_current_);
+  MergeOutcome outcome = merge_template_list(list_, std::move(incoming), device_id, {}, &hash_current_, &colors_texts_);
   auto same = outcome.same_content.begin();
   for (std::size_t at : outcome.updated) {
     stored_texts_[at].reset();

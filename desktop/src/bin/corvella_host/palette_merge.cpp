@@ -152,10 +152,15 @@ std::int64_t next_revision(const json& stored) {
   return revision + 1;
 }
 
-// Whether a stored palette already holds `name` and `colors` (the fields its hash is made of).
-bool same_content(const json& stored, const std::string& name, const SentColors& colors) {
+// Whether a stored palette already holds `name` and `colors` (the fields its hash is made of);
+// `colors_text`: its "colors" text, when known.
+bool same_content(const json& stored, const std::string& name, const SentColors& colors,
+                  const std::optional<std::string>* colors_text, std::string& scratch) {
   const json* stored_name = text_field(stored, "name");
   if (!stored_name || stored_name->get_ref<const std::string&>() != name) return false;
+  if (colors_text && *colors_text) {
+    if (std::optional<bool> same = colors.same_as_text(**colors_text, scratch)) return *same;
+  }
   auto stored_colors = stored.find("colors");
   return stored_colors != stored.end() && colors.same_as(*stored_colors);
 }
@@ -205,6 +210,13 @@ bool SentColors::same_as(const json& stored) const {
   if (read_) return same_as_tree(*read_, stored);
   if (tree_) return same_json_exactly(*tree_, stored);
   return stored.is_array() && stored.empty();
+}
+
+std::optional<bool> SentColors::same_as_text(std::string_view stored_text, std::string& scratch) const {
+  if (!read_) return std::nullopt;
+  scratch.clear();
+  append_stored_layout(scratch, *read_, 3);
+  return scratch == stored_text;
 }
 
 json SentColors::tree() const {
@@ -300,7 +312,8 @@ std::string host_device_id(const json& sync_config) {
 }
 
 MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const std::string& device_id,
-                                 const IdMaker& make_id, std::vector<bool>* hash_current) {
+                                 const IdMaker& make_id, std::vector<bool>* hash_current,
+                                 const std::vector<std::optional<std::string>>* colors_texts) {
   if (hash_current) hash_current->resize(list.size(), false);
   MergeOutcome outcome;
   std::vector<SentPalette>& sent = incoming.templates;
@@ -334,6 +347,7 @@ MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const 
   }
 
   std::vector<bool> used(sent.size(), false);  // incoming palettes that updated a stored one
+  std::string scratch;
   for (std::size_t at = 0; at < list.size(); ++at) {
     json& stored = list[at];
     const std::size_t match = match_of[at];
@@ -344,7 +358,9 @@ MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const 
     std::string name = from.name;
     const bool last_use = --uses[match] == 0;
     std::int64_t revision = next_revision(stored);
-    if (hash_current && (*hash_current)[at] && same_content(stored, name, from.colors)) {
+    const std::optional<std::string>* colors_text =
+        colors_texts && at < colors_texts->size() ? &(*colors_texts)[at] : nullptr;
+    if (hash_current && (*hash_current)[at] && same_content(stored, name, from.colors, colors_text, scratch)) {
       // The stored colours stay as they are; the sent ones are freed with the message.
       outcome.same_content.push_back(at);
     } else {

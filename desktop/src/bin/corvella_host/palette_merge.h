@@ -31,6 +31,10 @@ class SentColors {
 
   // Whether the stored value is the same list down to number kinds.
   bool same_as(const nlohmann::json& stored) const;
+  // The same against the stored value's text in the stored layout three levels deep (where a
+  // palette's colours stand), when held as the message read: written so into `scratch` and
+  // compared byte for byte, which tells the same values exactly. Nothing when held as a tree.
+  std::optional<bool> same_as_text(std::string_view stored_text, std::string& scratch) const;
   // The list as a tree: a copy, or moved out when it is held as one.
   nlohmann::json tree() const;
   nlohmann::json take_tree();
@@ -95,9 +99,12 @@ struct MergeOutcome {
 // update that leaves those exactly the same keeps the hash without making it again (and is
 // listed in the outcome's same_content). On return it marks every palette the merge hashed or
 // kept so.
+// `colors_texts`, when given, holds stored palettes' "colors" texts in the stored layout
+// where they are known, which the comparison uses.
 MergeOutcome merge_template_list(nlohmann::json& list, IncomingPalettes&& incoming,
                                  const std::string& device_id, const IdMaker& make_id = {},
-                                 std::vector<bool>* hash_current = nullptr);
+                                 std::vector<bool>* hash_current = nullptr,
+                                 const std::vector<std::optional<std::string>>* colors_texts = nullptr);
 
 // Merges the palettes into a loaded store and sets the active id and the stamp. Ids are kept
 // as sent, except that a palette appended under an id another palette of the list already
