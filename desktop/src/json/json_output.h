@@ -43,10 +43,17 @@ class JsonOutput {
   // The line break and indent before a member or item `level` levels deep (pretty only).
   void newline(std::size_t level) {
     if (!pretty_) return;
-    char* at = room(1 + level * 2);
-    *at = '\n';
-    std::memset(at + 1, ' ', level * 2);
-    len_ += 1 + level * 2;
+    static constexpr char kIndent[] = "\n                               ";
+    const std::size_t n = 1 + level * 2;
+    if (n < sizeof kIndent) {
+      // A copy of fixed size, which needs no call; only `n` bytes of it count.
+      std::memcpy(room(sizeof kIndent), kIndent, sizeof kIndent - 1);
+    } else {
+      char* at = room(n);
+      *at = '\n';
+      std::memset(at + 1, ' ', n - 1);
+    }
+    len_ += n;
   }
   // What follows a key: ": " (pretty) or ":".
   void key_separator() {

@@ -22,8 +22,16 @@ json tree_of(const StoreDocument& doc, std::string_view key) {
 
 // A line break and the indent of `level` levels, as the pretty layout has them.
 void append_newline(std::string& out, std::size_t level) {
-  out += '\n';
-  out.append(2 * level, ' ');
+  static constexpr char kIndent[] = "\n                               ";
+  const std::size_t n = 1 + 2 * level;
+  if (n >= sizeof kIndent) {
+    out += '\n';
+    out.append(2 * level, ' ');
+    return;
+  }
+  // A copy of fixed size, which needs no call, cut back to the indent's length.
+  out.append(kIndent, sizeof kIndent - 1);
+  out.resize(out.size() - (sizeof kIndent - 1 - n));
 }
 
 // A stored palette as the pretty writer lays it out two levels deep, its "colors" value
