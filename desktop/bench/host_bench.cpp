@@ -37,6 +37,39 @@ json palettes(int n) {
   return list;
 }
 
+// The setColors message as the extension sends it: its keys in the order the extension's
+// objects have them (not sorted), every palette known to the store.
+std::string set_colors_request(int n) {
+  using ordered = nlohmann::ordered_json;
+  ordered list = ordered::array();
+  for (int i = 0; i < n; ++i) {
+    ordered colors = ordered::array();
+    for (int c = 0; c < 6; ++c) {
+      ordered color = ordered::object();
+      color["id"] = "c" + std::to_string(i) + "-" + std::to_string(c);
+      color["name"] = "Colour " + std::to_string(c);
+      color["hex"] = "#1A2B3C";
+      color["isAutoNamed"] = true;
+      color["isLocked"] = false;
+      color["dividerBefore"] = c == 3;
+      color["dividerLabel"] = c == 3 ? "Group" : "";
+      colors.push_back(std::move(color));
+    }
+    ordered p = ordered::object();
+    p["id"] = "palette-" + std::to_string(i);
+    p["name"] = "Palette " + std::to_string(i);
+    p["isLocked"] = false;
+    p["colors"] = std::move(colors);
+    list.push_back(std::move(p));
+  }
+  ordered message = ordered::object();
+  message["type"] = "setColors";
+  message["templates"] = std::move(list);
+  message["activeTemplateId"] = "palette-1";
+  message["lastModified"] = 2.0;
+  return frame(message.dump());
+}
+
 // Where the store lives: the temporary folder on disk, or memory (/dev/shm), which leaves out
 // the cost of flushing each save to the disk.
 fs::path store_base(bool in_memory) { return in_memory ? fs::path("/dev/shm") : fs::temp_directory_path(); }
@@ -104,8 +137,7 @@ BENCHMARK(BM_GetStatusRoundTrip)
 void BM_SetColorsRoundTrip(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   RunningHost running(n, state.range(1) != 0);
-  const std::string request = frame_json({{"type", "setColors"}, {"activeTemplateId", "palette-1"},
-                                          {"lastModified", 2.0}, {"templates", palettes(std::min(n, 500))}});
+  const std::string request = set_colors_request(std::min(n, 500));
   running.host.write(request);  // the first request reads the store: the loop measures the ones after it
   if (!running.host.read_frame()) state.SkipWithError("not stored");
   for (auto _ : state) {
@@ -124,8 +156,7 @@ BENCHMARK(BM_SetColorsRoundTrip)
 // one message (the desktop program not running) costs this.
 void BM_FirstSetColorsRoundTrip(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const std::string request = frame_json({{"type", "setColors"}, {"activeTemplateId", "palette-1"},
-                                          {"lastModified", 2.0}, {"templates", palettes(std::min(n, 500))}});
+  const std::string request = set_colors_request(std::min(n, 500));
   for (auto _ : state) {
     state.PauseTiming();
     auto running = std::make_unique<RunningHost>(n, true);
