@@ -24,7 +24,7 @@ class JsonOutput {
   // becomes U+FFFD instead of stopping the writer.
   JsonOutput(bool pretty, bool lossy) : pretty_(pretty), lossy_(lossy) {}
   JsonOutput(bool pretty, bool lossy, std::string&& out)
-      : pretty_(pretty), lossy_(lossy), out_(std::move(out)), len_(out_.size()) {}
+      : pretty_(pretty), lossy_(lossy), out_(std::move(out)), len_(out_.size()), start_(len_) {}
 
   // A quoted string with the stored escapes; false on invalid UTF-8 unless lossy.
   bool string(std::string_view text);
@@ -82,9 +82,10 @@ class JsonOutput {
  private:
   // Room for `n` more bytes at the end of what was written; returns where they go.
   char* room(std::size_t n) {
-    // The string's own capacity doubles; the spare part filled here stays bounded.
+    // The string's own capacity doubles; the spare part filled here grows with what this
+    // output has written (not with the text it was given to append to) and stays bounded.
     if (len_ + n > out_.size()) {
-      out_.resize(len_ + n + std::clamp<std::size_t>(len_, 256, std::size_t{1} << 20));
+      out_.resize(len_ + n + std::clamp<std::size_t>(len_ - start_, 256, std::size_t{1} << 20));
     }
     return out_.data() + len_;
   }
@@ -93,6 +94,7 @@ class JsonOutput {
   bool lossy_;
   std::string out_;
   std::size_t len_ = 0;
+  std::size_t start_ = 0;  // where this output's own writing began
 };
 
 }  // namespace corvella

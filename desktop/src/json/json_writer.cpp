@@ -1,5 +1,6 @@
 #include "json/json_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -19,7 +20,7 @@ class PrettyWriter {
  public:
   explicit PrettyWriter(std::string& out) : out_(out), start_(out.size()) {
     const std::size_t len = out_.size();
-    out_.resize(std::max(out_.capacity(), len + kSlack));
+    out_.resize(len + kSlack);
     at_ = out_.data() + len;
     end_ = out_.data() + out_.size();
   }
@@ -35,9 +36,12 @@ class PrettyWriter {
   void room(std::size_t n) {
     if (static_cast<std::size_t>(end_ - at_) < n + kSlack) grow(n);
   }
+  // The room made grows with what this writer has written, not with what the string held
+  // before it: a small value appended to a long text fills (and zeroes) little room.
   [[gnu::noinline]] void grow(std::size_t n) {
     const std::size_t len = static_cast<std::size_t>(at_ - out_.data());
-    out_.resize(std::max(out_.size() * 2, len + n + kSlack));
+    const std::size_t step = std::clamp<std::size_t>(len - start_, 256, std::size_t{1} << 20);
+    out_.resize(len + n + kSlack + step);
     at_ = out_.data() + len;
     end_ = out_.data() + out_.size();
   }
@@ -278,6 +282,33 @@ std::string compact_json_text(const nlohmann::json& value) {
 }
 
 bool append_json_pretty(std::string& out, const nlohmann::json& value, std::size_t level) {
+  // Plain values are appended as they are made, without room made (and zeroed) ahead.
+  using T = nlohmann::json::value_t;
+  char buf[std::max<std::size_t>(kJsonFloatRoom, 24)];
+  switch (value.type()) {
+    case T::null:
+    case T::discarded:
+    case T::binary:
+      out += "null";
+      return true;
+    case T::boolean:
+      out += *value.get_ptr<const bool*>() ? "true" : "false";
+      return true;
+    case T::number_integer:
+      out.append(buf, std::to_chars(buf, buf + 24, *value.get_ptr<const std::int64_t*>()).ptr);
+      return true;
+    case T::number_unsigned:
+      out.append(buf, std::to_chars(buf, buf + 24, *value.get_ptr<const std::uint64_t*>()).ptr);
+      return true;
+    case T::number_float:
+      out.append(buf, write_json_float(buf, *value.get_ptr<const double*>()));
+      return true;
+    case T::string:
+      return append_json_string(out, *value.get_ptr<const std::string*>());
+    case T::array:
+    case T::object:
+      break;
+  }
   PrettyWriter w(out);
   const bool ok = w.value(value, level);
   w.finish(ok);
@@ -290,6 +321,14 @@ std::string format_json_float(double value) {
 }
 
 bool append_json_string(std::string& out, std::string_view text) {
+  const char* const end = text.data() + text.size();
+  if (plain_json_run_end(text.data(), end) == end) {
+    // Nothing to escape: the text as it stands, in quotes.
+    out += '"';
+    out += text;
+    out += '"';
+    return true;
+  }
   const std::size_t start = out.size();
   JsonOutput w(false, false, std::move(out));
   const bool ok = w.string(text);
