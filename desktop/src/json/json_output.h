@@ -28,6 +28,9 @@ class JsonOutput {
 
   // A quoted string with the stored escapes; false on invalid UTF-8 unless lossy.
   bool string(std::string_view text);
+  // The same for a text followed by at least 15 readable bytes (a parser's string buffer):
+  // a short text without escapes is copied as one 16-byte block.
+  bool padded_string(std::string_view text);
   void signed_integer(std::int64_t value);
   void unsigned_integer(std::uint64_t value);
   void floating(double value);

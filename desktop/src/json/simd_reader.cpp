@@ -155,7 +155,7 @@ class StoredLayoutWriter {
         out_.floating(double(v));
         return;
       case dom::element_type::STRING:
-        out_.string(std::string_view(v));  // valid UTF-8: simdjson checked the whole text
+        out_.padded_string(std::string_view(v));  // valid UTF-8, in the parser's padded string buffer
         return;
       case dom::element_type::ARRAY: {
         const dom::array array(v);
@@ -208,7 +208,7 @@ class StoredLayoutWriter {
     if (!first) out_.put(',');
     first = false;
     out_.newline(level + 1);
-    out_.string(key);
+    out_.padded_string(key);  // in the parser's padded string buffer
     out_.key_separator();
     if (note_) path_.push_back(Step{key, 0});
     write(value, level + 1);
