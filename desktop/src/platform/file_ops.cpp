@@ -133,6 +133,18 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   return folder->fs().read_file(folder->id(), path.filename().string(), kNoSizeLimit);
 }
 
+Result<bool> FileSystem::holds(Folder folder, std::string_view name, std::string_view bytes) {
+  Result<std::string> read = read_file(folder, name, bytes.size());
+  if (!read) return make_error(read.error());
+  return *read == bytes;
+}
+
+Result<bool> file_holds(const std::filesystem::path& path, std::string_view bytes) {
+  Result<OpenFolder> folder = open_folder(file_system(), folder_of(path));
+  if (!folder) return make_error(folder.error());
+  return folder->fs().holds(folder->id(), path.filename().string(), bytes);
+}
+
 namespace {
 std::string without_prefix(const std::string& text) {
   for (const char* prefix : {"Write error: ", "Rename error: "}) {

@@ -44,6 +44,9 @@ class FileSystem {
   // The bytes of a regular file (a link or special file is refused, and nothing waits on
   // it), at most `limit` + 1 of them.
   virtual Result<std::string> read_file(Folder folder, std::string_view name, std::uint64_t limit) = 0;
+  // Whether a regular file holds exactly `bytes` (read as read_file reads it; this one reads
+  // it whole).
+  virtual Result<bool> holds(Folder folder, std::string_view name, std::string_view bytes);
   // The names in a folder, in no particular order.
   virtual Result<std::vector<std::string>> list(Folder folder) = 0;
   virtual Status make_subfolder(Folder parent, std::string_view name) = 0;
@@ -147,6 +150,8 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
 
 // The whole content of a regular file. Error: the system's description.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
+// Whether the file holds exactly `bytes`.
+Result<bool> file_holds(const std::filesystem::path& path, std::string_view bytes);
 
 // Writes `bytes` over `path` with the safe write. Error: the system's description.
 Status write_file_synced(const std::filesystem::path& path, std::string_view bytes);

@@ -66,11 +66,11 @@ std::optional<KnownStore> kept_for(const std::filesystem::path& path, const File
   return k->store;
 }
 
-// The kept store when `bytes` are exactly its bytes.
-std::optional<KnownStore> kept_with_bytes(const std::filesystem::path& path, const std::string& bytes) {
+// The kept store of `path`, whatever the file holds now.
+std::optional<KnownStore> kept_of(const std::filesystem::path& path) {
   std::lock_guard<std::mutex> guard(slot().mutex);
   const std::optional<Kept>& k = slot().kept;
-  if (!k || k->path != path || *k->store.bytes != bytes) return std::nullopt;
+  if (!k || k->path != path) return std::nullopt;
   return k->store;
 }
 
@@ -84,15 +84,17 @@ std::optional<KnownStore> read_known_store(const std::filesystem::path& storage_
   const std::optional<FileIdentity> id = cacheable ? file_identity_of(storage_path) : std::nullopt;
   if (id) {
     if (auto hit = kept_for(storage_path, *id)) return hit;
+    // Too soon to tell by the file's times: compared with the kept bytes as it is read.
+    if (auto kept = kept_of(storage_path)) {
+      Result<bool> same = file_holds(storage_path, *kept->bytes);
+      if (same && *same) {
+        keep(storage_path, *id, seen, *kept);
+        return kept;
+      }
+    }
   }
   Result<std::string> bytes = read_whole_file(storage_path);
   if (!bytes) return std::nullopt;
-  if (id) {
-    if (auto same = kept_with_bytes(storage_path, *bytes)) {
-      keep(storage_path, *id, seen, *same);
-      return same;
-    }
-  }
   Result<StoreDocument> doc = StoreDocument::from_text(*bytes);
   if (!doc || doc->empty()) return std::nullopt;
   KnownStore store{std::make_shared<const std::string>(std::move(*bytes)), std::move(*doc)};

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 
 namespace corvella {
@@ -63,7 +64,8 @@ class PosixFileSystem final : public FileSystem {
     return info_of(st);
   }
 
-  Result<std::string> read_file(Folder folder, std::string_view name, std::uint64_t limit) override {
+  // A regular file opened for reading, with its size (a link or special file is refused).
+  Result<std::pair<int, std::uint64_t>> open_regular(Folder folder, std::string_view name) {
     const std::string n = name_text(name);
     // O_NONBLOCK: a FIFO planted under the name must not hold the reader.
     const int fd = ::openat(fd_of(folder), n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -77,8 +79,41 @@ class PosixFileSystem final : public FileSystem {
       ::close(fd);
       return make_error("not a regular file");
     }
+    return std::make_pair(fd, static_cast<std::uint64_t>(st.st_size));
+  }
+
+  Result<bool> holds(Folder folder, std::string_view name, std::string_view bytes) override {
+    Result<std::pair<int, std::uint64_t>> opened = open_regular(folder, name);
+    if (!opened) return make_error(opened.error());
+    const int fd = opened->first;
+    // Compared piece by piece as read, without a copy of the whole file.
+    char buf[65536];
+    std::size_t at = 0;
+    bool same = opened->second == bytes.size();
+    while (same) {
+      const ssize_t got = ::read(fd, buf, sizeof buf);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        const int err = errno;
+        ::close(fd);
+        return make_error(system_text(err));
+      }
+      if (got == 0) break;
+      const auto n = static_cast<std::size_t>(got);
+      same = n <= bytes.size() - at && std::memcmp(buf, bytes.data() + at, n) == 0;
+      at += n;
+    }
+    ::close(fd);
+    return same && at == bytes.size();
+  }
+
+  Result<std::string> read_file(Folder folder, std::string_view name, std::uint64_t limit) override {
+    Result<std::pair<int, std::uint64_t>> opened = open_regular(folder, name);
+    if (!opened) return make_error(opened.error());
+    const int fd = opened->first;
+    const std::uint64_t size = opened->second;
     std::string out;
-    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(st.st_size, limit) + 1));
+    if (size > 0) out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, limit) + 1));
     char buf[65536];
     while (out.size() <= limit) {
       const std::uint64_t want = std::min<std::uint64_t>(sizeof buf, limit + 1 - out.size());
