@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <cerrno>
 
 namespace corvella {
@@ -82,16 +83,13 @@ class PosixFileSystem final : public FileSystem {
     return std::make_pair(fd, static_cast<std::uint64_t>(st.st_size));
   }
 
-  Result<bool> holds(Folder folder, std::string_view name, std::string_view bytes) override {
-    Result<std::pair<int, std::uint64_t>> opened = open_regular(folder, name);
-    if (!opened) return make_error(opened.error());
-    const int fd = opened->first;
-    // Compared piece by piece as read, without a copy of the whole file.
+  // Reads `fd` in pieces and closes it: each piece goes to `take` until the end of the file,
+  // `most` bytes, or `take` answers false.
+  static Status read_pieces(int fd, std::uint64_t most, const std::function<bool(std::string_view)>& take) {
     char buf[65536];
-    std::size_t at = 0;
-    bool same = opened->second == bytes.size();
-    while (same) {
-      const ssize_t got = ::read(fd, buf, sizeof buf);
+    std::uint64_t total = 0;
+    while (total < most) {
+      const ssize_t got = ::read(fd, buf, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, most - total)));
       if (got < 0) {
         if (errno == EINTR) continue;
         const int err = errno;
@@ -99,35 +97,39 @@ class PosixFileSystem final : public FileSystem {
         return make_error(system_text(err));
       }
       if (got == 0) break;
-      const auto n = static_cast<std::size_t>(got);
-      same = n <= bytes.size() - at && std::memcmp(buf, bytes.data() + at, n) == 0;
-      at += n;
+      total += static_cast<std::uint64_t>(got);
+      if (!take(std::string_view(buf, static_cast<std::size_t>(got)))) break;
     }
     ::close(fd);
+    return {};
+  }
+
+  Result<bool> holds(Folder folder, std::string_view name, std::string_view bytes) override {
+    Result<std::pair<int, std::uint64_t>> opened = open_regular(folder, name);
+    if (!opened) return make_error(opened.error());
+    // Compared piece by piece as read, without a copy of the whole file.
+    std::size_t at = 0;
+    bool same = opened->second == bytes.size();
+    Status read = read_pieces(opened->first, same ? bytes.size() + 1 : 0, [&](std::string_view piece) {
+      same = piece.size() <= bytes.size() - at && std::memcmp(piece.data(), bytes.data() + at, piece.size()) == 0;
+      at += piece.size();
+      return same;
+    });
+    if (!read) return make_error(read.error());
     return same && at == bytes.size();
   }
 
   Result<std::string> read_file(Folder folder, std::string_view name, std::uint64_t limit) override {
     Result<std::pair<int, std::uint64_t>> opened = open_regular(folder, name);
     if (!opened) return make_error(opened.error());
-    const int fd = opened->first;
     const std::uint64_t size = opened->second;
     std::string out;
     if (size > 0) out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, limit) + 1));
-    char buf[65536];
-    while (out.size() <= limit) {
-      const std::uint64_t want = std::min<std::uint64_t>(sizeof buf, limit + 1 - out.size());
-      const ssize_t got = ::read(fd, buf, static_cast<std::size_t>(want));
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        const int err = errno;
-        ::close(fd);
-        return make_error(system_text(err));
-      }
-      if (got == 0) break;
-      out.append(buf, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
+    Status read = read_pieces(opened->first, limit + 1, [&](std::string_view piece) {
+      out += piece;
+      return true;
+    });
+    if (!read) return make_error(read.error());
     return out;
   }
 
