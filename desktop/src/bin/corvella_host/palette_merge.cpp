@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "bin/corvella_host/host_store.h"
+#include "json/json_writer.h"
 #include "storage/content_hash.h"
 #include "storage/palette_ids.h"
 #include "storage/records.h"
-#include "json/json_writer.h"
 #include "storage/uuid.h"
 
 namespace corvella {

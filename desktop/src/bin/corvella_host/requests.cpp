@@ -153,12 +153,6 @@ HostContext default_host_context(MessageSink& out) {
   return context;
 }
 
-RequestKind request_kind(const json& message) {
-  SimdDocumentReader reader;
-  Result<dom::element> read = reader.read(message_body(message));
-  return read ? request_kind(read.value()) : RequestKind::unknown;
-}
-
 namespace {
 
 RequestKind dispatch(HostContext& context, dom::element message) {

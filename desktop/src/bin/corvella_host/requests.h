@@ -23,7 +23,6 @@ enum class RequestKind { ping, get_status, set_colors, sync_request, unknown };
 
 // The request's "type", compared exactly; unknown for anything else or no type.
 RequestKind request_kind(simdjson::dom::element message);
-RequestKind request_kind(const nlohmann::json& message);
 
 // True for the requests after which the long-running loop starts a quiet period.
 bool is_palette_write(RequestKind kind);
