@@ -73,6 +73,7 @@ void HostStoreCache::forget() {
   colors_texts_.clear();
   extension_texts_.clear();
   hash_current_.clear();
+  colors_as_sent_.clear();
 }
 
 Status HostStoreCache::load(const std::filesystem::path& storage_path, AfterDamage after_damage) {
@@ -96,6 +97,7 @@ Status HostStoreCache::load(const std::filesystem::path& storage_path, AfterDama
   colors_texts_.assign(list_.size(), std::nullopt);
   extension_texts_.assign(list_.size(), std::nullopt);
   hash_current_.assign(list_.size(), false);
+  colors_as_sent_.assign(list_.size(), std::nullopt);
   return {};
 }
 
@@ -159,7 +161,14 @@ Status HostStoreCache::merge_and_write(const std::filesystem::path& storage_path
   StoreSave save = StoreSave::begin(storage_path, bytes_);
   const std::string device_id = host_device_id(tree_of(doc_, kKeySyncConfig));
   const json stamp(incoming.last_modified);
-  MergeOutcome outcome = merge_template_list(list_, std::move(incoming), device_id, {}, &hash_current_, &colors_texts_);
+  MergeOutcome outcome =
+      merge_template_list(list_, std::move(incoming), device_id, {}, &hash_current_, &colors_texts_, &colors_as_sent_);
+  // Colours taken from (or found equal to) sent ones: their text as sent, to know them again.
+  colors_as_sent_.resize(list_.size());
+  for (const auto& [at, sent] : outcome.colors_from_sent) {
+    const std::string_view text = incoming.templates[sent].colors_as_sent;
+    colors_as_sent_[at] = text.empty() ? std::nullopt : std::optional<std::string>(text);
+  }
   auto same = outcome.same_content.begin();
   for (std::size_t at : outcome.updated) {
     stored_texts_[at].reset();

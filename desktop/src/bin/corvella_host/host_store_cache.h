@@ -62,6 +62,7 @@ class HostStoreCache {
   std::vector<std::optional<std::string>> colors_texts_;     // each one's "colors" value, three levels deep
   std::vector<std::optional<std::string>> extension_texts_;  // compact; empty text for a tombstone
   std::vector<bool> hash_current_;  // whose contentHash this host made from the stored name and colours
+  std::vector<std::optional<std::string>> colors_as_sent_;  // the text of sent colours each one's colours are exactly
 };
 
 // Loads the store under the lock file (through `cache`) and gives its palette state; the

@@ -108,6 +108,51 @@ SentPalette sent_palette(dom::element palette) {
   return sent;
 }
 
+// Each palette's "colors" text as it stands in the message (the last "templates" and in each
+// palette the last "colors", as the parsed form takes them), for a message the fast reader
+// has read whole; nothing where the text does not give one per palette.
+std::optional<std::vector<std::string_view>> colors_texts_as_sent(const simdjson::padded_string& text,
+                                                                   std::size_t palettes) {
+  namespace od = simdjson::ondemand;
+  thread_local od::parser parser;  // its buffers kept for the next message
+  od::document doc;
+  od::object root;
+  if (parser.iterate(text).get(doc) || doc.get_object().get(root)) return std::nullopt;
+  std::optional<std::vector<std::string_view>> found;
+  for (auto field : root) {
+    std::string_view key;
+    if (field.unescaped_key().get(key)) return std::nullopt;
+    if (key != "templates") continue;
+    od::array list;
+    if (field.value().get_array().get(list)) {
+      found.reset();
+      continue;
+    }
+    std::vector<std::string_view> texts;
+    for (auto item : list) {
+      std::string_view colors_text;
+      od::object palette;
+      if (!item.get_object().get(palette)) {
+        for (auto member : palette) {
+          std::string_view name;
+          if (member.unescaped_key().get(name)) return std::nullopt;
+          od::array colors;
+          if (name != "colors") continue;
+          if (member.value().get_array().get(colors)) {
+            colors_text = {};
+          } else if (colors.raw_json().get(colors_text)) {
+            return std::nullopt;
+          }
+        }
+      }
+      texts.push_back(colors_text);
+    }
+    found = std::move(texts);
+  }
+  if (!found || found->size() != palettes) return std::nullopt;
+  return found;
+}
+
 // Reads a tree's text again as a message, for the entry points that take trees.
 std::optional<dom::element> read_again(SimdDocumentReader& reader, const json& value) {
   Result<dom::element> read = reader.read(compact_json_text(value));
@@ -153,11 +198,16 @@ std::int64_t next_revision(const json& stored) {
 }
 
 // Whether a stored palette already holds `name` and `colors` (the fields its hash is made of);
-// `colors_text`: its "colors" text, when known.
-bool same_content(const json& stored, const std::string& name, const SentColors& colors,
-                  const std::optional<std::string>* colors_text, std::string& scratch) {
+// `colors_text`: its "colors" text, when known; `as_sent`: the text of sent colours it holds
+// exactly, when known.
+bool same_content(const json& stored, const std::string& name, const SentPalette& sent,
+                  const std::optional<std::string>* colors_text, const std::optional<std::string>* as_sent,
+                  std::string& scratch) {
   const json* stored_name = text_field(stored, "name");
   if (!stored_name || stored_name->get_ref<const std::string&>() != name) return false;
+  const SentColors& colors = sent.colors;
+  // The same text sent again is the same value.
+  if (as_sent && *as_sent && !sent.colors_as_sent.empty() && **as_sent == sent.colors_as_sent) return true;
   if (colors_text && *colors_text) {
     if (std::optional<bool> same = colors.same_as_text(**colors_text, scratch)) return *same;
   }
@@ -243,12 +293,22 @@ bool palettes_pass_checks(const json& message) {
   return read && palettes_pass_checks(*read);
 }
 
-std::optional<IncomingPalettes> checked_palettes(dom::element message, double now_millis) {
+std::optional<IncomingPalettes> checked_palettes(dom::element message, double now_millis, std::string_view message_text) {
   std::optional<dom::array> list = checked_list(message);
   if (!list) return std::nullopt;
   IncomingPalettes incoming;
   incoming.templates.reserve(list->size());
   for (dom::element palette : *list) incoming.templates.push_back(sent_palette(palette));
+  if (!message_text.empty()) {
+    auto text = std::make_shared<const simdjson::padded_string>(message_text);
+    if (auto texts = colors_texts_as_sent(*text, incoming.templates.size())) {
+      for (std::size_t i = 0; i < texts->size(); ++i) {
+        // Only an array read as one: a palette without colours has no text to compare.
+        if (incoming.templates[i].colors.is_read()) incoming.templates[i].colors_as_sent = (*texts)[i];
+      }
+      incoming.message_text = std::move(text);
+    }
+  }
   const dom::object object(message);
   std::string_view active;
   if (std::optional<dom::element> id = last_member(object, "activeTemplateId"); id && !id->get(active)) {
@@ -313,7 +373,8 @@ std::string host_device_id(const json& sync_config) {
 
 MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const std::string& device_id,
                                  const IdMaker& make_id, std::vector<bool>* hash_current,
-                                 const std::vector<std::optional<std::string>>* colors_texts) {
+                                 const std::vector<std::optional<std::string>>* colors_texts,
+                                 const std::vector<std::optional<std::string>>* colors_as_sent) {
   if (hash_current) hash_current->resize(list.size(), false);
   MergeOutcome outcome;
   std::vector<SentPalette>& sent = incoming.templates;
@@ -360,7 +421,10 @@ MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const 
     std::int64_t revision = next_revision(stored);
     const std::optional<std::string>* colors_text =
         colors_texts && at < colors_texts->size() ? &(*colors_texts)[at] : nullptr;
-    if (hash_current && (*hash_current)[at] && same_content(stored, name, from.colors, colors_text, scratch)) {
+    const std::optional<std::string>* as_sent =
+        colors_as_sent && at < colors_as_sent->size() ? &(*colors_as_sent)[at] : nullptr;
+    outcome.colors_from_sent.emplace_back(at, match);
+    if (hash_current && (*hash_current)[at] && same_content(stored, name, from, colors_text, as_sent, scratch)) {
       // The stored colours stay as they are; the sent ones are freed with the message.
       outcome.same_content.push_back(at);
     } else {
@@ -416,6 +480,7 @@ MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const 
     added["deleted"] = false;
     added["deletedAt"] = nullptr;
     added["deletedBy"] = nullptr;
+    outcome.colors_from_sent.emplace_back(list.size(), i);
     list.push_back(std::move(added));
   }
   outcome.appended = list.size() - stored_count;

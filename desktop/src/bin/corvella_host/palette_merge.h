@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ class SentColors {
   nlohmann::json take_tree();
   // Makes the list a tree of its own, so that it outlives the message.
   void keep();
+  // Whether the list is held as the message read.
+  bool is_read() const { return read_.has_value(); }
 
  private:
   std::optional<nlohmann::json> tree_;
@@ -52,6 +55,7 @@ struct SentPalette {
   std::string name;               // "name" when text, else empty
   bool is_locked = false;         // "isLocked" when true
   SentColors colors;
+  std::string_view colors_as_sent;  // the "colors" value's text in the message, when known
 };
 
 // A message's palettes that passed the checks, with the stamp and the active id to store.
@@ -59,6 +63,7 @@ struct IncomingPalettes {
   std::vector<SentPalette> templates;  // the message's "templates" as sent
   std::string active_template_id;      // "activeTemplateId" when text, else empty
   double last_modified = 0;            // "lastModified" when a number, else the current time
+  std::shared_ptr<const simdjson::padded_string> message_text;  // what colors_as_sent points into
 };
 
 // True when the message's "templates" passes every check (an array of at most 500 palettes;
@@ -69,8 +74,10 @@ bool palettes_pass_checks(simdjson::dom::element message);
 bool palettes_pass_checks(const nlohmann::json& message);
 
 // The palettes to store, or nothing when the checks fail. `now_millis` stamps a message
-// without a numeric "lastModified". Their colours are held as the message read.
-std::optional<IncomingPalettes> checked_palettes(simdjson::dom::element message, double now_millis);
+// without a numeric "lastModified". Their colours are held as the message read; given the
+// message's text, each palette's colours text as sent is found as well.
+std::optional<IncomingPalettes> checked_palettes(simdjson::dom::element message, double now_millis,
+                                                 std::string_view message_text = {});
 // The same for a message as a tree; the colours are trees of their own.
 std::optional<IncomingPalettes> checked_palettes(const nlohmann::json& message, double now_millis);
 
@@ -88,6 +95,9 @@ std::string host_device_id(const nlohmann::json& sync_config);
 // appended at the end, and the active id to store.
 struct MergeOutcome {
   std::vector<std::size_t> updated;
+  // Stored positions (updated or appended) whose colours are now exactly those of a sent
+  // palette, with that palette's position in the message.
+  std::vector<std::pair<std::size_t, std::size_t>> colors_from_sent;
   std::vector<std::size_t> same_content;  // the updated ones whose name and colours were stored exactly so
   std::size_t appended = 0;
   std::string active_template_id;
@@ -100,11 +110,13 @@ struct MergeOutcome {
 // listed in the outcome's same_content). On return it marks every palette the merge hashed or
 // kept so.
 // `colors_texts`, when given, holds stored palettes' "colors" texts in the stored layout
-// where they are known, which the comparison uses.
+// where they are known, and `colors_as_sent` the texts of sent colours that stored colours
+// are exactly (as colors_from_sent reported them); the comparison uses both.
 MergeOutcome merge_template_list(nlohmann::json& list, IncomingPalettes&& incoming,
                                  const std::string& device_id, const IdMaker& make_id = {},
                                  std::vector<bool>* hash_current = nullptr,
-                                 const std::vector<std::optional<std::string>>* colors_texts = nullptr);
+                                 const std::vector<std::optional<std::string>>* colors_texts = nullptr,
+                                 const std::vector<std::optional<std::string>>* colors_as_sent = nullptr);
 
 // Merges the palettes into a loaded store and sets the active id and the stamp. Ids are kept
 // as sent, except that a palette appended under an id another palette of the list already

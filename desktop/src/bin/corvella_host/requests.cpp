@@ -36,10 +36,10 @@ void handle_get_status(HostContext& context) {
   if (context.out) context.out->send_text(palette_state_body(*state, "status", running));
 }
 
-void handle_set_colors(HostContext& context, dom::element message) {
+void handle_set_colors(HostContext& context, dom::element message, std::string_view text) {
   Status saved = make_error("the palettes did not pass the checks");
   // Dropped after the reply: freeing the sent palettes need not delay it.
-  std::optional<IncomingPalettes> incoming = checked_palettes(message, context.now_millis());
+  std::optional<IncomingPalettes> incoming = checked_palettes(message, context.now_millis(), text);
   if (incoming) {
     Status locked = with_storage_lock(
         context.storage_path,
@@ -155,7 +155,8 @@ HostContext default_host_context(MessageSink& out) {
 
 namespace {
 
-RequestKind dispatch(HostContext& context, dom::element message) {
+// `text`: the message's text, when the message was read from it as sent.
+RequestKind dispatch(HostContext& context, dom::element message, std::string_view text) {
   RequestKind kind = request_kind(message);
   switch (kind) {
     case RequestKind::ping:
@@ -165,7 +166,7 @@ RequestKind dispatch(HostContext& context, dom::element message) {
       handle_get_status(context);
       break;
     case RequestKind::set_colors:
-      handle_set_colors(context, message);
+      handle_set_colors(context, message, text);
       break;
     case RequestKind::sync_request:
       handle_sync_request(context, message);
@@ -181,15 +182,14 @@ RequestKind dispatch(HostContext& context, dom::element message) {
 
 std::optional<RequestKind> handle_message(HostContext& context, std::string_view body) {
   Result<dom::element> message = context.reader->read(body);
-  if (!message) {
-    // What the fast reader refuses (integers beyond 64 bits) the full reader reads as floats,
-    // which the fast reader then takes.
-    Result<json> parsed = parse_json(body);
-    if (!parsed.ok()) return std::nullopt;
-    message = context.reader->read(message_body(*parsed));
-    if (!message) return std::nullopt;
-  }
-  return dispatch(context, message.value());
+  if (message) return dispatch(context, message.value(), body);
+  // What the fast reader refuses (integers beyond 64 bits) the full reader reads as floats,
+  // which the fast reader then takes.
+  Result<json> parsed = parse_json(body);
+  if (!parsed.ok()) return std::nullopt;
+  message = context.reader->read(message_body(*parsed));
+  if (!message) return std::nullopt;
+  return dispatch(context, message.value(), {});
 }
 
 RequestKind handle_request(HostContext& context, const json& message) {
