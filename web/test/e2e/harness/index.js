@@ -303,7 +303,18 @@ export function x11(display) {
       }, { timeoutMs, what: `a window named ${pattern}` });
     },
     async windowInfo(id) {
-      const { stdout } = await run('xwininfo', ['-id', id], opts);
+      // xwininfo walks the window's ancestors; one that the window manager replaces at that
+      // moment (a frame being reparented) fails the query, so it is asked again.
+      let stdout;
+      for (let attempt = 1; ; attempt += 1) {
+        try {
+          ({ stdout } = await run('xwininfo', ['-id', id], opts));
+          break;
+        } catch (error) {
+          if (attempt >= 5 || !/Bad Window|Can't query window tree/.test(String(error.message))) throw error;
+          await new Promise((r) => setTimeout(r, 200));
+        }
+      }
       const num = (label) => Number((stdout.match(new RegExp(`${label}:\\s+(-?\\d+)`)) || [])[1]);
       return {
         x: num('Absolute upper-left X'),
