@@ -133,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<std::string> body = corvella::read_frame(reader);
     std::optional<json> message = body ? corvella::parse_message(*body) : std::nullopt;
     if (message) {
-      corvella::handle_request(context, *message);
+      // The body as it came, as the host's one-shot mode reads it.
+      if (!corvella::handle_message(context, *body)) std::abort();
       check_store(before, stored_palettes(store), *message);
     }
   } else {

@@ -14,6 +14,36 @@
 namespace corvella {
 namespace {
 
+// A line break and the spaces of the deepest indent most values take.
+constexpr char kIndent[] = "\n                                                               ";
+
+// Room for any value write_scalar writes.
+constexpr std::size_t kScalarRoom = std::max<std::size_t>(kJsonFloatRoom, 24);
+
+// Writes a value that is neither text, array nor object at `out` (kScalarRoom bytes); returns
+// its length. Values with no JSON form (discarded, binary) are written as null.
+std::size_t write_scalar(char* out, const nlohmann::json& v) {
+  using T = nlohmann::json::value_t;
+  switch (v.type()) {
+    case T::boolean:
+      if (*v.get_ptr<const bool*>()) {
+        std::memcpy(out, "true", 4);
+        return 4;
+      }
+      std::memcpy(out, "false", 5);
+      return 5;
+    case T::number_integer:
+      return static_cast<std::size_t>(std::to_chars(out, out + 24, *v.get_ptr<const std::int64_t*>()).ptr - out);
+    case T::number_unsigned:
+      return static_cast<std::size_t>(std::to_chars(out, out + 24, *v.get_ptr<const std::uint64_t*>()).ptr - out);
+    case T::number_float:
+      return write_json_float(out, *v.get_ptr<const double*>());
+    default:
+      std::memcpy(out, "null", 4);
+      return 4;
+  }
+}
+
 // The pretty layout written straight into the caller's string: room is made ahead for the
 // largest thing one step can write, so each step writes through a plain pointer.
 class PrettyWriter {
@@ -52,8 +82,6 @@ class PrettyWriter {
   }
   // The line break and indent before a member or item `level` levels deep.
   void newline(std::size_t level) {
-    static constexpr char kIndent[] =
-        "\n                                                               ";
     const std::size_t n = 1 + 2 * level;
     if (n <= sizeof kIndent - 1) {
       room(sizeof kIndent);
@@ -144,26 +172,12 @@ bool PrettyWriter::value(const nlohmann::json& v, std::size_t level) {
     case T::null:
     case T::discarded:
     case T::binary:
-      put("null");
-      return true;
     case T::boolean:
-      if (*v.get_ptr<const bool*>()) {
-        put("true");
-      } else {
-        put("false");
-      }
-      return true;
     case T::number_integer:
-      room(24);
-      at_ = std::to_chars(at_, at_ + 24, *v.get_ptr<const std::int64_t*>()).ptr;
-      return true;
     case T::number_unsigned:
-      room(24);
-      at_ = std::to_chars(at_, at_ + 24, *v.get_ptr<const std::uint64_t*>()).ptr;
-      return true;
     case T::number_float:
-      room(kJsonFloatRoom);
-      at_ += write_json_float(at_, *v.get_ptr<const double*>());
+      room(kScalarRoom);
+      at_ += write_scalar(at_, v);
       return true;
     case T::string:
       return string(*v.get_ptr<const std::string*>());
@@ -283,36 +297,28 @@ std::string compact_json_text(const nlohmann::json& value) {
 
 bool append_json_pretty(std::string& out, const nlohmann::json& value, std::size_t level) {
   // Plain values are appended as they are made, without room made (and zeroed) ahead.
-  using T = nlohmann::json::value_t;
-  char buf[std::max<std::size_t>(kJsonFloatRoom, 24)];
-  switch (value.type()) {
-    case T::null:
-    case T::discarded:
-    case T::binary:
-      out += "null";
-      return true;
-    case T::boolean:
-      out += *value.get_ptr<const bool*>() ? "true" : "false";
-      return true;
-    case T::number_integer:
-      out.append(buf, std::to_chars(buf, buf + 24, *value.get_ptr<const std::int64_t*>()).ptr);
-      return true;
-    case T::number_unsigned:
-      out.append(buf, std::to_chars(buf, buf + 24, *value.get_ptr<const std::uint64_t*>()).ptr);
-      return true;
-    case T::number_float:
-      out.append(buf, write_json_float(buf, *value.get_ptr<const double*>()));
-      return true;
-    case T::string:
-      return append_json_string(out, *value.get_ptr<const std::string*>());
-    case T::array:
-    case T::object:
-      break;
+  if (value.is_string()) return append_json_string(out, *value.get_ptr<const std::string*>());
+  if (value.is_primitive()) {
+    char buf[kScalarRoom];
+    out.append(buf, write_scalar(buf, value));
+    return true;
   }
   PrettyWriter w(out);
   const bool ok = w.value(value, level);
   w.finish(ok);
   return ok;
+}
+
+void append_json_newline(std::string& out, std::size_t level) {
+  const std::size_t n = 1 + 2 * level;
+  if (n >= sizeof kIndent) {
+    out += '\n';
+    out.append(2 * level, ' ');
+    return;
+  }
+  // A copy of fixed size, which needs no call, cut back to the indent's length.
+  out.append(kIndent, sizeof kIndent - 1);
+  out.resize(out.size() - (sizeof kIndent - 1 - n));
 }
 
 std::string format_json_float(double value) {

@@ -34,4 +34,7 @@ std::string format_json_float(double value);
 // appends nothing) when `text` is not valid UTF-8.
 bool append_json_string(std::string& out, std::string_view text);
 
+// Appends the line break and indent the pretty layout puts before a value `level` levels deep.
+void append_json_newline(std::string& out, std::size_t level);
+
 }  // namespace corvella

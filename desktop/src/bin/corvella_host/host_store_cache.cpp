@@ -20,20 +20,6 @@ json tree_of(const StoreDocument& doc, std::string_view key) {
   return text ? tree_of(*text) : json();
 }
 
-// A line break and the indent of `level` levels, as the pretty layout has them.
-void append_newline(std::string& out, std::size_t level) {
-  static constexpr char kIndent[] = "\n                               ";
-  const std::size_t n = 1 + 2 * level;
-  if (n >= sizeof kIndent) {
-    out += '\n';
-    out.append(2 * level, ' ');
-    return;
-  }
-  // A copy of fixed size, which needs no call, cut back to the indent's length.
-  out.append(kIndent, sizeof kIndent - 1);
-  out.resize(out.size() - (sizeof kIndent - 1 - n));
-}
-
 // A stored palette as the pretty writer lays it out two levels deep, its "colors" value
 // written from `colors_text` (made first when missing).
 bool append_palette_pretty(std::string& out, const json& palette, std::optional<std::string>& colors_text) {
@@ -43,7 +29,7 @@ bool append_palette_pretty(std::string& out, const json& palette, std::optional<
   for (const auto& [key, item] : palette.get_ref<const json::object_t&>()) {
     if (!first) out += ',';
     first = false;
-    append_newline(out, 3);
+    append_json_newline(out, 3);
     if (!append_json_string(out, key)) return false;
     out += ": ";
     if (key != "colors") {
@@ -57,7 +43,7 @@ bool append_palette_pretty(std::string& out, const json& palette, std::optional<
     }
     out += *colors_text;
   }
-  append_newline(out, 2);
+  append_json_newline(out, 2);
   out += '}';
   return true;
 }
