@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { harnessAvailable, startDisplay, makeUserHome, startSession, waitFor } from './harness/index.js';
+import { harnessAvailable, startDisplay, makeUserHome, startSession, waitFor, waitForQuietFiles } from './harness/index.js';
 
 const skip = harnessAvailable() ? false : 'Xvfb, openbox, xdotool or WebKitWebDriver missing';
 
@@ -36,16 +36,9 @@ test('deeply nested storage_set calls are refused and store nothing', { skip, ti
       async () => (await session.executeAsync(`async () => window.__corvellaShell.window.getCurrent().isVisible()`)).value,
       { timeoutMs: 20000, what: 'the page to show the window' },
     );
-    let seen = null;
-    let sameSince = 0;
-    await waitFor(() => {
-      const now = readFileSync(storePath);
-      if (!seen || !now.equals(seen)) {
-        seen = now;
-        sameSince = Date.now();
-      }
-      return now.includes('"corvella_last_version"') && Date.now() - sameSince > 1500;
-    }, { timeoutMs: 30000, intervalMs: 100, what: 'the start-up writes to end' });
+    await waitForQuietFiles([storePath], {
+      ready: (text) => text.includes('"corvella_last_version"'), what: 'the start-up writes to end',
+    });
     const before = readFileSync(storePath);
 
     const answers = await session.executeAsync(`async () => {

@@ -9,7 +9,7 @@ import { readFileSync, writeFileSync, existsSync, readdirSync, symlinkSync, lsta
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import {
-  startDisplay, makeUserHome, startSession, waitFor, buildDir, sleep, x11, realProgramSkip,
+  startDisplay, makeUserHome, startSession, waitFor, waitForQuietFiles, buildDir, sleep, x11, realProgramSkip,
 } from './harness/index.js';
 
 const run = promisify(execFile);
@@ -111,6 +111,9 @@ test('a damaged store and hostile text-file targets in the real program', { skip
       + 'return all.filter((t) => t && t.startsWith("Couldn\'t read your palettes. The damaged file was kept beside the store as")).pop() || null;',
     );
     const damagedAgain = '{"corvella_templates": [{"id": "p2", "name": "Second bra';
+    // The program's own saves have ended first: one still under way would write a good backup
+    // over the broken one, and the store would then rightly come back from it.
+    await waitForQuietFiles([store, `${store}.bak`]);
     writeFileSync(`${store}.bak`, '{');
     writeFileSync(store, damagedAgain);
     const second = await waitFor(async () => {

@@ -2,7 +2,7 @@
 // user home, the program's console, screenshots, and WebDriver sessions through
 // WebKitWebDriver. Other suites under test/e2e reuse it.
 import { spawn, execFile, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, existsSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, existsSync, rmSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -50,6 +50,23 @@ export async function waitFor(fn, { timeoutMs = 10000, intervalMs = 50, what = '
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await sleep(intervalMs);
   }
+}
+
+/**
+ * Waits until the files have stayed byte for byte the same for `quietMs` (a missing file counts
+ * as empty): the program's writes in flight have ended. `ready` (optional) must hold as well.
+ */
+export async function waitForQuietFiles(paths, { quietMs = 1500, timeoutMs = 30000, ready = () => true, what = 'the writes to end' } = {}) {
+  let seen = null;
+  let sameSince = 0;
+  await waitFor(() => {
+    const now = paths.map((p) => (existsSync(p) ? readFileSync(p, 'latin1') : '')).join('\0');
+    if (now !== seen) {
+      seen = now;
+      sameSince = Date.now();
+    }
+    return ready(now) && Date.now() - sameSince > quietMs;
+  }, { timeoutMs, intervalMs: 100, what });
 }
 
 export async function freePort() {
