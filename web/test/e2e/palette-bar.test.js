@@ -52,7 +52,7 @@ test('the palette bar in the real program', { skip, timeout: 240000 }, async () 
   const { By, Key } = await import('selenium-webdriver');
   const driver = session.driver;
   const find = (css) => driver.findElement(By.css(css));
-  const click = async (css) => (await find(css)).click();
+  const click = (css) => session.clickShown(css);
   const x = x11(display);
   const xdo = (...args) => run('xdotool', args, { env: display.env });
   try {

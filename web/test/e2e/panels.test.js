@@ -78,8 +78,7 @@ test('panels in the real program', { skip, timeout: 170000 }, async () => {
   const opened = installFakeBrowser(home);
   const session = await startSession({ display, home });
   const x = x11(display);
-  const { By } = await import('selenium-webdriver');
-  const click = (css) => session.driver.findElement(By.css(css)).click();
+  const click = (css) => session.clickShown(css);
   const exists = (css) => session.executeScript('return Boolean(document.querySelector(arguments[0]));', css);
   try {
     // A first start with an empty home shows the welcome card.
@@ -94,9 +93,6 @@ test('panels in the real program', { skip, timeout: 170000 }, async () => {
     // Settings reach storage.json as one object.
     await click('#qv-wrap .qv-settings-btn');
     await waitFor(() => exists('#qv-settings-panel.show'), { what: 'the settings panel' });
-    // A new panel is held invisible until the window fits it.
-    await waitFor(() => session.executeScript('const p = document.getElementById("qv-settings-panel"); return getComputedStyle(p).pointerEvents !== "none" && getComputedStyle(p).opacity === "1";'),
-      { what: 'the settings panel shown in full' });
     await click('.qv-settings-option[data-value="dark"]');
     await session.executeScript('const s = document.querySelector(".qv-settings-select"); s.value = "rgb"; s.dispatchEvent(new Event("change"));');
     await waitFor(() => stored(home).corvella_settings?.defaultCopyFormat === 'rgb', { what: 'the settings in storage.json' });

@@ -376,11 +376,17 @@ export function x11(display) {
   return api;
 }
 
+// True once the element takes pointer events and no ancestor is see-through (a panel fading in).
+const shownInFullScript = `const el = document.querySelector(arguments[0]);
+  if (!el || getComputedStyle(el).pointerEvents === 'none') return false;
+  for (let e = el.parentElement; e; e = e.parentElement) if (getComputedStyle(e).opacity !== '1') return false;
+  return true;`;
+
 /**
  * A WebDriver session on the real program (WebKitWebDriver + selenium-webdriver).
  * Take screenshots with x11(display).screenshot(): the driver's own screenshot command
  * does not answer for this window.
- * Answers { driver, executeScript, executeAsync, text(selector), quit() }.
+ * Answers { driver, executeScript, executeAsync, text(selector), clickShown(selector), quit() }.
  */
 export async function startSession({ display, home, program = 'corvella', args = [] }) {
   const { Builder } = await import('selenium-webdriver');
@@ -426,6 +432,15 @@ export async function startSession({ display, home, program = 'corvella', args =
     async text(selector) {
       const { By } = await import('selenium-webdriver');
       return driver.findElement(By.css(selector)).getText();
+    },
+    /**
+     * Clicks an element once it takes clicks: panels and dialogs are held invisible and
+     * untouchable until the window fits them, then fade in.
+     */
+    async clickShown(selector, { timeoutMs = 10000 } = {}) {
+      const { By } = await import('selenium-webdriver');
+      await waitFor(() => driver.executeScript(shownInFullScript, selector), { what: `${selector} shown in full`, timeoutMs });
+      return driver.findElement(By.css(selector)).click();
     },
     async quit() {
       try {
