@@ -152,28 +152,39 @@ TEST_F(PowerCut, StoreSave) {
   const json before = json::array({testing::page_palette(A, "Old", {{"Red", "#FF0000"}})});
   const json after = json::array({testing::page_palette(A, "Old", {{"Red", "#FF0000"}}),
                                   testing::page_palette(B, "New", {{"Blue", "#0000FF"}})});
-  Scenario s{
-      "store save",
-      [&](RecordingFileSystem& disk) {
-        disk.put(store(), store_text(before));
-        disk.put(data() / "storage.json.bak", store_text(json::array()));
-      },
-      [&] {
-        StorageMap values;
-        values[kKeyTemplates] = after;
-        return set_storage_values(store(), kStorageLockTimeout, values);
-      },
-      [&](bool finished, bool retried) -> std::string {
-        (void)retried;
-        auto ids = stored_ids(store());
-        if (!ids) return "the store does not load";
-        const std::set<std::string> old_ids{A}, new_ids{A, B};
-        if (*ids == new_ids) return "";
-        if (*ids == old_ids) return finished ? "reported saved, but the old palettes came back" : "";
-        return "neither the old nor the new palettes";
-      }};
-  std::filesystem::create_directories(data());
-  run_all(s);
+  // The backup is the old store file under a second name, or a copy where there are none.
+  for (const bool second_names : {true, false}) {
+    Scenario s{
+        second_names ? "store save" : "store save, backup copied",
+        [&](RecordingFileSystem& disk) {
+          disk.keep_second_names(second_names);
+          disk.put(store(), store_text(before));
+          disk.put(data() / "storage.json.bak", store_text(json::array()));
+        },
+        [&] {
+          StorageMap values;
+          values[kKeyTemplates] = after;
+          return set_storage_values(store(), kStorageLockTimeout, values);
+        },
+        [&](bool finished, bool retried) -> std::string {
+          auto ids = stored_ids(store());
+          if (!ids) return "the store does not load";
+          if (retried) {
+            Result<OpenFolder> folder = open_folder(file_system(), data());
+            if (!folder) return "the data folder does not open: " + folder.error();
+            Result<std::vector<std::string>> names = folder->fs().list(folder->id());
+            if (!names) return "the data folder cannot be listed: " + names.error();
+            for (const std::string& name : *names)
+              if (name.ends_with(".tmp")) return "a temporary file was left: " + name;
+          }
+          const std::set<std::string> old_ids{A}, new_ids{A, B};
+          if (*ids == new_ids) return "";
+          if (*ids == old_ids) return finished ? "reported saved, but the old palettes came back" : "";
+          return "neither the old nor the new palettes";
+        }};
+    std::filesystem::create_directories(data());
+    run_all(s);
+  }
 }
 
 TEST_F(PowerCut, HostSave) {

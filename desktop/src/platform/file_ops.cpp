@@ -92,7 +92,7 @@ PendingWrite::~PendingWrite() {
   (void)folder_->fs().remove(folder_->id(), temp_);
 }
 
-Status PendingWrite::finish(bool flush_folder) {
+Status PendingWrite::finish(bool flush_folder, const std::function<void()>& before_rename) {
   if (temp_.empty()) return status_ ? Status() : make_error("Write error: " + status_.error());
   FileSystem& fs = folder_->fs();
   const std::string temp = std::move(temp_);
@@ -106,6 +106,7 @@ Status PendingWrite::finish(bool flush_folder) {
     (void)fs.remove(folder_->id(), temp);
     return make_error("Write error: " + written.error());
   }
+  if (before_rename) before_rename();
   if (Status renamed = fs.rename(folder_->id(), temp, name_); !renamed) {
     (void)fs.remove(folder_->id(), temp);
     return make_error("Rename error: " + renamed.error());
@@ -114,6 +115,16 @@ Status PendingWrite::finish(bool flush_folder) {
   // Until the folder is flushed the new name may not survive a power cut: no success before.
   if (Status flushed = fs.flush_folder(folder_->id()); !flushed) return make_error("Rename error: " + flushed.error());
   return {};
+}
+
+Status give_second_name(const OpenFolder& folder, std::string_view existing, std::string_view name) {
+  FileSystem& fs = folder.fs();
+  const std::string temp = temporary_name(name);
+  if (Status added = fs.add_flushed_name(folder.id(), existing, temp); !added) return added;
+  Status renamed = fs.rename(folder.id(), temp, name);
+  // Left in place on failure, and by a rename between two names of one file (which does nothing).
+  (void)fs.remove(folder.id(), temp);
+  return renamed;
 }
 
 Status write_file_atomic(const OpenFolder& folder, std::string_view name, std::string_view bytes,
@@ -137,6 +148,10 @@ Result<bool> FileSystem::holds(Folder folder, std::string_view name, std::string
   Result<std::string> read = read_file(folder, name, bytes.size());
   if (!read) return make_error(read.error());
   return *read == bytes;
+}
+
+Status FileSystem::add_flushed_name(Folder, std::string_view, std::string_view) {
+  return make_error("second names are not kept here");
 }
 
 Result<bool> file_holds(const std::filesystem::path& path, std::string_view bytes) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,10 @@ class FileSystem {
   virtual Status flush_folder(Folder folder) = 0;
   // Removes the entry itself (a link is removed, not what it points at).
   virtual Status remove(Folder folder, std::string_view name) = 0;
+  // Flushes the contents of the regular file `existing` (never through a link), then gives it
+  // the second name `name` in the same folder (a hard link), durable once the folder is
+  // flushed. Fails where the file system keeps no second names; this form always does.
+  virtual Status add_flushed_name(Folder folder, std::string_view existing, std::string_view name);
 };
 
 // The file system in use: the system's own, unless a test put another in place.
@@ -133,7 +138,9 @@ class PendingWrite {
   PendingWrite(PendingWrite&& other) noexcept;
   PendingWrite& operator=(PendingWrite&&) = delete;
   ~PendingWrite();
-  Status finish(bool flush_folder = true);
+  // `before_rename` (when given) runs once the new bytes are flushed, just before they take
+  // `name`; it does not run when the write failed.
+  Status finish(bool flush_folder = true, const std::function<void()>& before_rename = nullptr);
 
  private:
   PendingWrite(const OpenFolder& folder, std::string name) : folder_(&folder), name_(std::move(name)) {}
@@ -144,6 +151,11 @@ class PendingWrite {
   bool open_ = false;
   Status status_;
 };
+
+// Makes `name` a second name of the file `existing` (its contents flushed first), in place of
+// what `name` was: a copy that costs no writing. Durable once the folder is flushed. Fails,
+// changing nothing, where the file system keeps no second names.
+Status give_second_name(const OpenFolder& folder, std::string_view existing, std::string_view name);
 
 // The same by path; the folder holding `path` is opened by its path.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);

@@ -152,13 +152,10 @@ Status set_storage_values(const std::filesystem::path& storage_path, std::chrono
     release_storage_lock(lock.value());
     return make_error(known.error());
   }
-  // The disk writes the backup (from the bytes just validated) while the new values are made
-  // into text; the fingerprint is recorded before the new text takes the store's name,
-  // whatever the outcome.
+  // The fingerprint is recorded before the new text takes the store's name, whatever the outcome.
   StoreSave save = StoreSave::begin(storage_path, known->bytes);
   constexpr std::size_t kLargeStore = 2 * 1024 * 1024;
   NewStoreText made(known->doc, values, known->bytes && known->bytes->size() >= kLargeStore);
-  save.complete_backup();
   Status saved = save.finish(made.take(), [&made] { made.wait_recorded(); });
   release_storage_lock(lock.value());
   return saved;

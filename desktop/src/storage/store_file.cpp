@@ -303,20 +303,26 @@ std::shared_ptr<const std::string> current_store_bytes(const OpenFolder& folder,
   return std::make_shared<const std::string>(std::move(*read));
 }
 
-// Copies the current store to the backup. The backup's new name is made durable by the
-// store's own folder flush that follows.
-void write_backup(const OpenFolder& folder, const std::filesystem::path& storage_path) {
-  if (auto current = current_store_bytes(folder, storage_path))
-    (void)write_file_atomic(folder, storage_backup_path(storage_path).filename().string(), *current, false);
+// Refreshes the backup with the store as it is on disk: the store file takes the backup's name
+// as well, so nothing is written again; where the file system keeps no second names, the
+// backup is written as a copy. Either way the new name is made durable by the store's own
+// folder flush that follows. A failure leaves the old backup as it was.
+void refresh_backup(const OpenFolder& folder, const std::filesystem::path& storage_path,
+                    std::shared_ptr<const std::string> current) {
+  const std::string backup = storage_backup_path(storage_path).filename().string();
+  if (give_second_name(folder, storage_path.filename().string(), backup)) return;
+  if (auto bytes = current_store_bytes(folder, storage_path, std::move(current)))
+    (void)write_file_atomic(folder, backup, *bytes, false);
 }
 
-// Writes the store itself once the backup is done; `before_replacing` (when given) runs while
-// the disk writes the new text, before the text takes the store's name.
+// Writes the store's new text to a new file; `before_replacing` (when given) runs while the
+// disk writes it. Once it is flushed the backup is refreshed, then the new text takes the
+// store's name and the folder is flushed.
 Status write_store(const OpenFolder& folder, const std::filesystem::path& storage_path, StoreText made,
-                   const std::function<void()>& before_replacing = nullptr) {
+                   std::shared_ptr<const std::string> current, const std::function<void()>& before_replacing) {
   PendingWrite write = PendingWrite::begin(folder, storage_path.filename().string(), *made.text);
   if (before_replacing) before_replacing();
-  Status saved = write.finish();
+  Status saved = write.finish(true, [&] { refresh_backup(folder, storage_path, std::move(current)); });
   if (!saved) {
     forget_known_store();
     return saved;
@@ -329,68 +335,45 @@ Status write_store(const OpenFolder& folder, const std::filesystem::path& storag
 
 Status save_storage_view(const std::filesystem::path& storage_path, const StorageView& view) {
   // Nothing is written when the text cannot be made.
-  Result<StoreText> made = make_store_text(view);
-  if (!made) return make_error(made.error());
-  Result<OpenFolder> folder = open_folder(file_system(), folder_of(storage_path));
-  if (!folder) return make_error("Write error: " + folder.error());
-  write_backup(*folder, storage_path);
-  return write_store(*folder, storage_path, std::move(*made));
+  return StoreSave::begin(storage_path).finish(view);
 }
 
 struct StoreSave::Work {
   std::filesystem::path storage_path;
   std::optional<OpenFolder> folder;
   std::string folder_error;
-  std::optional<PendingWrite> backup;
-  // The backup made whole (flushed, renamed); a failure leaves the old backup as it was.
-  void finish_backup() {
-    if (backup) (void)backup->finish(false);
-    backup.reset();
-  }
+  std::shared_ptr<const std::string> current;
 };
 
 StoreSave::StoreSave(std::unique_ptr<Work> work) : work_(std::move(work)) {}
 StoreSave::StoreSave(StoreSave&&) noexcept = default;
-StoreSave& StoreSave::operator=(StoreSave&& other) noexcept {
-  if (work_) work_->finish_backup();
-  work_ = std::move(other.work_);
-  return *this;
-}
-StoreSave::~StoreSave() {
-  if (work_) work_->finish_backup();
-}
+StoreSave& StoreSave::operator=(StoreSave&&) noexcept = default;
+StoreSave::~StoreSave() = default;
 
 StoreSave StoreSave::begin(const std::filesystem::path& storage_path, std::shared_ptr<const std::string> current) {
   auto work = std::make_unique<Work>();
   work->storage_path = storage_path;
+  work->current = std::move(current);
   Result<OpenFolder> folder = open_folder(file_system(), folder_of(storage_path));
   if (!folder) {
     work->folder_error = folder.error();
-    return StoreSave(std::move(work));
+  } else {
+    work->folder.emplace(std::move(*folder));
   }
-  work->folder.emplace(std::move(*folder));
-  current = current_store_bytes(*work->folder, storage_path, std::move(current));
-  // The disk writes the backup while the new values are made into text.
-  if (current)
-    work->backup.emplace(
-        PendingWrite::begin(*work->folder, storage_backup_path(storage_path).filename().string(), *current));
   return StoreSave(std::move(work));
 }
-
-void StoreSave::complete_backup() { work_->finish_backup(); }
 
 Status StoreSave::finish(const StorageView& view, const std::function<void()>& before_replacing) {
   return finish(make_store_text(view), before_replacing);
 }
 
 Status StoreSave::finish(Result<StoreText> made, const std::function<void()>& before_replacing) {
-  work_->finish_backup();
   if (!made || !work_->folder) {
     if (before_replacing) before_replacing();
     if (!made) return make_error(made.error());
     return make_error("Write error: " + work_->folder_error);
   }
-  return write_store(*work_->folder, work_->storage_path, std::move(*made), before_replacing);
+  return write_store(*work_->folder, work_->storage_path, std::move(*made), std::move(work_->current), before_replacing);
 }
 
 }  // namespace corvella

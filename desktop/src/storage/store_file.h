@@ -146,27 +146,25 @@ Result<StoreDocument> load_storage_document_unlocked_checked(const std::filesyst
 // only look (the watcher, the sync configuration), never for one that writes back.
 StoreDocument load_storage_document_unlocked(const std::filesystem::path& storage_path);
 
-// Copies the current store to the backup with the safe write (failure ignored: the old
-// backup then stays whole), then writes the store with the safe write: a new temporary file
-// of a random name, flushed, renamed over storage.json, the folder flushed. Nothing is
-// reported saved before the disk has confirmed it. Errors: "Serialize error: ",
-// "Write error: ", "Rename error: " followed by the cause.
+// Writes the store with the safe write: a new temporary file of a random name, flushed; then
+// the backup is refreshed with the store as it is on disk (the store file takes the backup's
+// name as well, or where the file system keeps no second names a copy is written with the
+// safe write; a failure is ignored and leaves the old backup whole); then the new file is
+// renamed over storage.json and the folder flushed. Nothing is written when the text cannot
+// be made, and nothing is reported saved before the disk has confirmed it. Errors:
+// "Serialize error: ", "Write error: ", "Rename error: " followed by the cause.
 Status save_storage(const std::filesystem::path& storage_path, const StorageMap& map);
 
 // The same for a view of the store.
 Status save_storage_view(const std::filesystem::path& storage_path, const StorageView& view);
 
-// save_storage_view in steps, for a caller that still has the new values to write out:
-// begin writes the current store into the backup's new file and leaves the disk writing it
-// (`current`: the store file's bytes as the caller validated them under the lock file, else
-// the file is looked at again); complete_backup (optional) flushes it and gives it the
-// backup's name; finish completes the backup when that is not done yet, then makes the
-// store's text and writes the store. `before_replacing` (when given) runs exactly once:
-// while the disk writes the store's new text, before that text takes the store's name (or
-// before a failure is returned). The files see the same operations in the same order as
-// with save_storage_view. A save dropped unfinished completes the backup and writes nothing
-// more. (A value that cannot be written is found only in finish, after the backup was
-// refreshed with a copy of the current store.)
+// save_storage_view in steps, for a caller that still has the new values to make: begin opens
+// the store's folder (`current`: the store file's bytes as the caller validated them under the
+// lock file, for a backup copy where one has to be written; else the file is read again);
+// finish makes the store's text and saves it as save_storage_view does. `before_replacing`
+// (when given) runs exactly once: while the disk writes the store's new text, before that
+// text takes the store's name (or before a failure is returned). A save dropped unfinished
+// writes nothing.
 class StoreSave {
  public:
   static StoreSave begin(const std::filesystem::path& storage_path,
@@ -174,7 +172,6 @@ class StoreSave {
   StoreSave(StoreSave&&) noexcept;
   StoreSave& operator=(StoreSave&&) noexcept;
   ~StoreSave();
-  void complete_backup();
   Status finish(const StorageView& view, const std::function<void()>& before_replacing = nullptr);
   // The same with the store's text already made.
   Status finish(Result<StoreText> made, const std::function<void()>& before_replacing = nullptr);

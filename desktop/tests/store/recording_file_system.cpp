@@ -86,6 +86,7 @@ RecordingFileSystem RecordingFileSystem::after_cut(std::uint64_t kept) const {
   RecordingFileSystem out(root_);
   out.root_node_ = root_node_;
   out.nodes_ = nodes_;
+  out.second_names_ = second_names_;
   for (auto& [id, node] : out.nodes_) {
     node.data = node.durable_data;
     node.entries = node.durable_entries;
@@ -227,16 +228,20 @@ Status RecordingFileSystem::write(File file, std::string_view bytes) {
   return {};
 }
 
+void RecordingFileSystem::make_durable(std::uint64_t node) {
+  Node& n = nodes_.at(node);
+  n.durable_data = n.data;
+  for (Group& g : pending_)
+    g.erase(std::remove_if(g.begin(), g.end(), [&](const Change& c) { return !c.entry && c.node == node; }), g.end());
+  pending_.erase(std::remove_if(pending_.begin(), pending_.end(), [](const Group& g) { return g.empty(); }),
+                 pending_.end());
+}
+
 Status RecordingFileSystem::flush(File file) {
   Result<std::uint64_t> node = folder_node(file);
   if (!node) return make_error(node.error());
   if (Status s = begin_change(); !s) return s;
-  Node& n = nodes_.at(*node);
-  n.durable_data = n.data;
-  for (Group& g : pending_)
-    g.erase(std::remove_if(g.begin(), g.end(), [&](const Change& c) { return !c.entry && c.node == *node; }), g.end());
-  pending_.erase(std::remove_if(pending_.begin(), pending_.end(), [](const Group& g) { return g.empty(); }),
-                 pending_.end());
+  make_durable(*node);
   return {};
 }
 
@@ -257,6 +262,7 @@ Status RecordingFileSystem::rename(Folder folder, std::string_view from, std::st
   const std::uint64_t id = it->second;
   if (auto target = entries.find(std::string(to)); target != entries.end()) {
     if (nodes_.at(target->second).folder) return system_error(EISDIR);
+    if (target->second == id) return {};  // two names of one file: nothing happens
   }
   entries.erase(it);
   entries[std::string(to)] = id;
@@ -286,6 +292,24 @@ Status RecordingFileSystem::remove(Folder folder, std::string_view name) {
   if (!entries.erase(std::string(name))) return system_error(ENOENT);
   touch(*dir);
   pending_.push_back({Change{*dir, true, std::string(name), std::nullopt, {}}});
+  return {};
+}
+
+Status RecordingFileSystem::add_flushed_name(Folder folder, std::string_view existing, std::string_view name) {
+  if (!second_names_) return FileSystem::add_flushed_name(folder, existing, name);
+  Result<std::uint64_t> dir = folder_node(folder);
+  if (!dir) return make_error(dir.error());
+  if (Status s = begin_change(); !s) return s;
+  auto& entries = nodes_.at(*dir).entries;
+  auto it = entries.find(std::string(existing));
+  if (it == entries.end()) return system_error(ENOENT);
+  const std::uint64_t id = it->second;
+  if (nodes_.at(id).folder) return make_error("not a regular file");
+  if (entries.count(std::string(name))) return system_error(EEXIST);
+  make_durable(id);
+  entries[std::string(name)] = id;
+  touch(*dir);
+  pending_.push_back({Change{*dir, true, std::string(name), id, {}}});
   return {};
 }
 

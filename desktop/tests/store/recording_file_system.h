@@ -59,6 +59,9 @@ class RecordingFileSystem final : public FileSystem {
   Status rename(Folder folder, std::string_view from, std::string_view to) override;
   Status flush_folder(Folder folder) override;
   Status remove(Folder folder, std::string_view name) override;
+  Status add_flushed_name(Folder folder, std::string_view existing, std::string_view name) override;
+  // Whether files may have second names (hard links); a file system without them refuses.
+  void keep_second_names(bool on) { second_names_ = on; }
 
  private:
   struct Node {
@@ -77,6 +80,7 @@ class RecordingFileSystem final : public FileSystem {
   using Group = std::vector<Change>;   // kept or lost together
 
   Status begin_change(bool is_write = false);  // counts, cuts, fails
+  void make_durable(std::uint64_t node);        // the file's contents as a flush leaves them
   Result<std::uint64_t> node_of(const std::filesystem::path& path) const;
   Result<std::uint64_t> folder_node(Folder folder) const;
   std::uint64_t new_node(bool folder);
@@ -93,6 +97,7 @@ class RecordingFileSystem final : public FileSystem {
   std::size_t fail_at_ = 0;
   FaultKind fail_kind_ = FaultKind::no_space;
   bool short_write_now_ = false;
+  bool second_names_ = true;
 };
 
 }  // namespace corvella::testing

@@ -40,7 +40,14 @@ async function waitFor(read, check, what) {
 test('the extension reaches corvella-host and hears of palette changes', { timeout: 120000 }, async (t) => {
   assert.ok(existsSync(hostBinary), `build ${hostBinary} first`);
   const root = mkdtempSync(join(tmpdir(), 'corvella-native-'));
-  t.after(() => rmSync(root, { recursive: true, force: true }));
+  // Undone last first, each whatever the others do: the browser must be gone before its
+  // profile is removed, or it keeps writing there and keeps the test's process alive.
+  const undo = [() => rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 })];
+  t.after(async () => {
+    for (const step of undo.reverse()) {
+      try { await step(); } catch (error) { console.error('clean-up:', error); }
+    }
+  });
   const dataHome = join(root, 'data');
   const dataFolder = join(dataHome, 'io.corvella.desktop');
   mkdirSync(dataFolder, { recursive: true });
@@ -54,7 +61,7 @@ test('the extension reaches corvella-host and hears of palette changes', { timeo
   copyFileSync('/bin/sleep', join(standInDir, 'corvella'));
   execFileSync('chmod', ['+x', join(standInDir, 'corvella')]);
   const standIn = spawn(join(standInDir, 'corvella'), ['600'], { stdio: 'ignore' });
-  t.after(() => standIn.kill('SIGKILL'));
+  undo.push(() => standIn.kill('SIGKILL'));
 
   const profileDir = join(root, 'profile');
   const context = await chromium.launchPersistentContext(profileDir, {
@@ -63,7 +70,7 @@ test('the extension reaches corvella-host and hears of palette changes', { timeo
     env,
     args: [...CHROMIUM_ARGS, `--disable-extensions-except=${extensionDir}`, `--load-extension=${extensionDir}`],
   });
-  t.after(() => context.close());
+  undo.push(() => context.close());
 
   let [worker] = context.serviceWorkers();
   if (!worker) worker = await context.waitForEvent('serviceworker');

@@ -143,7 +143,6 @@ Result<std::string> HostStoreCache::templates_text() {
 Status HostStoreCache::merge_and_write(const std::filesystem::path& storage_path, IncomingPalettes&& incoming) {
   // The extension's save is the user's: it may start a new store beside a damaged one kept aside.
   if (Status loaded = load(storage_path, AfterDamage::start_new); !loaded) return loaded;
-  // The backup copy of the store as loaded is written while the new text is made.
   StoreSave save = StoreSave::begin(storage_path, bytes_);
   const std::string device_id = host_device_id(tree_of(doc_, kKeySyncConfig));
   const json stamp(incoming.last_modified);

@@ -213,6 +213,19 @@ class PosixFileSystem final : public FileSystem {
     if (::unlinkat(fd_of(folder), n.c_str(), 0) != 0) return make_error(system_text(errno));
     return {};
   }
+
+  Status add_flushed_name(Folder folder, std::string_view existing, std::string_view name) override {
+    Result<std::pair<int, std::uint64_t>> file = open_regular(folder, existing);
+    if (!file) return make_error(file.error());
+    const bool flushed = ::fsync(file->first) == 0;
+    const int err = errno;
+    ::close(file->first);
+    if (!flushed) return make_error(system_text(err));
+    // No AT_SYMLINK_FOLLOW: the entry itself, as opened above.
+    const std::string e = name_text(existing), n = name_text(name);
+    if (::linkat(fd_of(folder), e.c_str(), fd_of(folder), n.c_str(), 0) != 0) return make_error(system_text(errno));
+    return {};
+  }
 };
 
 }  // namespace
