@@ -41,6 +41,9 @@ class StoreDocument {
   nlohmann::json value(std::string_view key) const;
   nlohmann::json operator[](std::string_view key) const { return value(key); }
 
+  // The whole text the values lie in (null for an empty document): it keeps their texts alive.
+  std::shared_ptr<const std::string> shared_text() const { return body_ ? body_->text : nullptr; }
+
   // Every key with its text, in byte order of the keys.
   std::vector<std::pair<std::string_view, std::string_view>> entries() const;
 

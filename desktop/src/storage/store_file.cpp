@@ -111,11 +111,29 @@ StorageView storage_view_of(const StoreDocument& doc) {
 
 namespace {
 
+// A list one level deep in the stored layout, its items' texts given two levels deep.
+void append_item_texts(std::string& out, const std::vector<std::string_view>& items) {
+  if (items.empty()) {
+    out += "[]";
+    return;
+  }
+  out += '[';
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    out += i == 0 ? "\n    " : ",\n    ";
+    out += items[i];
+  }
+  out += "\n  ]";
+}
+
 // The stored text of `view`; `spans` (when given) receives where each value lies in it.
 Result<std::string> view_text(const StorageView& view, std::vector<MemberText>* spans) {
   if (view.empty()) return std::string("{}");
   std::size_t room = 4;
-  for (const auto& [key, entry] : view) room += key.size() + entry.text.size() + entry.expected_size + 8;
+  for (const auto& [key, entry] : view) {
+    room += key.size() + entry.text.size() + entry.expected_size + 8;
+    if (entry.items)
+      for (std::string_view item : *entry.items) room += item.size() + 6;
+  }
   std::string out;
   out.reserve(room);
   out += '{';
@@ -126,7 +144,9 @@ Result<std::string> view_text(const StorageView& view, std::vector<MemberText>* 
     if (!append_json_string(out, key)) return make_error("invalid UTF-8 in a text value");
     out += ": ";
     const std::size_t start = out.size();
-    if (entry.value == nullptr) {
+    if (entry.items) {
+      append_item_texts(out, *entry.items);
+    } else if (entry.value == nullptr) {
       out += entry.text;
     } else if (!append_json_pretty(out, *entry.value, 1)) {
       return make_error("invalid UTF-8 in a text value");

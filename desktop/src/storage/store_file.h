@@ -19,15 +19,18 @@
 
 namespace corvella {
 
-// One value of the store as it is about to be written: a tree to write, or (when `value` is
-// null) a text already in the stored layout, written as it is.
+// One value of the store as it is about to be written: a tree to write, a text already in the
+// stored layout written as it is, or a list whose items are given as texts in the stored
+// layout (two levels deep).
 struct StoreEntryRef {
   StoreEntryRef(const nlohmann::json* tree) : value(tree) {}
   // A tree whose text is expected to take about `expected_size` bytes (room made ahead).
   StoreEntryRef(const nlohmann::json* tree, std::size_t expected_size) : value(tree), expected_size(expected_size) {}
   explicit StoreEntryRef(std::string_view stored_text) : text(stored_text) {}
+  explicit StoreEntryRef(const std::vector<std::string_view>* item_texts) : items(item_texts) {}
   const nlohmann::json* value = nullptr;
   std::string_view text;
+  const std::vector<std::string_view>* items = nullptr;
   std::size_t expected_size = 0;
 };
 

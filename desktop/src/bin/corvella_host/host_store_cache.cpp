@@ -54,7 +54,8 @@ void HostStoreCache::forget() {
   doc_ = StoreDocument{};
   bytes_.reset();
   list_ = json::array();
-  list_text_.reset();
+  list_owner_.reset();
+  list_text_ = {};
   stored_texts_.clear();
   colors_texts_.clear();
   extension_texts_.clear();
@@ -72,13 +73,17 @@ Status HostStoreCache::load(const std::filesystem::path& storage_path, AfterDama
   bytes_ = std::move(known->bytes);
   doc_ = std::move(known->doc);
   const std::string_view text = doc_.text_of(kKeyTemplates).value_or(std::string_view());
-  if (list_text_ && *list_text_ == text) {
+  // The same bytes in memory (the store this host saved, kept) or an equal text.
+  const bool same = list_owner_ && ((text.data() == list_text_.data() && text.size() == list_text_.size()) ||
+                                    text == list_text_);
+  list_owner_ = doc_.shared_text();
+  list_text_ = text;
+  if (same) {
     from_memory_ = true;
     return {};
   }
   json list = tree_of(text);
   list_ = list.is_array() ? std::move(list) : json::array();
-  list_text_ = std::string(text);
   stored_texts_.assign(list_.size(), std::nullopt);
   colors_texts_.assign(list_.size(), std::nullopt);
   extension_texts_.assign(list_.size(), std::nullopt);
@@ -115,11 +120,9 @@ PaletteStateText HostStoreCache::palette_state_text() {
   return state;
 }
 
-// The palettes list as the pretty writer lays out an array one level deep, each palette's
-// text (two levels deep) made once.
-Result<std::string> HostStoreCache::templates_text() {
-  if (list_.empty()) return std::string("[]");
-  std::size_t room = 4;
+Result<std::vector<std::string_view>> HostStoreCache::palette_texts() {
+  std::vector<std::string_view> texts;
+  texts.reserve(list_.size());
   for (std::size_t i = 0; i < list_.size(); ++i) {
     std::optional<std::string>& text = stored_texts_[i];
     if (!text) {
@@ -127,17 +130,9 @@ Result<std::string> HostStoreCache::templates_text() {
       if (!append_palette_pretty(made, list_[i], colors_texts_[i])) return make_error("invalid UTF-8 in a text value");
       text = std::move(made);
     }
-    room += text->size() + 6;
+    texts.push_back(*text);
   }
-  std::string out;
-  out.reserve(room);
-  out += '[';
-  for (std::size_t i = 0; i < list_.size(); ++i) {
-    out += i == 0 ? "\n    " : ",\n    ";
-    out += *stored_texts_[i];
-  }
-  out += "\n  ]";
-  return out;
+  return texts;
 }
 
 Status HostStoreCache::merge_and_write(const std::filesystem::path& storage_path, IncomingPalettes&& incoming) {
@@ -169,22 +164,32 @@ Status HostStoreCache::merge_and_write(const std::filesystem::path& storage_path
   extension_texts_.resize(list_.size());
   const json active(std::move(outcome.active_template_id));
 
-  Result<std::string> palettes = templates_text();
+  Result<std::vector<std::string_view>> palettes = palette_texts();
   if (!palettes) {
     forget();  // what memory holds is no longer what the disk holds
     return make_error("Serialize error: " + palettes.error());
   }
   // Every other value is written back as its stored text.
   StorageView view = storage_view_of(doc_);
-  view.insert_or_assign(kKeyTemplates, StoreEntryRef(*palettes));
+  view.insert_or_assign(kKeyTemplates, StoreEntryRef(&*palettes));
   view.insert_or_assign(kKeyActiveTemplate, &active);
   view.insert_or_assign(kKeyLastModified, &stamp);
-  Status saved = save.finish(view);
+  Result<StoreText> made = make_store_text(view);
+  if (!made) {
+    forget();
+    return make_error(made.error());
+  }
+  std::shared_ptr<const std::string> text = made->text;
+  std::string_view list_text;
+  for (const MemberText& member : made->spans)
+    if (member.key == kKeyTemplates) list_text = std::string_view(*text).substr(member.offset, member.size);
+  Status saved = save.finish(std::move(made));
   if (!saved) {
     forget();
     return saved;
   }
-  list_text_ = std::move(*palettes);
+  list_owner_ = std::move(text);
+  list_text_ = list_text;
   return saved;
 }
 

@@ -48,7 +48,8 @@ class HostStoreCache {
 
  private:
   void forget();
-  Result<std::string> templates_text();
+  // Each palette's stored text, made where missing; fails on text that is not UTF-8.
+  Result<std::vector<std::string_view>> palette_texts();
 
   bool from_memory_ = false;
 
@@ -57,7 +58,9 @@ class HostStoreCache {
   StoreDocument doc_;
   std::shared_ptr<const std::string> bytes_;  // the store file's bytes the document was read from, when known
   nlohmann::json list_ = nlohmann::json::array();
-  std::optional<std::string> list_text_;  // the stored text the list was read from or written as
+  // The stored text the list was read from or written as, and the text it lies in.
+  std::shared_ptr<const std::string> list_owner_;
+  std::string_view list_text_;
   std::vector<std::optional<std::string>> stored_texts_;     // pretty, two levels deep
   std::vector<std::optional<std::string>> colors_texts_;     // each one's "colors" value, three levels deep
   std::vector<std::optional<std::string>> extension_texts_;  // compact; empty text for a tombstone
