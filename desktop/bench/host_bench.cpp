@@ -194,8 +194,8 @@ BENCHMARK(BM_FloorDurableSave)
     ->Unit(benchmark::kMicrosecond);
 
 // The store's own durable save of the same store, with no request around it: what the save
-// protocol (backup copy and store each written to a new file, flushed and renamed, the folder
-// flushed) costs beside the floor.
+// protocol (the store written to a new file and flushed, the old file given the backup's name
+// as well, the rename, the folder flushed) costs beside the floor.
 void BM_StoreSaveAlone(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   RunningHost running(n, state.range(1) != 0);

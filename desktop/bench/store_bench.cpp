@@ -168,14 +168,23 @@ void BM_step_store_text(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * store_bytes(store));
 }
 
-// The file operations of a save with no work between them: the backup into a new file,
-// flushed and renamed over the old backup, then the store the same way, the folder flushed.
+// The file operations of a save with no work between them: the new store written to a new
+// file and flushed, the old store file flushed and given the backup's name as well (a hard
+// link renamed over the old backup), the new file renamed over the store, the folder flushed.
 bool safe_write_operations(const std::filesystem::path& dir, std::string_view bytes) {
   const auto target = dir / "ops.json";
   const auto backup = dir / "ops.json.bak";
+  const auto backup_tmp = dir / "ops.json.bak.tmp";
   const auto tmp = dir / "ops.json.tmp";
-  if (!bench::write_flushed(tmp, bytes) || std::rename(tmp.c_str(), backup.c_str()) != 0) return false;
-  if (!bench::write_flushed(tmp, bytes) || std::rename(tmp.c_str(), target.c_str()) != 0) return false;
+  if (!bench::write_flushed(tmp, bytes)) return false;
+  const int old_fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  if (old_fd >= 0) {
+    const bool flushed = ::fsync(old_fd) == 0;
+    if (::close(old_fd) != 0 || !flushed) return false;
+    if (::link(target.c_str(), backup_tmp.c_str()) != 0 || std::rename(backup_tmp.c_str(), backup.c_str()) != 0)
+      return false;
+  }
+  if (std::rename(tmp.c_str(), target.c_str()) != 0) return false;
   const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return false;
   const bool synced = ::fsync(dir_fd) == 0;

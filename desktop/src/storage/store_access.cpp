@@ -1,11 +1,8 @@
 #include "storage/store_access.h"
 
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "json/json_writer.h"
@@ -56,82 +53,31 @@ Result<StoreDocument> read_storage_checked(const std::filesystem::path& storage_
 namespace {
 
 // The store's new text as set_storage_values is about to write it (each new value written
-// out once, in its place, the stamp added) and the palettes' fingerprint taken from that
-// text. A large store has both done on a thread of its own while the caller completes the
-// backup. A smaller one has its text made at once and its fingerprint taken when the caller
-// waits for it, while the disk writes the store (a thread would cost more than it hides).
+// out once, in its place, the stamp added), and the palettes' fingerprint taken from that
+// text, which the caller does while the disk writes the store.
 class NewStoreText {
  public:
-  NewStoreText(const StoreDocument& doc, const StorageMap& values, bool on_thread) : doc_(doc), values_(values) {
-    if (on_thread) {
-      try {
-        worker_ = std::thread([this] {
-          make_text();
-          record();
-        });
-        return;
-      } catch (const std::system_error&) {
-        // no thread to be had: done here
-      }
-    }
-    make_text();
-  }
-  NewStoreText(const NewStoreText&) = delete;
-  NewStoreText& operator=(const NewStoreText&) = delete;
-  ~NewStoreText() {
-    if (worker_.joinable()) worker_.join();
-  }
-
-  // The text, once made.
-  Result<StoreText> take() {
-    wait_for(made_);
-    return std::move(text_);
-  }
-  // Returns once the fingerprint is recorded.
-  void wait_recorded() {
-    if (!worker_.joinable() && !recorded_) record();
-    wait_for(recorded_);
-  }
-
- private:
-  void make_text() {
-    for (const auto& [key, value] : values_) {
+  NewStoreText(const StoreDocument& doc, const StorageMap& values) : view_(storage_view_of(doc)) {
+    for (const auto& [key, value] : values) {
       // A new value is usually close in size to the one it replaces.
-      const std::size_t old_size = doc_.text_of(key).value_or(std::string_view()).size();
+      const std::size_t old_size = doc.text_of(key).value_or(std::string_view()).size();
       view_.insert_or_assign(key, StoreEntryRef(&value, old_size + old_size / 8 + 64));
     }
-    const bool palettes_touched = values_.count(kKeyTemplates) > 0 || values_.count(kKeyActiveTemplate) > 0;
+    const bool palettes_touched = values.count(kKeyTemplates) > 0 || values.count(kKeyActiveTemplate) > 0;
     if (palettes_touched) view_.insert_or_assign(kKeyLastModified, &stamp_);
-    Result<StoreText> text = make_store_text(view_);
-    if (text) written_ = StoreDocument::from_written(text->text, text->spans);
-    std::lock_guard<std::mutex> guard(mutex_);
-    text_ = std::move(text);
-    made_ = true;
-    done_.notify_all();
-  }
-  // From the palettes' text just made (a store that cannot be written: the values themselves).
-  void record() {
-    (void)(written_ ? templates_changed(*written_) : templates_changed(view_));
-    std::lock_guard<std::mutex> guard(mutex_);
-    recorded_ = true;
-    done_.notify_all();
-  }
-  void wait_for(const bool& flag) {
-    std::unique_lock<std::mutex> guard(mutex_);
-    done_.wait(guard, [&] { return flag; });
+    text_ = make_store_text(view_);
+    if (text_) written_ = StoreDocument::from_written(text_->text, text_->spans);
   }
 
-  const StoreDocument& doc_;
-  const StorageMap& values_;
+  Result<StoreText> take() { return std::move(text_); }
+  // From the palettes' text just made (a store that cannot be written: the values themselves).
+  void record() { (void)(written_ ? templates_changed(*written_) : templates_changed(view_)); }
+
+ private:
   const nlohmann::json stamp_ = nlohmann::json(unix_millis_now());
-  StorageView view_ = storage_view_of(doc_);
+  StorageView view_;
   std::optional<StoreDocument> written_;
   Result<StoreText> text_ = make_error("not made");
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool made_ = false;
-  bool recorded_ = false;
-  std::thread worker_;
 };
 
 }  // namespace
@@ -154,9 +100,8 @@ Status set_storage_values(const std::filesystem::path& storage_path, std::chrono
   }
   // The fingerprint is recorded before the new text takes the store's name, whatever the outcome.
   StoreSave save = StoreSave::begin(storage_path, known->bytes);
-  constexpr std::size_t kLargeStore = 2 * 1024 * 1024;
-  NewStoreText made(known->doc, values, known->bytes && known->bytes->size() >= kLargeStore);
-  Status saved = save.finish(made.take(), [&made] { made.wait_recorded(); });
+  NewStoreText made(known->doc, values);
+  Status saved = save.finish(made.take(), [&made] { made.record(); });
   release_storage_lock(lock.value());
   return saved;
 }

@@ -262,7 +262,7 @@ Result<KnownStore> load_known_store_checked(const std::filesystem::path& storage
       if (auto earlier = newest_kept_store(*folder, storage_path)) return make_error(damaged_store_text(*earlier));
     return KnownStore{};
   }
-  // The backup of a damaged store is kept beside it: the next saves would copy over it.
+  // The backup of a damaged store is kept beside it: the next saves would replace it.
   if (holds_something(*folder, backup_path.filename().string())) (void)move_aside(*folder, backup_path);
   return make_error(damaged_store_text(kept));
 }

@@ -1,5 +1,5 @@
 // The store file storage.json: its key table, strict reading, loading with backup
-// recovery, and saving by backup copy, a complete temporary file and a rename.
+// recovery, and saving by a complete temporary file and a rename, the old file kept as the backup.
 #pragma once
 
 #include <array>
