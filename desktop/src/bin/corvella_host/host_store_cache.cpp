@@ -56,11 +56,7 @@ void HostStoreCache::forget() {
   list_ = json::array();
   list_owner_.reset();
   list_text_ = {};
-  stored_texts_.clear();
-  colors_texts_.clear();
-  extension_texts_.clear();
-  hash_current_.clear();
-  colors_as_sent_.clear();
+  kept_.clear();
 }
 
 Status HostStoreCache::load(const std::filesystem::path& storage_path, AfterDamage after_damage) {
@@ -84,11 +80,7 @@ Status HostStoreCache::load(const std::filesystem::path& storage_path, AfterDama
   }
   json list = tree_of(text);
   list_ = list.is_array() ? std::move(list) : json::array();
-  stored_texts_.assign(list_.size(), std::nullopt);
-  colors_texts_.assign(list_.size(), std::nullopt);
-  extension_texts_.assign(list_.size(), std::nullopt);
-  hash_current_.assign(list_.size(), false);
-  colors_as_sent_.assign(list_.size(), std::nullopt);
+  kept_.assign(list_.size(), KeptPalette{});
   return {};
 }
 
@@ -97,7 +89,7 @@ PaletteStateText HostStoreCache::palette_state_text() {
   state.templates.push_back('[');
   bool first = true;
   for (std::size_t i = 0; i < list_.size(); ++i) {
-    std::optional<std::string>& text = extension_texts_[i];
+    std::optional<std::string>& text = kept_[i].extension_text;
     if (!text) {
       const json& entry = list_[i];
       bool tombstone = false;
@@ -124,10 +116,10 @@ Result<std::vector<std::string_view>> HostStoreCache::palette_texts() {
   std::vector<std::string_view> texts;
   texts.reserve(list_.size());
   for (std::size_t i = 0; i < list_.size(); ++i) {
-    std::optional<std::string>& text = stored_texts_[i];
+    std::optional<std::string>& text = kept_[i].stored_text;
     if (!text) {
       std::string made;
-      if (!append_palette_pretty(made, list_[i], colors_texts_[i])) return make_error("invalid UTF-8 in a text value");
+      if (!append_palette_pretty(made, list_[i], kept_[i].colors_text)) return make_error("invalid UTF-8 in a text value");
       text = std::move(made);
     }
     texts.push_back(*text);
@@ -141,27 +133,7 @@ Status HostStoreCache::merge_and_write(const std::filesystem::path& storage_path
   StoreSave save = StoreSave::begin(storage_path, bytes_);
   const std::string device_id = host_device_id(tree_of(doc_, kKeySyncConfig));
   const json stamp(incoming.last_modified);
-  MergeOutcome outcome =
-      merge_template_list(list_, std::move(incoming), device_id, {}, &hash_current_, &colors_texts_, &colors_as_sent_);
-  // Colours taken from (or found equal to) sent ones: their text as sent, to know them again.
-  colors_as_sent_.resize(list_.size());
-  for (const auto& [at, sent] : outcome.colors_from_sent) {
-    const std::string_view text = incoming.templates[sent].colors_as_sent;
-    colors_as_sent_[at] = text.empty() ? std::nullopt : std::optional<std::string>(text);
-  }
-  auto same = outcome.same_content.begin();
-  for (std::size_t at : outcome.updated) {
-    stored_texts_[at].reset();
-    extension_texts_[at].reset();
-    if (same != outcome.same_content.end() && *same == at) {
-      ++same;  // the colours are the same values: their text stays
-    } else {
-      colors_texts_[at].reset();
-    }
-  }
-  stored_texts_.resize(list_.size());
-  colors_texts_.resize(list_.size());
-  extension_texts_.resize(list_.size());
+  MergeOutcome outcome = merge_template_list(list_, std::move(incoming), device_id, {}, &kept_);
   const json active(std::move(outcome.active_template_id));
 
   Result<std::vector<std::string_view>> palettes = palette_texts();

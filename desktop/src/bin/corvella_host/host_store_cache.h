@@ -61,11 +61,7 @@ class HostStoreCache {
   // The stored text the list was read from or written as, and the text it lies in.
   std::shared_ptr<const std::string> list_owner_;
   std::string_view list_text_;
-  std::vector<std::optional<std::string>> stored_texts_;     // pretty, two levels deep
-  std::vector<std::optional<std::string>> colors_texts_;     // each one's "colors" value, three levels deep
-  std::vector<std::optional<std::string>> extension_texts_;  // compact; empty text for a tombstone
-  std::vector<bool> hash_current_;  // whose contentHash this host made from the stored name and colours
-  std::vector<std::optional<std::string>> colors_as_sent_;  // the text of sent colours each one's colours are exactly
+  std::vector<KeptPalette> kept_;  // one for each palette of the list
 };
 
 // Loads the store under the lock file (through `cache`) and gives its palette state; the

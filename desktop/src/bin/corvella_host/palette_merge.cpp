@@ -197,22 +197,27 @@ std::int64_t next_revision(const json& stored) {
   return revision + 1;
 }
 
-// Whether a stored palette already holds `name` and `colors` (the fields its hash is made of);
-// `colors_text`: its "colors" text, when known; `as_sent`: the text of sent colours it holds
-// exactly, when known.
-bool same_content(const json& stored, const std::string& name, const SentPalette& sent,
-                  const std::optional<std::string>* colors_text, const std::optional<std::string>* as_sent,
+// Whether a stored palette already holds `name` and the sent colours (the fields its hash is
+// made of), with what is kept of it: its "colors" text and the text of sent colours it holds
+// exactly, where known.
+bool same_content(const json& stored, const std::string& name, const SentPalette& sent, const KeptPalette& kept,
                   std::string& scratch) {
   const json* stored_name = text_field(stored, "name");
   if (!stored_name || stored_name->get_ref<const std::string&>() != name) return false;
   const SentColors& colors = sent.colors;
   // The same text sent again is the same value.
-  if (as_sent && *as_sent && !sent.colors_as_sent.empty() && **as_sent == sent.colors_as_sent) return true;
-  if (colors_text && *colors_text) {
-    if (std::optional<bool> same = colors.same_as_text(**colors_text, scratch)) return *same;
+  if (kept.colors_as_sent && !sent.colors_as_sent.empty() && *kept.colors_as_sent == sent.colors_as_sent) return true;
+  if (kept.colors_text) {
+    if (std::optional<bool> same = colors.same_as_text(*kept.colors_text, scratch)) return *same;
   }
   auto stored_colors = stored.find("colors");
   return stored_colors != stored.end() && colors.same_as(*stored_colors);
+}
+
+// The text a sent palette's colours had in the message, where it is known.
+std::optional<std::string> as_sent_text(const SentPalette& sent) {
+  if (sent.colors_as_sent.empty()) return std::nullopt;
+  return std::string(sent.colors_as_sent);
 }
 
 }  // namespace
@@ -372,10 +377,8 @@ std::string host_device_id(const json& sync_config) {
 }
 
 MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const std::string& device_id,
-                                 const IdMaker& make_id, std::vector<bool>* hash_current,
-                                 const std::vector<std::optional<std::string>>* colors_texts,
-                                 const std::vector<std::optional<std::string>>* colors_as_sent) {
-  if (hash_current) hash_current->resize(list.size(), false);
+                                 const IdMaker& make_id, std::vector<KeptPalette>* kept) {
+  if (kept) kept->resize(list.size());
   MergeOutcome outcome;
   std::vector<SentPalette>& sent = incoming.templates;
 
@@ -419,18 +422,20 @@ MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const 
     std::string name = from.name;
     const bool last_use = --uses[match] == 0;
     std::int64_t revision = next_revision(stored);
-    const std::optional<std::string>* colors_text =
-        colors_texts && at < colors_texts->size() ? &(*colors_texts)[at] : nullptr;
-    const std::optional<std::string>* as_sent =
-        colors_as_sent && at < colors_as_sent->size() ? &(*colors_as_sent)[at] : nullptr;
-    outcome.colors_from_sent.emplace_back(at, match);
-    if (hash_current && (*hash_current)[at] && same_content(stored, name, from, colors_text, as_sent, scratch)) {
-      // The stored colours stay as they are; the sent ones are freed with the message.
-      outcome.same_content.push_back(at);
+    KeptPalette* facts = kept ? &(*kept)[at] : nullptr;
+    if (facts && facts->hash_current && same_content(stored, name, from, *facts, scratch)) {
+      // The stored colours, and their text, stay as they are; the sent ones are freed with the message.
     } else {
       json colors = last_use ? from.colors.take_tree() : from.colors.tree();
       stored["contentHash"] = host_content_hash(name, colors);
       stored["colors"] = std::move(colors);
+      if (facts) facts->colors_text.reset();
+    }
+    if (facts) {
+      facts->stored_text.reset();
+      facts->extension_text.reset();
+      facts->colors_as_sent = as_sent_text(from);
+      facts->hash_current = true;
     }
     stored["name"] = std::move(name);
     stored["isLocked"] = from.is_locked;
@@ -480,14 +485,10 @@ MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const 
     added["deleted"] = false;
     added["deletedAt"] = nullptr;
     added["deletedBy"] = nullptr;
-    outcome.colors_from_sent.emplace_back(list.size(), i);
     list.push_back(std::move(added));
+    if (kept) kept->push_back(KeptPalette{{}, {}, {}, as_sent_text(entry), true});
   }
   outcome.appended = list.size() - stored_count;
-  if (hash_current) {
-    hash_current->resize(list.size(), true);
-    for (std::size_t at : outcome.updated) (*hash_current)[at] = true;
-  }
 
   // An active id that now names no palette exactly follows its palette to the fresh id.
   std::string active = incoming.active_template_id;

@@ -95,28 +95,30 @@ std::string host_device_id(const nlohmann::json& sync_config);
 // appended at the end, and the active id to store.
 struct MergeOutcome {
   std::vector<std::size_t> updated;
-  // Stored positions (updated or appended) whose colours are now exactly those of a sent
-  // palette, with that palette's position in the message.
-  std::vector<std::pair<std::size_t, std::size_t>> colors_from_sent;
-  std::vector<std::size_t> same_content;  // the updated ones whose name and colours were stored exactly so
   std::size_t appended = 0;
   std::string active_template_id;
 };
 
+// What a long-running host keeps about one stored palette beside the palette itself, so that
+// a palette sent again unchanged is known without writing it out, and its texts are made once.
+struct KeptPalette {
+  std::optional<std::string> stored_text;     // pretty, two levels deep
+  std::optional<std::string> colors_text;     // its "colors" value, three levels deep
+  std::optional<std::string> extension_text;  // compact in the extension's shape; empty for a tombstone
+  std::optional<std::string> colors_as_sent;  // the text of sent colours its colours are exactly
+  bool hash_current = false;  // its "contentHash" is host_content_hash of its stored name and colours
+};
+
 // The merge of merge_templates on the stored palettes list alone (an array); the incoming
-// palettes' colours are taken into the list. `hash_current`, when given, marks the stored
-// palettes whose "contentHash" is host_content_hash of their stored name and colours: an
-// update that leaves those exactly the same keeps the hash without making it again (and is
-// listed in the outcome's same_content). On return it marks every palette the merge hashed or
-// kept so.
-// `colors_texts`, when given, holds stored palettes' "colors" texts in the stored layout
-// where they are known, and `colors_as_sent` the texts of sent colours that stored colours
-// are exactly (as colors_from_sent reported them); the comparison uses both.
+// palettes' colours are taken into the list. `kept`, when given, holds what is known of each
+// stored palette: an update that leaves a palette whose hash is current with exactly the same
+// name and colours (compared with its colours' texts where known) keeps the hash and the
+// colours' text without making them again. On return it describes the merged list: the texts
+// of changed palettes are dropped, and each palette's colours-as-sent text is that of the
+// palette it was given.
 MergeOutcome merge_template_list(nlohmann::json& list, IncomingPalettes&& incoming,
                                  const std::string& device_id, const IdMaker& make_id = {},
-                                 std::vector<bool>* hash_current = nullptr,
-                                 const std::vector<std::optional<std::string>>* colors_texts = nullptr,
-                                 const std::vector<std::optional<std::string>>* colors_as_sent = nullptr);
+                                 std::vector<KeptPalette>* kept = nullptr);
 
 // Merges the palettes into a loaded store and sets the active id and the stamp. Ids are kept
 // as sent, except that a palette appended under an id another palette of the list already
