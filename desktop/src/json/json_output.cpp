@@ -1,9 +1,5 @@
 #include "json/json_output.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <charconv>
 #include <cmath>
 
@@ -116,11 +112,7 @@ bool JsonOutput::padded_string(std::string_view text) {
   const std::size_t n = text.size();
   if (n < 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
-    // Control characters, '"', '\\' and bytes from 0x80 (signed: below 0x20 as well).
-    const __m128i special = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-        _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
-    if ((static_cast<unsigned>(_mm_movemask_epi8(special)) & ((1u << n) - 1)) == 0) {
+    if ((special_json_bytes(v) & ((1u << n) - 1)) == 0) {
       char* o = room(18);
       o[0] = '"';
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 1), v);

@@ -4,10 +4,6 @@
 #include <charconv>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "json/json_output.h"
 #include "json/json_scan.h"
 
@@ -102,17 +98,6 @@ class PrettyWriter {
   char* end_;
 };
 
-#if defined(__SSE2__)
-// Bytes of a 16-byte block that a JSON string cannot carry as they are: control characters,
-// '"', '\\' and every byte from 0x80 (left to the general writer, which checks UTF-8).
-inline unsigned special_bytes(__m128i v) {
-  const __m128i special = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-      _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
-  return static_cast<unsigned>(_mm_movemask_epi8(special));
-}
-#endif
-
 bool PrettyWriter::string(const std::string& text) {
   const std::size_t n = text.size();
   room(n + 2);
@@ -126,7 +111,7 @@ bool PrettyWriter::string(const std::string& text) {
   if (n < 16) {
     if (text.capacity() >= 15) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      plain = (special_bytes(v) & ((1u << n) - 1)) == 0;
+      plain = (special_json_bytes(v) & ((1u << n) - 1)) == 0;
       if (plain) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 1), v);
     } else {
       plain = false;
@@ -135,12 +120,12 @@ bool PrettyWriter::string(const std::string& text) {
     std::size_t i = 0;
     for (; plain && i + 16 <= n; i += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      plain = special_bytes(v) == 0;
+      plain = special_json_bytes(v) == 0;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 1 + i), v);
     }
     if (plain && i < n) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
-      plain = special_bytes(v) == 0;
+      plain = special_json_bytes(v) == 0;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 1 + n - 16), v);
     }
   }

@@ -72,12 +72,7 @@ Result<dom::element> parse_checked(std::string_view text) { return parse_checked
 SimdDocumentReader::SimdDocumentReader() : parser_(make_parser(kMaxJsonDepth)), roomy_(make_parser(kMaxJsonDepth + 1)) {}
 
 Result<dom::element> SimdDocumentReader::read(std::string_view text) {
-  // The parser's room grows with the largest text; after a text of megabytes it is handed
-  // back once texts are far smaller again.
-  constexpr std::size_t kKeptRoom = std::size_t{1} << 20;
-  if (parser_.capacity() > kKeptRoom && text.size() < parser_.capacity() / 4) {
-    if (parser_.allocate(text.size(), kMaxJsonDepth) != simdjson::SUCCESS) return make_error("out of memory");
-  }
+  if (!fit_parser_room(parser_, text.size())) return make_error("out of memory");
   return parse_checked(text, parser_, roomy_, false);
 }
 

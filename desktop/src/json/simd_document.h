@@ -25,6 +25,15 @@ Result<simdjson::dom::element> parse_checked(std::string_view text, simdjson::do
 Result<simdjson::dom::element> parse_checked(std::string_view text, simdjson::dom::parser& parser, bool padded);
 Result<simdjson::dom::element> parse_checked(std::string_view text);
 
+// Hands a parser's room back after a text of megabytes (its room grows with the largest text
+// it has read) once the next text is far smaller; false when that room cannot be had.
+template <class Parser>
+bool fit_parser_room(Parser& parser, std::size_t next_text_size) {
+  constexpr std::size_t kKeptRoom = std::size_t{1} << 20;
+  if (parser.capacity() <= kKeptRoom || next_text_size >= parser.capacity() / 4) return true;
+  return parser.allocate(next_text_size, parser.max_depth()) == simdjson::SUCCESS;
+}
+
 // Reads texts one after another with parsers of its own, keeping their buffers for the next
 // text; what a read gives stays valid until the next read.
 class SimdDocumentReader {

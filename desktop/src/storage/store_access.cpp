@@ -99,9 +99,8 @@ Status set_storage_values(const std::filesystem::path& storage_path, std::chrono
     return make_error(known.error());
   }
   // The fingerprint is recorded before the new text takes the store's name, whatever the outcome.
-  StoreSave save = StoreSave::begin(storage_path, known->bytes);
   NewStoreText made(known->doc, values);
-  Status saved = save.finish(made.take(), [&made] { made.record(); });
+  Status saved = save_store_text(storage_path, made.take(), known->bytes, [&made] { made.record(); });
   release_storage_lock(lock.value());
   return saved;
 }

@@ -355,45 +355,19 @@ Status write_store(const OpenFolder& folder, const std::filesystem::path& storag
 
 Status save_storage_view(const std::filesystem::path& storage_path, const StorageView& view) {
   // Nothing is written when the text cannot be made.
-  return StoreSave::begin(storage_path).finish(view);
+  return save_store_text(storage_path, make_store_text(view));
 }
 
-struct StoreSave::Work {
-  std::filesystem::path storage_path;
-  std::optional<OpenFolder> folder;
-  std::string folder_error;
-  std::shared_ptr<const std::string> current;
-};
-
-StoreSave::StoreSave(std::unique_ptr<Work> work) : work_(std::move(work)) {}
-StoreSave::StoreSave(StoreSave&&) noexcept = default;
-StoreSave& StoreSave::operator=(StoreSave&&) noexcept = default;
-StoreSave::~StoreSave() = default;
-
-StoreSave StoreSave::begin(const std::filesystem::path& storage_path, std::shared_ptr<const std::string> current) {
-  auto work = std::make_unique<Work>();
-  work->storage_path = storage_path;
-  work->current = std::move(current);
-  Result<OpenFolder> folder = open_folder(file_system(), folder_of(storage_path));
-  if (!folder) {
-    work->folder_error = folder.error();
-  } else {
-    work->folder.emplace(std::move(*folder));
-  }
-  return StoreSave(std::move(work));
-}
-
-Status StoreSave::finish(const StorageView& view, const std::function<void()>& before_replacing) {
-  return finish(make_store_text(view), before_replacing);
-}
-
-Status StoreSave::finish(Result<StoreText> made, const std::function<void()>& before_replacing) {
-  if (!made || !work_->folder) {
+Status save_store_text(const std::filesystem::path& storage_path, Result<StoreText> made,
+                       std::shared_ptr<const std::string> current, const std::function<void()>& before_replacing) {
+  const auto failed = [&](std::string error) -> Status {
     if (before_replacing) before_replacing();
-    if (!made) return make_error(made.error());
-    return make_error("Write error: " + work_->folder_error);
-  }
-  return write_store(*work_->folder, work_->storage_path, std::move(*made), std::move(work_->current), before_replacing);
+    return make_error(std::move(error));
+  };
+  if (!made) return failed(made.error());
+  Result<OpenFolder> folder = open_folder(file_system(), folder_of(storage_path));
+  if (!folder) return failed("Write error: " + folder.error());
+  return write_store(*folder, storage_path, std::move(*made), std::move(current), before_replacing);
 }
 
 }  // namespace corvella

@@ -161,28 +161,13 @@ Status save_storage(const std::filesystem::path& storage_path, const StorageMap&
 // The same for a view of the store.
 Status save_storage_view(const std::filesystem::path& storage_path, const StorageView& view);
 
-// save_storage_view in steps, for a caller that still has the new values to make: begin opens
-// the store's folder (`current`: the store file's bytes as the caller validated them under the
-// lock file, for a backup copy where one has to be written; else the file is read again);
-// finish makes the store's text and saves it as save_storage_view does. `before_replacing`
-// (when given) runs exactly once: while the disk writes the store's new text, before that
-// text takes the store's name (or before a failure is returned). A save dropped unfinished
-// writes nothing.
-class StoreSave {
- public:
-  static StoreSave begin(const std::filesystem::path& storage_path,
-                         std::shared_ptr<const std::string> current = nullptr);
-  StoreSave(StoreSave&&) noexcept;
-  StoreSave& operator=(StoreSave&&) noexcept;
-  ~StoreSave();
-  Status finish(const StorageView& view, const std::function<void()>& before_replacing = nullptr);
-  // The same with the store's text already made.
-  Status finish(Result<StoreText> made, const std::function<void()>& before_replacing = nullptr);
-
- private:
-  struct Work;
-  explicit StoreSave(std::unique_ptr<Work> work);
-  std::unique_ptr<Work> work_;
-};
+// save_storage_view for a caller that has made the store's text itself (`made`; its failure is
+// returned as it is). `current`: the store file's bytes as the caller validated them under the
+// lock file, for a backup copy where one has to be written (else the file is read again).
+// `before_replacing` (when given) runs exactly once: while the disk writes the new text,
+// before that text takes the store's name (or before a failure is returned).
+Status save_store_text(const std::filesystem::path& storage_path, Result<StoreText> made,
+                       std::shared_ptr<const std::string> current = nullptr,
+                       const std::function<void()>& before_replacing = nullptr);
 
 }  // namespace corvella

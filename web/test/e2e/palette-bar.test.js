@@ -39,10 +39,6 @@ const seeded = {
   corvella_active_template: pid(1),
 };
 
-// A panel shows, and the window layer no longer holds it invisible until the window fits it.
-const shownInFull = `const p = document.querySelector(arguments[0]);
-  return Boolean(p) && getComputedStyle(p).pointerEvents !== 'none' && getComputedStyle(p).opacity === '1';`;
-
 test('the palette bar in the real program', { skip, timeout: 240000 }, async () => {
   const home = makeUserHome();
   const storetool = async (...args) => (await run(join(buildDir(), 'corvella-storetool'), args, { env: { ...process.env, ...home.env } })).stdout;
@@ -96,7 +92,7 @@ test('the palette bar in the real program', { skip, timeout: 240000 }, async () 
     // Edit and lock a colour: rename Rope, save, then lock it from the editor.
     const rope = `#qv-wrap .qv-swatch[data-color-id="${cid(2)}"]`;
     await driver.actions().contextClick(await find(rope)).perform();
-    await waitFor(() => session.executeScript(shownInFull, '.qv-pop.show'), { what: 'the editor' });
+    await session.waitShown('.qv-pop.show', { what: 'the editor' });
     const name = await find('#qv-name');
     await name.clear();
     // Lower case: the driver's typed capitals do not survive the virtual keyboard reliably.
@@ -113,7 +109,7 @@ test('the palette bar in the real program', { skip, timeout: 240000 }, async () 
     });
     assert.equal((await stored('corvella_templates'))[0].colors[1].hex, '#C9A66C');
     await driver.actions().contextClick(await find(rope)).perform();
-    await waitFor(() => session.executeScript(shownInFull, '.qv-pop.show'), { what: 'the editor again' });
+    await session.waitShown('.qv-pop.show', { what: 'the editor again' });
     await click('.qv-lock-toggle');
     await waitFor(async () => (await stored('corvella_templates'))[0].colors[1].isLocked === true, { what: 'the lock stored' });
     await x.screenshot('palette-bar-e2e-editor', id);
@@ -121,7 +117,7 @@ test('the palette bar in the real program', { skip, timeout: 240000 }, async () 
 
     // A group made in the groups editor: a new group named "Warm" takes Rust.
     await click('#qv-wrap .qv-groups-btn');
-    await waitFor(() => session.executeScript(shownInFull, '.qv-groups-panel.show'), { what: 'the groups editor' });
+    await session.waitShown('.qv-groups-panel.show', { what: 'the groups editor' });
     await click('.qv-groups-new');
     await (await find('.qv-groups-pending .qv-groups-name-input')).sendKeys('warm');
     await session.executeScript(`
@@ -182,7 +178,7 @@ test('the palette bar in the real program', { skip, timeout: 240000 }, async () 
 
     // Tab inside a panel, pressed on the real keyboard, moves focus with its ring showing.
     await click('#qv-wrap .qv-groups-btn');
-    await waitFor(() => session.executeScript(shownInFull, '.qv-groups-panel.show'), { what: 'the groups editor for the keyboard' });
+    await session.waitShown('.qv-groups-panel.show', { what: 'the groups editor for the keyboard' });
     const [hx, hy] = await screenPoint('.qv-groups-panel .qv-groups-head');
     await xdo('mousemove', String(hx), String(hy), 'click', '1');
     for (let press = 0; press < 2; press += 1) {

@@ -130,11 +130,9 @@ Result<std::vector<std::string_view>> HostStoreCache::palette_texts() {
 Status HostStoreCache::merge_and_write(const std::filesystem::path& storage_path, IncomingPalettes&& incoming) {
   // The extension's save is the user's: it may start a new store beside a damaged one kept aside.
   if (Status loaded = load(storage_path, AfterDamage::start_new); !loaded) return loaded;
-  StoreSave save = StoreSave::begin(storage_path, bytes_);
   const std::string device_id = host_device_id(tree_of(doc_, kKeySyncConfig));
   const json stamp(incoming.last_modified);
-  MergeOutcome outcome = merge_template_list(list_, std::move(incoming), device_id, {}, &kept_);
-  const json active(std::move(outcome.active_template_id));
+  const json active(merge_template_list(list_, std::move(incoming), device_id, {}, &kept_));
 
   Result<std::vector<std::string_view>> palettes = palette_texts();
   if (!palettes) {
@@ -155,7 +153,7 @@ Status HostStoreCache::merge_and_write(const std::filesystem::path& storage_path
   std::string_view list_text;
   for (const MemberText& member : made->spans)
     if (member.key == kKeyTemplates) list_text = std::string_view(*text).substr(member.offset, member.size);
-  Status saved = save.finish(std::move(made));
+  Status saved = save_store_text(storage_path, std::move(made), bytes_);
   if (!saved) {
     forget();
     return saved;

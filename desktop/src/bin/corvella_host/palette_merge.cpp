@@ -117,7 +117,8 @@ std::optional<std::vector<std::string_view>> colors_texts_as_sent(const simdjson
   thread_local od::parser parser;  // its buffers kept for the next message
   od::document doc;
   od::object root;
-  if (parser.iterate(text).get(doc) || doc.get_object().get(root)) return std::nullopt;
+  if (!fit_parser_room(parser, text.size()) || parser.iterate(text).get(doc) || doc.get_object().get(root))
+    return std::nullopt;
   std::optional<std::vector<std::string_view>> found;
   for (auto field : root) {
     std::string_view key;
@@ -376,10 +377,9 @@ std::string host_device_id(const json& sync_config) {
   return id ? id->get<std::string>() : std::string(kHostDeviceId);
 }
 
-MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const std::string& device_id,
-                                 const IdMaker& make_id, std::vector<KeptPalette>* kept) {
+std::string merge_template_list(json& list, IncomingPalettes&& incoming, const std::string& device_id,
+                                const IdMaker& make_id, std::vector<KeptPalette>* kept) {
   if (kept) kept->resize(list.size());
-  MergeOutcome outcome;
   std::vector<SentPalette>& sent = incoming.templates;
 
   // Each stored palette's text id (null where it has none), looked up once.
@@ -417,7 +417,6 @@ MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const 
     const std::size_t match = match_of[at];
     if (match == sent.size()) continue;
     used[match] = true;
-    outcome.updated.push_back(at);
     SentPalette& from = sent[match];
     std::string name = from.name;
     const bool last_use = --uses[match] == 0;
@@ -451,7 +450,6 @@ MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const 
   bool taken_made = false;
   std::map<std::string, std::string> renamed;  // the id a palette was sent with -> its fresh id
   const IdMaker fresh_id = make_id ? make_id : IdMaker(new_uuid_upper);
-  const std::size_t stored_count = list.size();
   for (std::size_t i = 0; i < sent.size(); ++i) {
     SentPalette& entry = sent[i];
     std::string id = entry.id.value_or(std::string());
@@ -488,7 +486,6 @@ MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const 
     list.push_back(std::move(added));
     if (kept) kept->push_back(KeptPalette{{}, {}, {}, as_sent_text(entry), true});
   }
-  outcome.appended = list.size() - stored_count;
 
   // An active id that now names no palette exactly follows its palette to the fresh id.
   std::string active = incoming.active_template_id;
@@ -500,8 +497,7 @@ MergeOutcome merge_template_list(json& list, IncomingPalettes&& incoming, const 
     }
     if (!still_named) active = moved->second;
   }
-  outcome.active_template_id = std::move(active);
-  return outcome;
+  return active;
 }
 
 void merge_templates(StorageMap& map, const IncomingPalettes& incoming, const IdMaker& make_id) {
@@ -511,9 +507,9 @@ void merge_templates(StorageMap& map, const IncomingPalettes& incoming, const Id
   }
   auto config = map.find(kKeySyncConfig);
   const std::string device_id = host_device_id(config != map.end() ? config->second : json());
-  MergeOutcome outcome = merge_template_list(list, IncomingPalettes(incoming), device_id, make_id);
+  std::string active = merge_template_list(list, IncomingPalettes(incoming), device_id, make_id);
   map[kKeyTemplates] = std::move(list);
-  map[kKeyActiveTemplate] = std::move(outcome.active_template_id);
+  map[kKeyActiveTemplate] = std::move(active);
   map[kKeyLastModified] = incoming.last_modified;
 }
 

@@ -91,14 +91,6 @@ using IdMaker = std::function<std::string()>;
 // when text, else "chrome-host".
 std::string host_device_id(const nlohmann::json& sync_config);
 
-// What a merge did to the palettes list: the positions it updated, how many palettes it
-// appended at the end, and the active id to store.
-struct MergeOutcome {
-  std::vector<std::size_t> updated;
-  std::size_t appended = 0;
-  std::string active_template_id;
-};
-
 // What a long-running host keeps about one stored palette beside the palette itself, so that
 // a palette sent again unchanged is known without writing it out, and its texts are made once.
 struct KeptPalette {
@@ -115,10 +107,9 @@ struct KeptPalette {
 // name and colours (compared with its colours' texts where known) keeps the hash and the
 // colours' text without making them again. On return it describes the merged list: the texts
 // of changed palettes are dropped, and each palette's colours-as-sent text is that of the
-// palette it was given.
-MergeOutcome merge_template_list(nlohmann::json& list, IncomingPalettes&& incoming,
-                                 const std::string& device_id, const IdMaker& make_id = {},
-                                 std::vector<KeptPalette>* kept = nullptr);
+// palette it was given. Returns the active id to store.
+std::string merge_template_list(nlohmann::json& list, IncomingPalettes&& incoming, const std::string& device_id,
+                                const IdMaker& make_id = {}, std::vector<KeptPalette>* kept = nullptr);
 
 // Merges the palettes into a loaded store and sets the active id and the stamp. Ids are kept
 // as sent, except that a palette appended under an id another palette of the list already

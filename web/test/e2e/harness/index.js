@@ -376,17 +376,18 @@ export function x11(display) {
   return api;
 }
 
-// True once the element takes pointer events and no ancestor is see-through (a panel fading in).
+// True once the element takes pointer events and no ancestor (nor the element itself, when
+// arguments[1]) is see-through: panels and dialogs fade in once the window fits them.
 const shownInFullScript = `const el = document.querySelector(arguments[0]);
   if (!el || getComputedStyle(el).pointerEvents === 'none') return false;
-  for (let e = el.parentElement; e; e = e.parentElement) if (getComputedStyle(e).opacity !== '1') return false;
+  for (let e = arguments[1] ? el : el.parentElement; e; e = e.parentElement) if (getComputedStyle(e).opacity !== '1') return false;
   return true;`;
 
 /**
  * A WebDriver session on the real program (WebKitWebDriver + selenium-webdriver).
  * Take screenshots with x11(display).screenshot(): the driver's own screenshot command
  * does not answer for this window.
- * Answers { driver, executeScript, executeAsync, text(selector), clickShown(selector), quit() }.
+ * Answers { driver, executeScript, executeAsync, text(selector), clickShown(selector), waitShown(selector), quit() }.
  */
 export async function startSession({ display, home, program = 'corvella', args = [] }) {
   const { Builder } = await import('selenium-webdriver');
@@ -439,8 +440,13 @@ export async function startSession({ display, home, program = 'corvella', args =
      */
     async clickShown(selector, { timeoutMs = 10000 } = {}) {
       const { By } = await import('selenium-webdriver');
-      await waitFor(() => driver.executeScript(shownInFullScript, selector), { what: `${selector} shown in full`, timeoutMs });
+      // The element's own opacity may be a resting style (a faint button).
+      await waitFor(() => driver.executeScript(shownInFullScript, selector, false), { what: `${selector} shown in full`, timeoutMs });
       return driver.findElement(By.css(selector)).click();
+    },
+    /** Waits until a panel has faded in and takes the pointer. */
+    async waitShown(selector, { what = `${selector} shown in full`, timeoutMs = 10000 } = {}) {
+      await waitFor(() => driver.executeScript(shownInFullScript, selector, true), { what, timeoutMs });
     },
     async quit() {
       try {
