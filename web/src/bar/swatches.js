@@ -302,10 +302,12 @@ export async function addBlankColor() {
     };
     const index = firstDividerIndex(colors);
     const nextColors = [...colors.slice(0, index), color, ...colors.slice(index)];
-    const list = state.list.map((p) => (p.id === palette.id ? { ...p, colors: nextColors } : p));
+    const updated = { ...palette, colors: nextColors };
+    const list = state.list.map((p) => (p.id === palette.id ? updated : p));
     if (!(await barStore.set({ corvella_templates: list }))) throw new Error('The palettes could not be saved');
     await refreshHook();
-    if (index >= visibleSwatches && !document.getElementById('qv-overflow-panel')) openers.openOverflowPanel(palette);
+    // The panel shows the palette with its new colour, whose editor opens there.
+    if (index >= visibleSwatches && !document.getElementById('qv-overflow-panel')) openers.openOverflowPanel(updated);
     setTimeout(() => {
       const swatch = document.querySelector(`.qv-swatch[data-color-id="${CSS.escape(id)}"]`);
       if (swatch) openers.openColorEditor(swatch);

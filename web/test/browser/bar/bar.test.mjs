@@ -139,6 +139,18 @@ test('group lines, the "+N" button and redraws when another process changed the 
   assert.equal(await page.$('#qv-wrap .qv-overflow-btn'), null);
 });
 
+test('a colour added beyond the sixth shows in the overflow panel with its editor open', async () => {
+  const colors = Array.from({ length: 7 }, (_, i) => colour(`c${i}`, `C${i}`, `#0000${i}${i}`));
+  const { page } = await suite.openPage({ setup: { store: { corvella_templates: [palette('p1', 'Many', colors)], corvella_active_template: 'p1' } } });
+  await started(page);
+  await page.click('#qv-wrap .qv-add-swatch');
+  await page.waitForFunction(() => window.__fakeShell.store.corvella_templates[0].colors.length === 8);
+  const added = (await shellStore(page)).corvella_templates[0].colors[7].id;
+  await page.waitForFunction((id) => document.querySelector(`#qv-overflow-panel .qv-swatch[data-color-id="${id}"]`), added);
+  await page.waitForFunction(() => document.querySelector('.qv-pop.show #qv-hex')?.value === '#F5F5F5');
+  await page.keyboard.press('Escape');
+});
+
 test('failed store writes are never followed by a success', async () => {
   const { page } = await suite.openPage({
     setup: { store: { corvella_templates: [palette('p1', 'Mine', [colour('c1', 'Ink', '#111111')])], corvella_active_template: 'p1', corvella_copy_stats: { hex: 41 } } },
