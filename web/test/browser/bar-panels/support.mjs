@@ -15,7 +15,6 @@ export function colours(n, extra = () => ({})) {
 /** The palette writes the page made: storage_set calls carrying corvella_templates. */
 export const paletteWrites = (page) => page.evaluate(() => window.__fakeShell.calls
   .filter((c) => c.command === 'storage_set' && c.args.data && 'corvella_templates' in c.args.data).length);
-export const storeWrites = (page) => page.evaluate(() => window.__fakeShell.calls.filter((c) => c.command === 'storage_set').length);
 
 /** Records the text of every toast the page shows from now on. */
 export async function watchToasts(page) {

@@ -93,7 +93,9 @@ test('deleting: refusals, the other palette, the shown palette, and a failed wri
   await page.click('.qv-select-option.active .qv-option-delete');
   await page.click('.qv-option-delete-go');
   await page.waitForFunction(() => document.querySelector('#qv-wrap .qv-select-name').textContent === 'One');
-  const write = await page.evaluate(() => window.__fakeShell.calls.filter((c) => c.command === 'storage_set').at(-1).args.data);
+  // The window's place may be saved meanwhile (the menu closing moves the bar): take the palettes' write.
+  const write = await page.evaluate(() => window.__fakeShell.calls
+    .filter((c) => c.command === 'storage_set' && c.args.data && 'corvella_templates' in c.args.data).at(-1).args.data);
   assert.deepEqual(write.corvella_templates.map((p) => p.name), ['One', 'Three']);
   assert.equal(write.corvella_active_template, pid(1));
   assert.equal(await page.$eval('.qv-select-dropdown', (el) => el.style.display), 'none');
