@@ -16,6 +16,26 @@ inline constexpr std::size_t kJsonFloatRoom = 40;
 // Writes a float in the stored form at `out` (kJsonFloatRoom bytes); returns its length.
 std::size_t write_json_float(char* out, double value);
 
+// A line break and the spaces of the deepest indent most values take.
+inline constexpr char kJsonIndent[] = "\n                                                               ";
+
+// Room write_json_newline needs for `level`.
+inline std::size_t json_newline_room(std::size_t level) { return std::max(1 + 2 * level, sizeof kJsonIndent); }
+
+// Writes the pretty layout's line break and indent before a value `level` levels deep at `out`
+// (json_newline_room bytes); returns its length. A common indent is copied at a fixed size,
+// which needs no call, and only its own length counts.
+inline std::size_t write_json_newline(char* out, std::size_t level) {
+  const std::size_t n = 1 + 2 * level;
+  if (n < sizeof kJsonIndent) {
+    std::memcpy(out, kJsonIndent, sizeof kJsonIndent - 1);
+  } else {
+    *out = '\n';
+    std::memset(out + 1, ' ', n - 1);
+  }
+  return n;
+}
+
 // Text that grows in large steps; the bytes past the written length are scratch space
 // until take() trims them.
 class JsonOutput {
@@ -46,17 +66,7 @@ class JsonOutput {
   // The line break and indent before a member or item `level` levels deep (pretty only).
   void newline(std::size_t level) {
     if (!pretty_) return;
-    static constexpr char kIndent[] = "\n                               ";
-    const std::size_t n = 1 + level * 2;
-    if (n < sizeof kIndent) {
-      // A copy of fixed size, which needs no call; only `n` bytes of it count.
-      std::memcpy(room(sizeof kIndent), kIndent, sizeof kIndent - 1);
-    } else {
-      char* at = room(n);
-      *at = '\n';
-      std::memset(at + 1, ' ', n - 1);
-    }
-    len_ += n;
+    len_ += write_json_newline(room(json_newline_room(level)), level);
   }
   // What follows a key: ": " (pretty) or ":".
   void key_separator() {

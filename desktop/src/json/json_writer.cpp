@@ -10,9 +10,6 @@
 namespace corvella {
 namespace {
 
-// A line break and the spaces of the deepest indent most values take.
-constexpr char kIndent[] = "\n                                                               ";
-
 // Room for any value write_scalar writes.
 constexpr std::size_t kScalarRoom = std::max<std::size_t>(kJsonFloatRoom, 24);
 
@@ -78,17 +75,8 @@ class PrettyWriter {
   }
   // The line break and indent before a member or item `level` levels deep.
   void newline(std::size_t level) {
-    const std::size_t n = 1 + 2 * level;
-    if (n <= sizeof kIndent - 1) {
-      room(sizeof kIndent);
-      std::memcpy(at_, kIndent, sizeof kIndent - 1);  // a fixed size: no call
-      at_ += n;
-      return;
-    }
-    room(n);
-    *at_ = '\n';
-    std::memset(at_ + 1, ' ', n - 1);
-    at_ += n;
+    room(json_newline_room(level));
+    at_ += write_json_newline(at_, level);
   }
   bool string(const std::string& text);
 
@@ -295,15 +283,9 @@ bool append_json_pretty(std::string& out, const nlohmann::json& value, std::size
 }
 
 void append_json_newline(std::string& out, std::size_t level) {
-  const std::size_t n = 1 + 2 * level;
-  if (n >= sizeof kIndent) {
-    out += '\n';
-    out.append(2 * level, ' ');
-    return;
-  }
-  // A copy of fixed size, which needs no call, cut back to the indent's length.
-  out.append(kIndent, sizeof kIndent - 1);
-  out.resize(out.size() - (sizeof kIndent - 1 - n));
+  const std::size_t len = out.size();
+  out.resize(len + json_newline_room(level));
+  out.resize(len + write_json_newline(out.data() + len, level));
 }
 
 std::string format_json_float(double value) {

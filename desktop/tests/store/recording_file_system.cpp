@@ -50,6 +50,13 @@ Result<std::uint64_t> RecordingFileSystem::folder_node(Folder folder) const {
   return it->second;
 }
 
+Result<std::uint64_t> RecordingFileSystem::changing_node(Folder handle, bool is_write) {
+  Result<std::uint64_t> node = folder_node(handle);
+  if (!node) return node;
+  if (Status s = begin_change(is_write); !s) return make_error(s.error());
+  return node;
+}
+
 void RecordingFileSystem::put(const std::filesystem::path& path, const std::string& bytes) {
   const std::filesystem::path rel = path.lexically_normal().lexically_relative(root_);
   std::uint64_t node = root_node_;
@@ -188,9 +195,8 @@ Result<std::vector<std::string>> RecordingFileSystem::list(Folder folder) {
 }
 
 Status RecordingFileSystem::make_subfolder(Folder parent, std::string_view name) {
-  Result<std::uint64_t> dir = folder_node(parent);
+  Result<std::uint64_t> dir = changing_node(parent);
   if (!dir) return make_error(dir.error());
-  if (Status s = begin_change(); !s) return s;
   if (nodes_.at(*dir).entries.count(std::string(name))) return system_error(EEXIST);
   const std::uint64_t id = new_node(true);
   nodes_.at(*dir).entries[std::string(name)] = id;
@@ -199,9 +205,8 @@ Status RecordingFileSystem::make_subfolder(Folder parent, std::string_view name)
 }
 
 Result<FileSystem::File> RecordingFileSystem::create_new(Folder folder, std::string_view name) {
-  Result<std::uint64_t> dir = folder_node(folder);
+  Result<std::uint64_t> dir = changing_node(folder);
   if (!dir) return make_error(dir.error());
-  if (Status s = begin_change(); !s) return make_error(s.error());
   if (nodes_.at(*dir).entries.count(std::string(name))) return system_error(EEXIST);
   const std::uint64_t id = new_node(false);
   nodes_.at(*dir).entries[std::string(name)] = id;
@@ -212,9 +217,8 @@ Result<FileSystem::File> RecordingFileSystem::create_new(Folder folder, std::str
 }
 
 Status RecordingFileSystem::write(File file, std::string_view bytes) {
-  Result<std::uint64_t> node = folder_node(file);
+  Result<std::uint64_t> node = changing_node(file, true);
   if (!node) return make_error(node.error());
-  if (Status s = begin_change(true); !s) return s;
   Node& n = nodes_.at(*node);
   if (short_write_now_) {
     n.data.append(bytes.substr(0, bytes.size() / 2));
@@ -238,9 +242,8 @@ void RecordingFileSystem::make_durable(std::uint64_t node) {
 }
 
 Status RecordingFileSystem::flush(File file) {
-  Result<std::uint64_t> node = folder_node(file);
+  Result<std::uint64_t> node = changing_node(file);
   if (!node) return make_error(node.error());
-  if (Status s = begin_change(); !s) return s;
   make_durable(*node);
   return {};
 }
@@ -253,9 +256,8 @@ Status RecordingFileSystem::close_file(File file) {
 }
 
 Status RecordingFileSystem::rename(Folder folder, std::string_view from, std::string_view to) {
-  Result<std::uint64_t> dir = folder_node(folder);
+  Result<std::uint64_t> dir = changing_node(folder);
   if (!dir) return make_error(dir.error());
-  if (Status s = begin_change(); !s) return s;
   auto& entries = nodes_.at(*dir).entries;
   auto it = entries.find(std::string(from));
   if (it == entries.end()) return system_error(ENOENT);
@@ -272,9 +274,8 @@ Status RecordingFileSystem::rename(Folder folder, std::string_view from, std::st
 }
 
 Status RecordingFileSystem::flush_folder(Folder folder) {
-  Result<std::uint64_t> dir = folder_node(folder);
+  Result<std::uint64_t> dir = changing_node(folder);
   if (!dir) return make_error(dir.error());
-  if (Status s = begin_change(); !s) return s;
   Node& n = nodes_.at(*dir);
   n.durable_entries = n.entries;
   for (Group& g : pending_)
@@ -285,9 +286,8 @@ Status RecordingFileSystem::flush_folder(Folder folder) {
 }
 
 Status RecordingFileSystem::remove(Folder folder, std::string_view name) {
-  Result<std::uint64_t> dir = folder_node(folder);
+  Result<std::uint64_t> dir = changing_node(folder);
   if (!dir) return make_error(dir.error());
-  if (Status s = begin_change(); !s) return s;
   auto& entries = nodes_.at(*dir).entries;
   if (!entries.erase(std::string(name))) return system_error(ENOENT);
   touch(*dir);
@@ -297,9 +297,8 @@ Status RecordingFileSystem::remove(Folder folder, std::string_view name) {
 
 Status RecordingFileSystem::add_flushed_name(Folder folder, std::string_view existing, std::string_view name) {
   if (!second_names_) return FileSystem::add_flushed_name(folder, existing, name);
-  Result<std::uint64_t> dir = folder_node(folder);
+  Result<std::uint64_t> dir = changing_node(folder);
   if (!dir) return make_error(dir.error());
-  if (Status s = begin_change(); !s) return s;
   auto& entries = nodes_.at(*dir).entries;
   auto it = entries.find(std::string(existing));
   if (it == entries.end()) return system_error(ENOENT);

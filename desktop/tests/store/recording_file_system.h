@@ -83,6 +83,8 @@ class RecordingFileSystem final : public FileSystem {
   void make_durable(std::uint64_t node);        // the file's contents as a flush leaves them
   Result<std::uint64_t> node_of(const std::filesystem::path& path) const;
   Result<std::uint64_t> folder_node(Folder folder) const;
+  // The node behind a handle, for an operation that changes it (counted, cut or failed as asked).
+  Result<std::uint64_t> changing_node(Folder handle, bool is_write = false);
   std::uint64_t new_node(bool folder);
   void touch(std::uint64_t node);
 
