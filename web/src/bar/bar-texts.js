@@ -33,6 +33,11 @@ export function showOnlyHint(shortcut, iconLabel = 'tray icon', where) {
     : `Corvella starts hidden in ${place}. Bring it up with the ${iconLabel}.`;
 }
 
+/** The Settings line when no shortcut could be registered (another program holds both). */
+export function noShortcutText() {
+  return 'No shortcut: another program holds it. Use the tray icon to show and hide Corvella.';
+}
+
 export function showOnlyToastText(on) {
   return on ? 'Corvella will stay hidden until you open it' : 'Corvella will show when it starts again';
 }

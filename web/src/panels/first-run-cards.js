@@ -6,6 +6,7 @@ import { finishFeaturePanel, svgNode } from '../bar/panels.js';
 import { isFailedRead } from '../platform/index.js';
 import { firstRunCardChoice, firstRunChoices, looksLikeExistingUser, notesForVersion } from './first-run.js';
 import { keepLastWordsTogether } from './sync-texts.js';
+import { livesInText, shortcutText } from '../bar/bar-texts.js';
 
 export const firstRunDelay = 600;
 
@@ -73,7 +74,7 @@ export function showWelcomeCard(anchor) {
   return card('qv-welcome-card', 'This is Corvella', [
     ['tap', textSpan('Click a color to copy it. Right-click to edit it.')],
     ['palette', textSpan("The chip with a name is the palette you're on. Click it to switch palettes or make a new one.")],
-    ['toolbar', textSpan(`Corvella lives in ${where}. The ${platformAdapter.shortcutHint()} shortcut shows and hides it from anywhere.`)],
+    ['toolbar', textSpan(livesInText(shortcutText(platformAdapter), where))],
   ], anchor);
 }
 

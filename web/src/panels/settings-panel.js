@@ -10,6 +10,7 @@ import { currentThemeClass, systemPrefersDark, themeClass, THEME_DARK, THEME_LIG
 import { toast } from '../bar/toast.js';
 import { keepLastWordsTogether } from './sync-texts.js';
 import { showWhatsNewCard } from './first-run-cards.js';
+import { noShortcutText, showOnlyHint as showOnlyText, shortcutText } from '../bar/bar-texts.js';
 
 export const productSite = 'https://corvella.app/';
 const MARGIN = 8;
@@ -70,7 +71,7 @@ function section(label) {
 function showOnlyHint() {
   const where = platformAdapter.reopen?.livesIn || 'the tray';
   const iconLabel = platformAdapter.reopen?.iconLabel || 'tray icon';
-  return keepLastWordsTogether(`Corvella starts hidden in ${where}. Bring it up with the ${iconLabel} or ${platformAdapter.shortcutHint()}.`);
+  return keepLastWordsTogether(showOnlyText(shortcutText(platformAdapter), iconLabel, where));
 }
 
 function buildPanel(settings, version) {
@@ -114,7 +115,9 @@ function buildPanel(settings, version) {
 
   const shortcut = section('Keyboard shortcut');
   const info = el('div', 'qv-settings-shortcut-info');
-  info.append(el('kbd', 'qv-settings-kbd', platformAdapter.shortcutHint()), el('span', 'qv-settings-shortcut-desc', 'Toggle Corvella visibility'));
+  const keys = shortcutText(platformAdapter);
+  if (keys) info.append(el('kbd', 'qv-settings-kbd', keys), el('span', 'qv-settings-shortcut-desc', 'Toggle Corvella visibility'));
+  else info.append(el('span', 'qv-settings-shortcut-desc', noShortcutText()));
   shortcut.appendChild(info);
 
   const appears = section('When Corvella appears');

@@ -223,3 +223,23 @@ test('sync section: a failed first status read shows the off view with the error
   await page.waitForSelector('#qv-settings-panel .qv-sync-section');
   await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.command === 'sync_get_status'));
 });
+
+test('no registered shortcut: Settings and the welcome card name only the tray, never "null"', async () => {
+  const { page } = await suite.openPage({ setup: { store: {}, shortcut: null } });
+  await page.waitForSelector('.qv-welcome-card.show');
+  const welcome = await page.$$eval('.qv-welcome-card .qv-intro-line', (lines) => lines.map((l) => l.textContent));
+  assert.equal(welcome[2], 'Corvella lives in your system\u00a0tray.');
+  await page.click('.qv-intro-got-it');
+  await page.click('#qv-wrap .qv-settings-btn');
+  await page.waitForSelector('#qv-settings-panel.show');
+  const look = await page.$eval('#qv-settings-panel', (panel) => ({
+    kbd: panel.querySelector('kbd'),
+    shortcut: panel.querySelector('.qv-settings-shortcut-info').textContent,
+    hint: panel.querySelectorAll('.qv-settings-hint')[0].textContent,
+    text: panel.textContent,
+  }));
+  assert.equal(look.kbd, null);
+  assert.equal(look.shortcut, 'No shortcut: another program holds it. Use the tray icon to show and hide Corvella.');
+  assert.equal(look.hint, 'Corvella starts hidden in your system tray. Bring it up with the\u00a0tray\u00a0icon.');
+  assert.doesNotMatch(look.text, /null/);
+});
