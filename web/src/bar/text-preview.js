@@ -126,7 +126,7 @@ export function buildTextPreview(fallbackHex, colors, editingId, hexInput, color
 
   const custom = makeElement('div', 'qv-custom-bg');
   custom.style.display = 'none';
-  const customHeading = makeElement('div', 'qv-custom-bg-heading');
+  const customHeading = makeElement('div', 'qv-custom-bg-header');
   customHeading.textContent = 'Custom background';
   const square = makeElement('div', 'qv-custom-bg-preview');
   square.style.backgroundColor = '#FFFFFF';
@@ -147,8 +147,10 @@ export function buildTextPreview(fallbackHex, colors, editingId, hexInput, color
   use.type = 'button';
   use.textContent = 'Use';
   const customRow = makeElement('div', 'qv-custom-bg-row');
-  customRow.append(square, customHex, cancel, use);
-  custom.append(customHeading, customRow);
+  customRow.append(square, customHex);
+  const customActions = makeElement('div', 'qv-custom-bg-actions');
+  customActions.append(cancel, use);
+  custom.append(customHeading, customRow, customActions);
 
   const card = makeElement('div', 'qv-preview-card');
   const sampleTitle = makeElement('div', 'qv-preview-title');

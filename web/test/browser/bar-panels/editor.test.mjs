@@ -227,3 +227,24 @@ test('an info tip shows whole inside an editor that scrolls, its arrow on its bu
   });
   assert.deepEqual(seen, { inside: true, fits: true, arrowOnButton: true });
 });
+
+test('the editor keeps its own look beside the creation panels\' rules', async () => {
+  const { page } = await open();
+  await editSwatch(page, 1);
+  const look = await page.evaluate(() => {
+    const pop = document.querySelector('.qv-pop.show');
+    const style = (selector) => getComputedStyle(pop.querySelector(selector));
+    const size = (selector) => { const r = pop.querySelector(selector).getBoundingClientRect(); return [r.width, r.height]; };
+    return {
+      title: style('.qv-pop-title').fontSize,
+      close: size('.qv-pop-close'),
+      info: [...size('.qv-info-btn'), [...pop.querySelectorAll('.qv-info-btn:not(.qv-info-btn-green)')].map((b) => getComputedStyle(b).color)],
+      label: style('.qv-input-label').fontWeight,
+      field: [style('.qv-text-input:not(:focus)').fontSize, style('.qv-text-input:not(:focus)').borderTopColor],
+    };
+  });
+  assert.deepEqual(look, {
+    title: '13px', close: [20, 20], info: [18, 18, ['rgb(156, 163, 175)']], label: '500',
+    field: ['13px', 'rgb(229, 231, 235)'],
+  });
+});
