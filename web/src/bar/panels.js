@@ -280,15 +280,31 @@ export function infoButton({ buttonClass = '', tipClass = '', content }) {
 }
 
 export function wireInfoTip(button, tip) {
+  // Escape closes the innermost thing: a tip that shows goes first, its panel stays.
+  const onKey = (event) => {
+    if (event.key !== 'Escape' || !tip.isConnected || !tip.classList.contains('show')) return;
+    event.preventDefault();
+    event.stopPropagation();
+    hide();
+  };
+  const hide = () => {
+    tip.classList.remove('show');
+    document.removeEventListener('keydown', onKey, true);
+  };
   button.addEventListener('click', (event) => {
     event.stopPropagation();
     const shown = tip.classList.toggle('show');
-    if (shown) keepTipInView(tip);
+    if (shown) {
+      keepTipInView(tip);
+      document.addEventListener('keydown', onKey, true);
+    } else {
+      hide();
+    }
   });
   const onPress = (event) => {
-    if (!tip.isConnected) { document.removeEventListener('mousedown', onPress, true); return; }
+    if (!tip.isConnected) { document.removeEventListener('mousedown', onPress, true); hide(); return; }
     if (button.contains(event.target)) return;
-    tip.classList.remove('show');
+    hide();
   };
   document.addEventListener('mousedown', onPress, true);
 }

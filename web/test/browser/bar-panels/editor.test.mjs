@@ -199,6 +199,13 @@ test('text preview: verdicts, Make readable, and the open state stored into fres
   await page.keyboard.press('Escape');
   assert.equal(await page.$eval('.qv-custom-bg', (el) => el.style.display), 'none');
   assert.ok(await page.$('.qv-pop'));
+  // Escape in the "What's this?" legend closes only the legend, and the edits stay.
+  await page.fill('#qv-name', 'Unsaved name');
+  await page.$eval('.qv-text-preview-header .qv-info-btn', (button) => { button.focus(); button.click(); });
+  await page.waitForSelector('.qv-legend-tip.show');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$('.qv-legend-tip.show'), null);
+  assert.equal(await page.$eval('.qv-pop', (el) => el.querySelector('#qv-name').value), 'Unsaved name');
   // Closing the preview while the settings cannot be read writes nothing.
   await page.evaluate(() => { window.__fakeShell.failures.storage_get = 'Lock error: busy'; });
   const settingsWrites = () => page.evaluate(() => window.__fakeShell.calls.filter((c) => c.command === 'storage_set' && 'corvella_settings' in c.args.data).length);
