@@ -244,14 +244,20 @@ export async function openColorEditor(swatch) {
   const arrow = makeElement('div', 'qv-panel-arrow');
 
   const refit = () => { if (editor.isConnected) fitPanel(editor, 12); requestAnimationFrame(() => { if (editor.style.overflowY === 'auto') editor.querySelector('.qv-panel-arrow')?.remove(); }); };
+  // The field a refusal is about is marked beside it, and the refusal line is brought into view.
+  const refusedField = (key) => (key === 'hex' ? hexInput : key === 'name' ? nameInput : null);
   const showRefusal = (key, text) => {
+    refusedField(refusalKey)?.removeAttribute('aria-invalid');
     refusalKey = key;
     refusalText.textContent = keepLastWordsTogether(text);
     refusalLine.style.display = '';
+    refusedField(key)?.setAttribute('aria-invalid', 'true');
     refit();
+    requestAnimationFrame(() => { if (refusalLine.isConnected) refusalLine.scrollIntoView({ block: 'nearest' }); });
   };
   const hideRefusal = (key) => {
     if (refusalKey === null || (key && refusalKey !== key)) return;
+    refusedField(refusalKey)?.removeAttribute('aria-invalid');
     refusalKey = null;
     refusalLine.style.display = 'none';
     refit();

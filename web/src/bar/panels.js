@@ -123,9 +123,16 @@ export function makeDialog(el, { name, modal = false, opener = null, moveFocus =
 }
 
 function fitPass(panel, margin) {
+  // Measuring lifts the cap for a moment, which would drop a scrolled panel back to its top.
+  const scrolled = panel.scrollTop;
   panel.style.maxHeight = '';
   const box = panel.getBoundingClientRect();
   if (box.height <= 0) return;
+  placeInWindow(panel, box, margin);
+  if (scrolled > 0 && panel.style.overflowY === 'auto') panel.scrollTop = scrolled;
+}
+
+function placeInWindow(panel, box, margin) {
   const bar = document.getElementById('qv-wrap');
   const barBox = bar?.getBoundingClientRect();
   if (!barBox || barBox.height <= 0) {

@@ -86,6 +86,21 @@ test('refusals show in the refusal line, never as toasts', async () => {
   assert.equal(await refusal(page), "That isn't a hex color. Use the form #RRGGBB, like #FFAA33.");
   assert.deepEqual(await toastsSeen(page), []);
   assert.ok(await page.$('.qv-pop'));
+  assert.deepEqual(await page.$$eval('.qv-pop [aria-invalid="true"]', (els) => els.map((el) => el.id)), ['qv-hex']);
+
+  // In a short window, with the text preview open, the refusal is brought into view.
+  const short = await open({ settings: { textPreviewOpen: true }, viewport: { width: 900, height: 380 } });
+  await editSwatch(short.page, 1);
+  await short.page.fill('#qv-hex', 'nope');
+  await short.page.keyboard.press('Enter');
+  await short.page.waitForFunction(() => {
+    const line = document.querySelector('.qv-action-refusal');
+    if (line.style.display === 'none') return false;
+    const box = line.getBoundingClientRect();
+    return box.top >= 0 && box.bottom <= window.innerHeight;
+  });
+  await short.page.fill('#qv-hex', '#123456');
+  await short.page.waitForFunction(() => !document.querySelector('.qv-pop [aria-invalid]'));
 });
 
 test('a locked colour: read-only fields, Delete refusing, the lock stored at once', async () => {
