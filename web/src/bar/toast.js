@@ -51,6 +51,18 @@ export function getAnnouncer() {
   return region;
 }
 
+/** Puts the toast in the top layer, above every panel and card, whatever their stacking. */
+function raiseAboveEverything(el) {
+  if (typeof el.showPopover !== 'function') return;
+  for (const [k, v] of Object.entries({ margin: '0', right: 'auto', bottom: 'auto', overflow: 'visible' })) el.style.setProperty(k, v, 'important');
+  el.setAttribute('popover', 'manual');
+  try {
+    el.showPopover();
+  } catch {
+    // stays in the page's own stacking
+  }
+}
+
 /**
  * Shows `text` for 1.2 s (or `holdMs`, for a notice that takes longer to read); the kind ("done"
  * or "notice") follows from the wording unless given.
@@ -81,6 +93,7 @@ export function toast(text, kind, holdMs = TOAST_MS) {
   el.appendChild(label);
   document.body.appendChild(el);
   currentToast = el;
+  raiseAboveEverything(el);
 
   try {
     const region = getAnnouncer();
@@ -92,12 +105,16 @@ export function toast(text, kind, holdMs = TOAST_MS) {
 
   let centred = false;
   if (bar) {
+    // Wholly inside the window: a text wider than the window wraps, and the toast never crosses an edge.
+    el.style.setProperty('max-width', `${Math.max(0, window.innerWidth - 16)}px`, 'important');
+    if (el.getBoundingClientRect().width > window.innerWidth - 16) el.style.setProperty('white-space', 'normal', 'important');
     const rect = bar.getBoundingClientRect();
-    const width = el.getBoundingClientRect().width || 200;
-    const left = Math.max(8, rect.left + rect.width / 2 - width / 2);
-    const { top } = besideBar(rect, el.getBoundingClientRect().height, window.innerHeight, { gap: 8 });
+    const box = el.getBoundingClientRect();
+    const width = box.width || 200;
+    const left = Math.max(8, Math.min(rect.left + rect.width / 2 - width / 2, window.innerWidth - width - 8));
+    const { top } = besideBar(rect, box.height, window.innerHeight, { gap: 8 });
     el.style.setProperty('left', `${left}px`, 'important');
-    el.style.setProperty('top', `${top}px`, 'important');
+    el.style.setProperty('top', `${Math.max(8, Math.min(top, window.innerHeight - box.height - 8))}px`, 'important');
   } else {
     centred = true;
     el.style.setProperty('left', '50%', 'important');

@@ -31,6 +31,28 @@ test('toasts: only the newest shows, screen readers hear it, the wording picks t
   await page.waitForFunction(() => ![...document.body.children].some((el) => !el.className && el.getAttribute('aria-hidden') === 'true'), null, { timeout: 4000 });
 });
 
+test('a toast stands above an open panel and wholly inside the window', async () => {
+  const { page } = await suite.openPage({ viewport: { width: 360, height: 300 } });
+  await started(page);
+  const seen = await page.evaluate(() => {
+    const panel = document.createElement('div');
+    panel.className = 'qv-lens-menu';
+    panel.style.width = '320px';
+    panel.style.height = '200px';
+    window.__bar.finishFeaturePanel(panel, document.querySelector('#qv-wrap .qv-lens-btn'), { name: 'Lens' });
+    window.__bar.toast('File is too large. Palette files must be smaller than 1 MB, images smaller than 10 MB.');
+    const toast = [...document.body.children].find((el) => !el.className && el.getAttribute('aria-hidden') === 'true');
+    const box = toast.getBoundingClientRect();
+    toast.style.setProperty('pointer-events', 'auto', 'important');
+    const atCentre = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    return {
+      onTop: toast.contains(atCentre),
+      inside: box.left >= 0 && box.top >= 0 && box.right <= window.innerWidth && box.bottom <= window.innerHeight,
+    };
+  });
+  assert.deepEqual(seen, { onTop: true, inside: true });
+});
+
 test('a panel keeps Tab inside, closes with Escape and gives the focus back', async () => {
   const { page } = await suite.openPage();
   await started(page);
