@@ -10,7 +10,7 @@ import {
 import { loadSettings } from './settings.js';
 import { applyTheme } from './theme.js';
 import { hoverLabels, setHoverLabel } from './hover-labels.js';
-import { closePopovers, finishFeaturePanel } from './panels.js';
+import { closePopovers, finishFeaturePanel, shownOverflowPanel } from './panels.js';
 import { createSwatchRow, icon, setSwatchRefresh } from './swatches.js';
 import { openers } from './openers.js';
 import { setGroupsHost } from './groups-panel.js';
@@ -449,7 +449,7 @@ async function redrawFromStore() {
     const palette = activePalette(state);
     const root = document.getElementById('qv-wrap');
     if (!root) return mountBar();
-    const overflowOpen = Boolean(document.getElementById('qv-overflow-panel'));
+    const overflowOpen = Boolean(shownOverflowPanel());
     const oldRow = root.querySelector('.qv-card .qv-swatches-container');
     if (oldRow) oldRow.replaceWith(createSwatchRow(palette, visibleSwatches));
     const menu = root.querySelector('.qv-select-container');

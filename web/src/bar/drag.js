@@ -4,6 +4,7 @@ import { activePalette, barStore, dropState, ensureState, visibleSwatches } from
 import { createSwatchRow } from './swatches.js';
 import { toast } from './toast.js';
 import { openers } from './openers.js';
+import { shownOverflowPanel } from './panels.js';
 
 export const DRAG_THRESHOLD_PX = 5;
 
@@ -213,7 +214,7 @@ export async function swapSwatches(fromId, toId) {
         row.style.opacity = '1';
       });
       if (switcherHook) switcherHook(list, state.aid);
-      if (document.getElementById('qv-overflow-panel')) openers.openOverflowPanel(next);
+      if (shownOverflowPanel()) openers.openOverflowPanel(next);
     } else {
       await redrawHook();
     }

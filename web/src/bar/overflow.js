@@ -4,7 +4,8 @@ import { moreColorsLabel } from '../colour/index.js';
 import { barState, makeElement } from './state.js';
 import { barLayout, overflowSections } from './groups.js';
 import { createSwatch, emphasizeGroup, icon, paintGroupEmphasis, scheduleOverflowClose, wireSwatches } from './swatches.js';
-import { besideBar, closePopovers, makeDialog } from './panels.js';
+import { closePopovers, makeDialog, refitOnChange } from './panels.js';
+import { panelPlacement } from '../utils/panel-placement.js';
 import { currentThemeClass } from './theme.js';
 import { setHoverLabel } from './hover-labels.js';
 
@@ -66,6 +67,8 @@ export function openOverflowPanel(palette) {
       emphasizeGroup(null);
       scheduleOverflowClose();
     });
+    // Placed again when the window grows or the panel's content changes.
+    refitOnChange(panel, () => placeOverflowPanel(panel, barAnchor()));
   } else {
     panel.replaceChildren();
     panel.classList.remove('qv-closing');
@@ -109,13 +112,24 @@ function barAnchor() {
   return { card: card.getBoundingClientRect(), rowLeft: row.getBoundingClientRect().left };
 }
 
+// Below the bar (above when there is more room there), never past the window's edge: a panel
+// taller than the room scrolls.
 function placeOverflowPanel(panel, anchor) {
   if (!anchor) return;
+  const scrolled = panel.scrollTop;
   panel.style.position = 'fixed';
   panel.style.left = `${Math.round(anchor.rowLeft - 12)}px`;
-  const place = besideBar(anchor.card, panel.getBoundingClientRect().height, window.innerHeight, { gap: 4, margin: 8 });
+  panel.style.maxHeight = '';
+  const height = panel.getBoundingClientRect().height;
+  const place = panelPlacement(anchor.card, window.innerHeight, height, { gap: 4, margin: 8 });
+  const scrolls = place.maxHeight < height - 0.5;
   panel.style.top = `${place.top}px`;
-  document.getElementById('qv-wrap')?.classList.toggle('qv-overflow-above', place.side === 'above');
+  panel.style.maxHeight = scrolls ? `${place.maxHeight}px` : '';
+  panel.style.overflowY = scrolls ? 'auto' : '';
+  if (scrolls && scrolled > 0) panel.scrollTop = scrolled;
+  const wrap = document.getElementById('qv-wrap');
+  const above = place.side === 'above';
+  if (wrap && wrap.classList.contains('qv-overflow-above') !== above) wrap.classList.toggle('qv-overflow-above', above);
 }
 
 /** Fades the panel out and removes it; ends the overflow state at once. */

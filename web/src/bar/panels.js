@@ -315,3 +315,9 @@ export function wireInfoTip(button, tip) {
   };
   document.addEventListener('mousedown', onPress, true);
 }
+
+/** The overflow panel while it shows; one fading out after its close counts as gone. */
+export function shownOverflowPanel() {
+  const panel = document.getElementById('qv-overflow-panel');
+  return panel && !panel.classList.contains('qv-closing') ? panel : null;
+}

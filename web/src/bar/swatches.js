@@ -7,7 +7,7 @@ import {
 import { platformAdapter, isFailedRead } from '../platform/index.js';
 import { lockRefusal } from './locks.js';
 import { setHoverLabel } from './hover-labels.js';
-import { closePopovers } from './panels.js';
+import { closePopovers, shownOverflowPanel } from './panels.js';
 import { openers } from './openers.js';
 import {
   activePalette, barState, barStore, ensureState, makeElement, newId, rememberRecentColor, strictBarStore, visibleSwatches,
@@ -307,7 +307,7 @@ export async function addBlankColor() {
     if (!(await barStore.set({ corvella_templates: list }))) throw new Error('The palettes could not be saved');
     await refreshHook();
     // The panel shows the palette with its new colour, whose editor opens there.
-    if (index >= visibleSwatches && !document.getElementById('qv-overflow-panel')) openers.openOverflowPanel(updated);
+    if (index >= visibleSwatches && !shownOverflowPanel()) openers.openOverflowPanel(updated);
     setTimeout(() => {
       const swatch = document.querySelector(`.qv-swatch[data-color-id="${CSS.escape(id)}"]`);
       if (swatch) openers.openColorEditor(swatch);

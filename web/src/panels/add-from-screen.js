@@ -7,6 +7,7 @@ import { refreshBar } from '../bar/bar.js';
 import { lockRefusal } from '../bar/locks.js';
 import { firstDividerIndex } from '../bar/swatches.js';
 import { openers } from '../bar/openers.js';
+import { shownOverflowPanel } from '../bar/panels.js';
 import { toast } from '../bar/toast.js';
 
 export async function addColorFromScreen() {
@@ -29,7 +30,7 @@ export async function addColorFromScreen() {
     const next = [...colors.slice(0, at), color, ...colors.slice(at)];
     await barStore.set({ corvella_templates: state.list.map((p) => (p.id === palette.id ? { ...p, colors: next } : p)) });
     await refreshBar();
-    if (at >= visibleSwatches && !document.getElementById('qv-overflow-panel')) openers.openOverflowPanel({ ...palette, colors: next });
+    if (at >= visibleSwatches && !shownOverflowPanel()) openers.openOverflowPanel({ ...palette, colors: next });
     setTimeout(() => {
       const swatch = document.querySelector(`[data-color-id="${CSS.escape(color.id)}"]`);
       if (swatch) openers.openColorEditor(swatch, color);

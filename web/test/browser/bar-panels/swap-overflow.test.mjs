@@ -142,6 +142,35 @@ test('overflow panel: sections, columns, hover opening and closing, and a redraw
   await many.waitForSelector('#qv-overflow-panel', { state: 'detached' });
 });
 
+test('overflow panel: a long palette fits the window and scrolls to its last swatch; a redraw while it fades out leaves it closed', async () => {
+  const { page } = await open(colours(200));
+  await page.click('.qv-overflow-btn');
+  await page.waitForSelector('#qv-overflow-panel.show');
+  const fit = await page.$eval('#qv-overflow-panel', (el) => {
+    const box = el.getBoundingClientRect();
+    return { inside: box.top >= 0 && box.bottom <= window.innerHeight, scrolls: el.scrollHeight > el.clientHeight, overflowY: getComputedStyle(el).overflowY };
+  });
+  assert.deepEqual(fit, { inside: true, scrolls: true, overflowY: 'auto' });
+  // The wheel scrolls it, and the keyboard reaches the last swatch, shown in view.
+  const box = await page.$eval('#qv-overflow-panel', (el) => { const r = el.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; });
+  await page.mouse.move(box.x, box.y);
+  await page.mouse.wheel(0, 400);
+  await page.waitForFunction(() => document.getElementById('qv-overflow-panel').scrollTop > 0);
+  await page.focus(sw(200, "#qv-overflow-panel"));
+  assert.ok(await page.$eval(sw(200, "#qv-overflow-panel"), (el) => {
+    const r = el.getBoundingClientRect();
+    const p = document.getElementById('qv-overflow-panel').getBoundingClientRect();
+    return r.top >= p.top - 1 && r.bottom <= p.bottom + 1;
+  }));
+  // Closed, then redrawn inside its 200 ms fade: it goes and stays gone.
+  await page.click('.qv-overflow-btn');
+  await page.evaluate(() => window.__bar.refreshBar());
+  await page.waitForSelector('#qv-overflow-panel', { state: 'detached' });
+  await page.waitForTimeout(400);
+  assert.equal(await page.$('#qv-overflow-panel'), null);
+  assert.equal(await page.$eval('.qv-overflow-btn', (el) => el.textContent), '+194');
+});
+
 test('swatch face: the centre copies, the pencil is a small corner circle that shows its focus, stored hexes stay colours', async () => {
   const colors = colours(3);
   colors[2].hex = 'url(http://127.0.0.1:9/x.png)';
