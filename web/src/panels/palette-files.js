@@ -7,6 +7,8 @@ import { addPalette, notAddedText, PaletteNotAddedError } from './add-palette.js
 
 /** Reads, checks and adds one palette file; never fails outward. Answers the outcome for tests. */
 export async function importPaletteFile(file, severalFiles = false) {
+  // A good file that cannot be added (the store unreadable, a write refused) is not called a bad file.
+  let adding = false;
   try {
     if (!file) throw new Error('No file was given');
     // A file's size is checked before it is read, so a huge drop is never read into memory.
@@ -20,10 +22,11 @@ export async function importPaletteFile(file, severalFiles = false) {
       toast(parsed.message, 'notice');
       return 'refused';
     }
+    adding = true;
     return await addPalette(parsed, { severalFiles });
   } catch (error) {
     console.error('Import error:', error);
-    toast(error instanceof PaletteNotAddedError ? notAddedText : paletteFileMessages.notAPaletteFile, 'notice');
+    toast(adding || error instanceof PaletteNotAddedError ? notAddedText : paletteFileMessages.notAPaletteFile, 'notice');
     return 'failed';
   }
 }

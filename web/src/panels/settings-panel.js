@@ -92,11 +92,13 @@ function buildPanel(settings, version) {
 
   const appearance = section('Appearance');
   const options = el('div', 'qv-settings-options');
+  // A theme never chosen (or not known) is followed as the system's, so System shows as chosen.
+  const shownTheme = settings.theme === 'light' || settings.theme === 'dark' ? settings.theme : 'system';
   const themeButtons = [['System', 'system'], ['Light', 'light'], ['Dark', 'dark']].map(([label, value]) => {
     const button = el('button', 'qv-settings-option');
     button.type = 'button';
     button.dataset.value = value;
-    if (settings.theme === value) button.classList.add('active');
+    if (shownTheme === value) button.classList.add('active');
     const holder = el('span', 'qv-settings-option-icon');
     holder.appendChild(icon(themeIcons[value]));
     button.append(holder, el('span', 'qv-settings-option-label', label));

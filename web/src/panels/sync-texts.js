@@ -15,7 +15,7 @@ export const syncTexts = Object.freeze({
   disable: 'Disable',
   lastSynced: 'Last synced:',
   folder: 'Folder:',
-  showFolder: 'Show in File Explorer',
+  showFolder: 'Show in Files',
   tryAgain: 'Try Again',
   checking: 'Checking sync…',
   disableTitle: 'Disable Sync?',

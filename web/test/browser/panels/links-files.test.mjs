@@ -90,6 +90,11 @@ test('a failed write is reported, not taken for success: link, file and creation
   await page.click('.qv-dark-create');
   await waitToast(page, "Couldn't add the palette");
   assert.deepEqual(await names(page), ['Ocean']);
+  // A good file while the palettes cannot be read is not called a bad file.
+  await page.evaluate(() => { window.__fakeShell.failures.storage_get = 'Lock error: busy'; });
+  const unreadable = await page.evaluate(() => window.__panels.importPaletteFile(new File(['{"name":"G","colors":[{"hex":"#654321"}]}'], 'g.corvella')));
+  assert.equal(unreadable, 'failed');
+  await waitToast(page, "Couldn't add the palette");
 });
 
 test('share copies the link; limits show as notices', async () => {

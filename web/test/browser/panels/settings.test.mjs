@@ -24,7 +24,7 @@ test('settings: defaults, three controls saving one object whole, version line, 
     hint: panel.querySelectorAll('.qv-settings-hint')[0].textContent,
     kbd: panel.querySelector('kbd').textContent,
   }));
-  assert.deepEqual(look.active, []);
+  assert.deepEqual(look.active, ['system']);
   assert.equal(look.checked, false);
   assert.equal(look.format, 'hex');
   assert.deepEqual(look.options, ['HEX', 'HEX (no #)', 'RGB', 'HSL', 'CSS Variable', 'Tailwind']);
@@ -144,9 +144,9 @@ test('sync section: the status table', async () => {
     [{ isEnabled: false, status: 'disabled', errorMessage: 'Sync folder is missing' },
       { title: 'Cloud Sync is Off', status: null, dot: null, details: [], buttons: ['Set Up New Sync', 'Connect to Existing'], error: 'Sync folder\u00a0is\u00a0missing', hints: 3 }],
     [{ isEnabled: true, status: 'synced', folderPath: '/home/a/Dropbox/work', lastSyncTime: now - 125 * 60000 },
-      { title: 'Dropbox', status: 'Synced', dot: 'qv-sync-dot qv-sync-dot-synced', details: ['Last synced: 2 hours ago', 'Folder: /home/a/Dropbox/work'], buttons: ['Show in File Explorer', 'Disable'], error: null, hints: 0 }],
+      { title: 'Dropbox', status: 'Synced', dot: 'qv-sync-dot qv-sync-dot-synced', details: ['Last synced: 2 hours ago', 'Folder: /home/a/Dropbox/work'], buttons: ['Show in Files', 'Disable'], error: null, hints: 0 }],
     [{ isEnabled: true, status: 'error', folderPath: '/srv/sync', errorMessage: '' },
-      { title: 'Cloud Sync', status: 'Error: Sync ran into a problem. Check that your sync folder is available and\u00a0try\u00a0again.', dot: 'qv-sync-dot qv-sync-dot-error', details: ['Folder: /srv/sync'], buttons: ['Try Again', 'Show in File Explorer', 'Disable'], error: null, hints: 0 }],
+      { title: 'Cloud Sync', status: 'Error: Sync ran into a problem. Check that your sync folder is available and\u00a0try\u00a0again.', dot: 'qv-sync-dot qv-sync-dot-error', details: ['Folder: /srv/sync'], buttons: ['Try Again', 'Show in Files', 'Disable'], error: null, hints: 0 }],
     [{ isEnabled: true, status: 'syncing', lastSyncTime: now + 60000 },
       { title: 'Cloud Sync', status: 'Syncing...', dot: 'qv-sync-dot qv-sync-dot-syncing', details: ['Last synced: just now'], buttons: ['Disable'], error: null, hints: 0 }],
   ];
@@ -201,7 +201,7 @@ test('sync section: actions, busy clicks, cancelled chooser, declined disable, e
   await page.click('.qv-sync-btn >> text=Disable');
   await page.waitForFunction(() => window.__script.calls.some((c) => c.startsWith('confirm:')));
   assert.ok(await page.evaluate(() => window.__script.calls.includes('confirm:Disable Sync?:Disable:true')));
-  await page.click('.qv-sync-btn >> text=Show in File Explorer');
+  await page.click('.qv-sync-btn >> text=Show in Files');
   await page.waitForFunction(() => window.__script.pending.sync_show_folder);
   await page.evaluate(() => window.__script.pending.sync_show_folder.reject(new Error('No file manager')));
   await page.waitForFunction(() => window.__script.view().error === 'No file\u00a0manager');
