@@ -67,8 +67,8 @@ export function openOverflowPanel(palette) {
       emphasizeGroup(null);
       scheduleOverflowClose();
     });
-    // Placed again when the window grows or the panel's content changes.
-    refitOnChange(panel, () => placeOverflowPanel(panel, barAnchor()));
+    // When the window grows or the content changes, the cap follows; the window layer moves it.
+    refitOnChange(panel, () => capOverflowPanel(panel, barAnchor()));
   } else {
     panel.replaceChildren();
     panel.classList.remove('qv-closing');
@@ -112,24 +112,42 @@ function barAnchor() {
   return { card: card.getBoundingClientRect(), rowLeft: row.getBoundingClientRect().left };
 }
 
+const OVERFLOW_GAP = 4;
+const OVERFLOW_MARGIN = 8;
+
 // Below the bar (above when there is more room there), never past the window's edge: a panel
 // taller than the room scrolls.
 function placeOverflowPanel(panel, anchor) {
   if (!anchor) return;
-  const scrolled = panel.scrollTop;
   panel.style.position = 'fixed';
   panel.style.left = `${Math.round(anchor.rowLeft - 12)}px`;
-  panel.style.maxHeight = '';
-  const height = panel.getBoundingClientRect().height;
-  const place = panelPlacement(anchor.card, window.innerHeight, height, { gap: 4, margin: 8 });
-  const scrolls = place.maxHeight < height - 0.5;
-  panel.style.top = `${place.top}px`;
-  panel.style.maxHeight = scrolls ? `${place.maxHeight}px` : '';
-  panel.style.overflowY = scrolls ? 'auto' : '';
-  if (scrolls && scrolled > 0) panel.scrollTop = scrolled;
-  const wrap = document.getElementById('qv-wrap');
+  const height = Math.max(panel.getBoundingClientRect().height, panel.scrollHeight);
+  const place = panelPlacement(anchor.card, window.innerHeight, height, { gap: OVERFLOW_GAP, margin: OVERFLOW_MARGIN });
   const above = place.side === 'above';
+  setCap(panel, place.maxHeight < height - 0.5 ? place.maxHeight : null);
+  panel.style.top = `${place.top}px`;
+  const wrap = document.getElementById('qv-wrap');
   if (wrap && wrap.classList.contains('qv-overflow-above') !== above) wrap.classList.toggle('qv-overflow-above', above);
+}
+
+/** Caps the panel to the room on its side of the bar in the window as it is now. */
+function capOverflowPanel(panel, anchor) {
+  if (!anchor || panel.classList.contains('qv-closing')) return;
+  const above = Boolean(document.getElementById('qv-wrap')?.classList.contains('qv-overflow-above'));
+  const room = Math.floor(above
+    ? anchor.card.top - OVERFLOW_GAP - OVERFLOW_MARGIN
+    : window.innerHeight - anchor.card.bottom - OVERFLOW_GAP - OVERFLOW_MARGIN);
+  setCap(panel, panel.scrollHeight > room + 0.5 ? Math.max(0, room) : null);
+}
+
+/** Writes the height cap (null: none) only when it changes, keeping where the panel was scrolled. */
+function setCap(panel, cap) {
+  const maxHeight = cap === null ? '' : `${Math.round(cap)}px`;
+  if (panel.style.maxHeight === maxHeight) return;
+  const scrolled = panel.scrollTop;
+  panel.style.maxHeight = maxHeight;
+  panel.style.overflowY = cap === null ? '' : 'auto';
+  if (cap !== null && scrolled > 0) panel.scrollTop = scrolled;
 }
 
 /** Fades the panel out and removes it; ends the overflow state at once. */
