@@ -169,6 +169,15 @@ test('overflow panel: a long palette fits the window and scrolls to its last swa
   await page.waitForTimeout(400);
   assert.equal(await page.$('#qv-overflow-panel'), null);
   assert.equal(await page.$eval('.qv-overflow-btn', (el) => el.textContent), '+194');
+  // Its text keeps clear of the button's edges.
+  const inset = await page.$eval('.qv-overflow-btn', (el) => {
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    const text = range.getBoundingClientRect();
+    const box = el.getBoundingClientRect();
+    return Math.min(text.left - box.left, box.right - text.right);
+  });
+  assert.ok(inset >= 4, `the text is ${inset} px from the edge`);
 });
 
 test('swatch face: the centre copies, the pencil is a small corner circle that shows its focus, stored hexes stay colours', async () => {
