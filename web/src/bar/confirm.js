@@ -45,6 +45,11 @@ export function confirm(options = {}) {
     // Attached last to the root element, so the question lies above every panel (those attached
     // to the root included) and catches every click outside its card.
     document.documentElement.appendChild(overlay);
+    // In the top layer where the web view has one, above every card and panel shown later too.
+    if (typeof overlay.showPopover === 'function') {
+      overlay.setAttribute('popover', 'manual');
+      try { overlay.showPopover(); } catch { /* stays last in the root element */ }
+    }
     const previous = document.activeElement && document.activeElement !== document.body ? document.activeElement : null;
 
     let answered = false;

@@ -123,6 +123,13 @@ export async function storeTextPreviewOpen(open) {
 }
 
 /** Opens the editor on a swatch of the bar or the overflow panel. */
+/** Why an edit was not saved: its colour or its palette went away meanwhile. */
+export function goneText(paletteKept) {
+  return paletteKept
+    ? "This color was removed elsewhere, so your edit wasn't saved"
+    : "This color's palette was deleted, so your edit wasn't saved";
+}
+
 export async function openColorEditor(swatch) {
   if (!swatch) return null;
   closePopovers();
@@ -136,6 +143,9 @@ export async function openColorEditor(swatch) {
   }
   const paletteColors = palette.colors.slice();
   const paletteLocked = Boolean(palette.isLocked);
+  // The editor edits the colour of the palette it opened on, even when another palette is
+  // switched to meanwhile (a link added, a switch elsewhere).
+  const ownPalette = (fresh) => fresh.list.find((p) => p.id === palette.id) || null;
   let colorLocked = Boolean(original.isLocked);
   let autoNamed = Boolean(original.isAutoNamed);
   let role = suggestedRole(original.id, original.hex, paletteColors);
@@ -403,7 +413,7 @@ export async function openColorEditor(swatch) {
     try {
       dropState();
       const fresh = await ensureState();
-      const target = activePalette(fresh);
+      const target = ownPalette(fresh);
       const colour = target?.colors?.find((c) => c.id === original.id);
       if (!target || !colour) return;
       const list = fresh.list.map((p) => (p.id === target.id
@@ -423,16 +433,16 @@ export async function openColorEditor(swatch) {
       // Read the store again, so a change made meanwhile elsewhere is kept.
       dropState();
       const fresh = await ensureState();
-      const target = activePalette(fresh);
-      if (!target) return;
+      const target = ownPalette(fresh);
       const refusal = validateColorEdit(nameInput.value, hexInput.value);
       if (refusal) {
         showRefusal(nameInput.value.trim() === '' ? 'name' : 'hex', refusal);
         return;
       }
       hideRefusal();
-      if (!target.colors?.some((c) => c.id === original.id)) {
+      if (!target?.colors?.some((c) => c.id === original.id)) {
         close();
+        toast(goneText(Boolean(target)));
         await refreshBar();
         return;
       }
@@ -455,7 +465,7 @@ export async function openColorEditor(swatch) {
     try {
       dropState();
       const fresh = await ensureState();
-      const target = activePalette(fresh);
+      const target = ownPalette(fresh);
       if (!target) return;
       const refusal = deleteColorRefusal(paletteLocked, colorLocked, (target.colors || []).length);
       if (refusal) {
@@ -474,7 +484,7 @@ export async function openColorEditor(swatch) {
       }
       dropState();
       const latest = await ensureState();
-      const shown = activePalette(latest);
+      const shown = ownPalette(latest);
       if (!shown) return;
       const list = withoutColor(latest.list, shown.id, original.id);
       if (list === latest.list) return;

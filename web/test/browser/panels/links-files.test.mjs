@@ -76,6 +76,41 @@ test('links waiting in the inbox at start are asked about after the bar shows, i
   assert.deepEqual(await names(page), ['Ocean', 'One', 'Two']);
 });
 
+test('a link dialog stands above the welcome card and an open editor; the editor saves into its own palette', async () => {
+  // A first start that came from a link: the welcome card and the question both show; the question is on top.
+  const first = await suite.openPage({ setup: { store: {}, inbox: ['corvella://import#1;Linked;A:112233'] } });
+  await first.page.waitForSelector('.qv-welcome-card');
+  await first.page.waitForSelector('.qv-dialog');
+  const onTop = (page) => page.evaluate(() => {
+    const card = document.querySelector('.qv-dialog').getBoundingClientRect();
+    const hit = document.elementFromPoint(card.left + card.width / 2, card.top + card.height / 2);
+    return Boolean(hit?.closest('.qv-dialog'));
+  });
+  await first.page.waitForFunction(() => document.querySelector('.qv-welcome-card.show'));
+  assert.equal(await onTop(first.page), true);
+
+  // An editor with an unsaved edit, then a link added: the question covers the editor, and Save
+  // afterwards writes the edit into the palette the editor opened on.
+  const { page } = await suite.openPage({ setup: { store: oceanStore() } });
+  await page.waitForSelector('#qv-wrap .qv-swatch');
+  const firstSwatch = await page.$eval('#qv-wrap .qv-swatch', (el) => el.dataset.colorId);
+  await page.click('#qv-wrap .qv-swatch', { button: 'right' });
+  await page.waitForSelector('.qv-pop.show');
+  await page.fill('#qv-name', 'Edited');
+  await page.evaluate(() => window.__fakeShell.emit('palette-link', 'corvella://import#1;Linked;A:112233'));
+  await page.waitForSelector('.qv-dialog');
+  await page.waitForFunction(() => document.querySelector('.qv-dialog-overlay')?.style.opacity === '1');
+  assert.equal(await onTop(page), true);
+  await page.click('.qv-dialog .qv-dialog-btn-confirm');
+  await page.waitForFunction(() => window.__fakeShell.store.corvella_templates.length === 2);
+  assert.equal(await page.$eval('#qv-name', (el) => el.value), 'Edited');
+  await page.$eval('#qv-apply', (button) => button.click());
+  await page.waitForFunction((id) => window.__fakeShell.store.corvella_templates[0].colors.find((c) => c.id === id).name === 'Edited', firstSwatch);
+  const store = await shellStore(page);
+  assert.deepEqual(store.corvella_templates.map((p) => p.name), ['Ocean', 'Linked']);
+  assert.equal(store.corvella_templates[1].colors.some((c) => c.name === 'Edited'), false);
+});
+
 test('a failed write is reported, not taken for success: link, file and creation panel', async () => {
   const { page } = await suite.openPage();
   await page.evaluate(() => { window.__fakeShell.failures.storage_set = 'Disk full'; });
