@@ -10,7 +10,7 @@ import {
 import { loadSettings } from './settings.js';
 import { applyTheme } from './theme.js';
 import { hoverLabels, setHoverLabel } from './hover-labels.js';
-import { closePopovers, finishFeaturePanel, shownOverflowPanel } from './panels.js';
+import { closePopovers, cycleTabAtEnds, finishFeaturePanel, shownOverflowPanel } from './panels.js';
 import { createSwatchRow, icon, setSwatchRefresh } from './swatches.js';
 import { openers } from './openers.js';
 import { setGroupsHost } from './groups-panel.js';
@@ -360,6 +360,7 @@ export async function mountBar() {
     buildToolbar(controls, palette);
     card.append(handle, badge, createSwatchRow(palette, visibleSwatches), makeElement('div', 'qv-divider'), controls);
     root.appendChild(card);
+    cycleTabAtEnds(root);
     document.body.appendChild(root);
 
     const settings = await loadSettings();

@@ -85,6 +85,19 @@ function focusablesIn(el) {
   return [...el.querySelectorAll(focusableSelector)].filter((node) => isRendered(node) || node === document.activeElement);
 }
 
+/** Tab past the last control (or Shift+Tab before the first) comes round to the other end, never to the empty page. */
+export function cycleTabAtEnds(el) {
+  el.addEventListener('keydown', (event) => {
+    if (event.key !== 'Tab' || event.defaultPrevented) return;
+    const items = focusablesIn(el);
+    const at = items.indexOf(document.activeElement);
+    const last = items.length - 1;
+    if (at < 0 || (event.shiftKey ? at !== 0 : at !== last)) return;
+    event.preventDefault();
+    items[event.shiftKey ? last : 0].focus({ preventScroll: true, focusVisible: true });
+  });
+}
+
 export function makeDialog(el, { name, modal = false, opener = null, moveFocus = true } = {}) {
   installEscape();
   openPanels.push(el);

@@ -270,3 +270,27 @@ test('the editor keeps its own look beside the creation panels\' rules', async (
     field: ['13px', 'rgb(229, 231, 235)'],
   });
 });
+
+test('every keyboard stop shows a ring: the bar comes round after Minimize, the colour square and the shade cells', async () => {
+  const { page } = await open();
+  // Past Minimize the focus comes round to the first swatch, not to the empty page; Shift+Tab goes back.
+  await page.focus('#qv-wrap .qv-close-bar-btn');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.classList.contains('qv-swatch')), true);
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.classList.contains('qv-close-bar-btn')), true);
+
+  await editSwatch(page, 1);
+  // The see-through colour input rings the square it covers; a shade cell's ring is not clipped by its strip.
+  await page.focus('#qv-col');
+  await page.keyboard.press('Shift+Tab');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.$eval('#qv-prev', (el) => getComputedStyle(el).outlineStyle), 'solid');
+  await page.focus('.qv-shade-stop');
+  await page.keyboard.press('Tab');
+  const ring = await page.evaluate(() => {
+    const el = document.activeElement;
+    return [el.classList.contains('qv-shade-stop'), getComputedStyle(el).outlineStyle, parseFloat(getComputedStyle(el).outlineOffset) < 0];
+  });
+  assert.deepEqual(ring, [true, 'solid', true]);
+});
