@@ -459,6 +459,9 @@ async function redrawFromStore() {
       if (!open && !menu.querySelector('input.qv-rename-input')) {
         if (typeof menu._cleanup === 'function') menu._cleanup();
         menu.replaceWith(createPaletteMenu(state));
+      } else if (typeof menu._setPalettes === 'function') {
+        // An open menu or rename field stays; the chip and the rows take the palettes as stored now.
+        menu._setPalettes(list, aid);
       }
     }
     paintPaletteLock(root.querySelector('.qv-template-lock'), Boolean(palette?.isLocked));
