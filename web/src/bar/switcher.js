@@ -138,6 +138,8 @@ export function createPaletteSwitcher(initial, activeId) {
 
   // The one palette whose delete is waiting for an answer.
   let confirming = null;
+  // Set once a palette was deleted from the open menu: a last row left then has no delete button.
+  let deletedHere = false;
   const rowList = createPaletteRows(options, {
     palettes: () => palettes,
     query: () => (searchBox.isConnected ? search.value : ''),
@@ -192,6 +194,7 @@ export function createPaletteSwitcher(initial, activeId) {
     go.addEventListener('click', async () => {
       const wasShown = palette === shown;
       confirming = null;
+      deletedHere = true;
       rowList.forget();
       rowList.draw();
       if (!(await removePalette(palette.id))) return;
@@ -202,6 +205,7 @@ export function createPaletteSwitcher(initial, activeId) {
       }
       // The redraw has handed over the list without it; drop it here too should that redraw have failed.
       if (palettes.some((p) => p.id === palette.id)) setPalettes(palettes.filter((p) => p.id !== palette.id), shown?.id);
+      else { rowList.forget(); rowList.draw(); }
     });
     buttons.append(keep, go);
     box.append(title, note, buttons);
@@ -240,7 +244,7 @@ export function createPaletteSwitcher(initial, activeId) {
       mark.appendChild(icon(icons.tick, 10, { strokeWidth: 3 }));
       row.appendChild(mark);
     }
-    row.appendChild(deleteButtonFor(palette));
+    if (!(deletedHere && palettes.length <= 1)) row.appendChild(deleteButtonFor(palette));
     row.addEventListener('click', (event) => {
       event.stopPropagation();
       switchTo(palette);
@@ -278,6 +282,7 @@ export function createPaletteSwitcher(initial, activeId) {
     closePopovers();
     search.value = '';
     confirming = null;
+    deletedHere = false;
     menu.style.display = '';
     options.scrollTop = 0;
     rowList.draw();
