@@ -11,7 +11,7 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import {
-  startDisplay, makeUserHome, startProgram, sleep, buildDir,
+  startDisplay, makeUserHome, startProgram, sleep,
 } from '../test/e2e/harness/index.js';
 
 const run = promisify(execFile);
@@ -88,9 +88,7 @@ function thousandPalettes() {
 async function measureProgram(display, store) {
   const home = makeUserHome('corvella-idle-');
   try {
-    if (store) {
-      await run(join(buildDir(), 'corvella-storetool'), ['set', JSON.stringify(store)], { env: { ...process.env, ...home.env }, maxBuffer: 1 << 26 });
-    }
+    if (store) home.writeStore(store);
     const program = startProgram({ display, home, args: ['--report-first-frame'] });
     try {
       await program.waitForLine(/^first-frame$/, 120000);

@@ -5,10 +5,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { join } from 'node:path';
 import { promisify } from 'node:util';
 import {
-  startDisplay, makeUserHome, startSession, waitFor, buildDir, sleep, realProgramSkip,
+  startDisplay, makeUserHome, startSession, waitFor, sleep, realProgramSkip,
 } from './harness/index.js';
 
 const run = promisify(execFile);
@@ -67,9 +66,7 @@ async function countAtRest(session) {
 for (const [what, seed] of [['an empty store', null], ['a thousand palettes', thousandPalettes]]) {
   test(`at rest with ${what}, no measuring pass and no animation frame runs`, { skip, timeout: 180000 }, async () => {
     const home = makeUserHome();
-    if (seed) {
-      await run(join(buildDir(), 'corvella-storetool'), ['set', JSON.stringify(seed())], { env: { ...process.env, ...home.env }, maxBuffer: 1 << 26 });
-    }
+    if (seed) home.writeStore(seed());
     // The pointer rests away from where the bar shows.
     await run('xdotool', ['mousemove', '1270', '790'], { env: display.env });
     const session = await startSession({ display, home });
