@@ -263,12 +263,15 @@ test('a hover label stays while the bar redraws under a still pointer', async ()
     await page.mouse.move(box.x, box.y);
     await page.waitForFunction(() => [...document.querySelectorAll('.qv-hover-label')].some((el) => el.style.opacity === '0.9'));
     const before = await labelsShown(page);
+    // The very label stays: not hidden and shown again (a flicker), nor left hidden.
+    await page.$$eval('.qv-hover-label', (els) => els.filter((el) => el.style.opacity === '0.9').forEach((el) => { el.dataset.kept = '1'; }));
     await page.$eval(css, (el) => { el.dataset.old = '1'; });
     await arrive(page, "store.corvella_templates[1].name = 'Two again';");
     // The control is drawn afresh under the pointer.
     await page.waitForFunction((c) => !document.querySelector(c).dataset.old, css);
     await page.waitForTimeout(400);
     assert.deepEqual(await labelsShown(page), before, css);
+    assert.deepEqual(await page.$$eval('.qv-hover-label', (els) => els.filter((el) => el.style.opacity !== '0').map((el) => el.dataset.kept === '1')), [true], css);
     // Moving off the bar still hides it.
     await page.mouse.move(5, 300);
     await page.waitForFunction(() => [...document.querySelectorAll('.qv-hover-label')].every((el) => el.style.opacity === '0'));
