@@ -109,7 +109,10 @@ async function measureFloor(display) {
     try {
       // The floor has no first-frame line: it settles for the same time after its first second.
       await sleep(1000 + SETTLE * 1000);
-      return await idleCpu(floor.child.pid, SECONDS);
+      if (floor.child.exitCode !== null) throw new Error(`the bare web view ended: ${floor.stderr.slice(-2000)}`);
+      const used = await idleCpu(floor.child.pid, SECONDS);
+      if (floor.child.exitCode !== null) throw new Error(`the bare web view ended: ${floor.stderr.slice(-2000)}`);
+      return used;
     } finally {
       await floor.stop();
     }
