@@ -1,10 +1,10 @@
 // The bar: its root and card (grip, name, swatch row, palette chip, toolbar), the host objects
 // handed to the panels, the platform's messages, and redrawing from the store.
-import { platformAdapter, isFailedRead, keptDamagedStore } from '../platform/index.js';
+import { platformAdapter, isFailedRead } from '../platform/index.js';
 import { setCheckHost, openCheckPanel, paintCheckButton, refreshCheckPanel } from '../check/index.js';
 import { paletteLockLabel } from '../colour/index.js';
 import {
-  activePalette, barState, barStore, dropState, ensureState, makeElement, notePalettesRead, startsHidden, storedBarVisible,
+  activePalette, barState, barStore, dropState, ensureState, makeElement, startsHidden, storedBarVisible,
   updateReopenHandle, rememberBarVisible, visibleSwatches,
 } from './state.js';
 import { loadSettings } from './settings.js';
@@ -422,31 +422,20 @@ export function refreshBar() {
 
 async function redrawFromStore() {
   try {
+    // One read of the store (with the repairs the bar's state makes), shared with the Check
+    // button and the groups editor through the state cache.
     dropState();
-    const stored = await barStore.get(['corvella_templates', 'corvella_active_template']);
-    if (isFailedRead(stored)) {
+    const state = await ensureState();
+    if (state.unreadable) {
       // Keep what the bar shows rather than drawing stand-ins over it.
-      const keptAt = keptDamagedStore(stored);
-      if (keptAt) noticeReadFailure(damagedStoreNotice(keptAt));
+      if (state.keptAt) noticeReadFailure(damagedStoreNotice(state.keptAt));
       if (document.getElementById('qv-wrap')) {
         retryFailedRead();
         return undefined;
       }
     }
-    let list = stored.corvella_templates;
-    let aid = stored.corvella_active_template;
-    if (!Array.isArray(list) || list.length === 0) {
-      const state = await ensureState();
-      if (state.unreadable && document.getElementById('qv-wrap')) {
-        retryFailedRead();
-        return undefined;
-      }
-      list = state.list;
-      aid = state.aid;
-    }
     readFailing = false;
-    if (list === stored.corvella_templates) notePalettesRead(list, aid);
-    const state = { list, aid };
+    const { list, aid } = state;
     const palette = activePalette(state);
     const root = document.getElementById('qv-wrap');
     if (!root) return mountBar();
@@ -460,6 +449,9 @@ async function redrawFromStore() {
       if (!open && !menu.querySelector('input.qv-rename-input')) {
         if (typeof menu._cleanup === 'function') menu._cleanup();
         menu.replaceWith(createPaletteMenu(state));
+      } else if (typeof menu._setPalettes === 'function') {
+        // An open menu or rename field stays; the chip and the rows take the palettes as stored now.
+        menu._setPalettes(list, aid);
       }
     }
     paintPaletteLock(root.querySelector('.qv-template-lock'), Boolean(palette?.isLocked));

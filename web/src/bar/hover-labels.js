@@ -12,15 +12,20 @@ let warmUntil = 0;
 // element was redrawn under the pointer, or the pointer jumped straight onto another control).
 let showing = null;
 let overWatch = false;
+// Where the pointer was last seen, to find what lies under it after a redraw.
+let pointerAt = null;
 
 function watchPointer() {
   if (overWatch) return;
   overWatch = true;
   const check = (event) => {
+    pointerAt = { x: event.clientX, y: event.clientY };
     if (!showing) return;
     const { el, record } = showing;
-    if (!el.isConnected || !(event.target instanceof Node) || !el.contains(event.target)) hideLabel(record);
+    if (el.isConnected && event.target instanceof Node && el.contains(event.target)) return;
+    if (!keepForRedrawn(labelledFrom(event.target))) hideLabel(record);
   };
+  document.addEventListener('mousemove', (event) => { pointerAt = { x: event.clientX, y: event.clientY }; }, true);
   document.addEventListener('mouseover', check, true);
   document.addEventListener('mouseleave', (event) => { if (showing && event.target === document) hideLabel(showing.record); }, true);
 }
@@ -47,8 +52,72 @@ function hideLabel(record) {
   setTimeout(() => label.remove(), 150);
 }
 
+/** The nearest element at or above `node` that carries a hover label. */
+function labelledFrom(node) {
+  for (let el = node; el instanceof Element; el = el.parentElement) if (records.has(el) || onFirstVisit.has(el)) return el;
+  return null;
+}
+
+/** Whether `next` is the control `el` was before a redraw: same kind, same place in the bar, same colour. */
+function sameControl(el, next) {
+  return Boolean(next) && next !== el && next.tagName === el.tagName && next.className === el.className
+    && (el.dataset?.colorId ?? null) === (next.dataset?.colorId ?? null)
+    && (el.dataset?.colorId !== undefined || el.getAttribute('aria-label') === next.getAttribute('aria-label'));
+}
+
+/**
+ * When the element of the label on screen has been redrawn and the pointer rests on its
+ * replacement, hands the label over to the replacement (its text and place brought up to date).
+ */
+function keepForRedrawn(next) {
+  if (!showing || showing.el.isConnected || !sameControl(showing.el, next)) return false;
+  const old = showing.record;
+  if (onFirstVisit.has(next)) {
+    onFirstVisit.delete(next);
+    hoverLabels.add(next, () => next._qvLabel);
+  }
+  const record = records.get(next);
+  if (!record || !old.label) return false;
+  const label = old.label;
+  old.label = null;
+  clearTimeout(old.timer);
+  old.timer = 0;
+  old.watcher?.disconnect();
+  old.watcher = null;
+  clearTimeout(record.timer);
+  record.timer = 0;
+  record.label = label;
+  showing = { el: next, record };
+  const text = typeof record.text === 'function' ? record.text() : record.text;
+  if (!text) { hideLabel(record); return true; }
+  if (label.textContent !== String(text)) label.textContent = String(text);
+  placeLabel(label, next);
+  watchRemoval(next, record);
+  return true;
+}
+
+function placeLabel(label, el) {
+  const size = label.getBoundingClientRect();
+  const place = placeHoverLabel(el.getBoundingClientRect(), { width: size.width, height: size.height },
+    { width: window.innerWidth, height: window.innerHeight });
+  const left = `${place.left}px`;
+  const top = `${place.top}px`;
+  if (label.style.getPropertyValue('left') !== left) label.style.setProperty('left', left, 'important');
+  if (label.style.getPropertyValue('top') !== top) label.style.setProperty('top', top, 'important');
+}
+
+/** Hides the label once its element leaves the page, unless the pointer rests on the element redrawn in its place. */
+function watchRemoval(el, record) {
+  record.watcher = new MutationObserver(() => {
+    if (el.isConnected) return;
+    const under = pointerAt ? document.elementFromPoint(pointerAt.x, pointerAt.y) : null;
+    if (!keepForRedrawn(labelledFrom(under))) hideLabel(record);
+  });
+  record.watcher.observe(document, { childList: true, subtree: true });
+}
+
 function showLabel(el, record) {
-  if (!el.isConnected || record.pressed) return;
+  if (!el.isConnected || record.pressed || record.label) return;
   const text = typeof record.text === 'function' ? record.text() : record.text;
   if (!text) return;
   if (showing && showing.record !== record) hideLabel(showing.record);
@@ -64,16 +133,11 @@ function showLabel(el, record) {
   label.className = 'qv-hover-label';
   label.textContent = String(text);
   document.documentElement.appendChild(label);
-  const size = label.getBoundingClientRect();
-  const place = placeHoverLabel(el.getBoundingClientRect(), { width: size.width, height: size.height },
-    { width: window.innerWidth, height: window.innerHeight });
-  label.style.setProperty('left', `${place.left}px`, 'important');
-  label.style.setProperty('top', `${place.top}px`, 'important');
+  placeLabel(label, el);
   record.label = label;
   showing = { el, record };
-  setTimeout(() => { if (record.label === label) label.style.opacity = '0.9'; }, 50);
-  record.watcher = new MutationObserver(() => { if (!el.isConnected) hideLabel(record); });
-  record.watcher.observe(document, { childList: true, subtree: true });
+  setTimeout(() => { if (showing?.record.label === label) label.style.opacity = '0.9'; }, 50);
+  watchRemoval(el, record);
 }
 
 let purgeQueued = false;
@@ -81,6 +145,8 @@ function purgeDetached() {
   purgeQueued = false;
   for (const [known, record] of records) {
     if (known.isConnected) record.seen = true;
+    // The label on screen is left to its own watch, which may hand it to the element redrawn in its place.
+    else if (showing?.record === record) continue;
     else if (record.seen) forget(known);
   }
 }
@@ -107,7 +173,8 @@ export const hoverLabels = {
       return el;
     }
     const record = { seen: el.isConnected, text: textOrFunction, timer: 0, label: null, watcher: null, pressed: false, moveCleanup: null, listeners: [] };
-    const enter = () => {
+    const enter = (event) => {
+      if (event) pointerAt = { x: event.clientX, y: event.clientY };
       if (record.pressed) return;
       clearTimeout(record.timer);
       record.timer = setTimeout(() => showLabel(el, record), Date.now() < warmUntil ? 0 : SHOW_DELAY_MS);

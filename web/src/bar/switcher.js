@@ -9,7 +9,10 @@ import { openers } from './openers.js';
 import { closePopovers, focusableSelector, makeDialog } from './panels.js';
 import { activePalette, barStore, ensureState, makeElement, newId, withPaletteName } from './state.js';
 import { icon } from './swatches.js';
+import { createPaletteRows } from './palette-rows.js';
 import { toast } from './toast.js';
+
+export { matchesPaletteSearch } from './palette-rows.js';
 
 export const SEARCH_ABOVE = 8;
 const blankHexes = ['#F5F5F5', '#E5E5E5', '#D4D4D4'];
@@ -34,12 +37,6 @@ export function blankPaletteColors(makeId) {
     names.push(name);
     return { id: makeId(), hex, name, isAutoNamed: true, isLocked: false, dividerBefore: false, dividerLabel: '' };
   });
-}
-
-/** Whether a row whose lower-cased name is `rowName` shows for the search text. */
-export function matchesPaletteSearch(rowName, query) {
-  const wanted = String(query ?? '').toLowerCase().trim();
-  return wanted === '' || String(rowName ?? '').toLowerCase().includes(wanted);
 }
 
 const notAvailable = {
@@ -78,9 +75,10 @@ function action(label, paths, onClick) {
 }
 
 /** The chip and the palette menu for the list, showing the palette `activeId` (else the first). */
-export function createPaletteSwitcher(list, activeId) {
-  const palettes = Array.isArray(list) ? list : [];
-  const shown = palettes.find((p) => p.id === activeId) || palettes[0] || null;
+export function createPaletteSwitcher(initial, activeId) {
+  // The palettes as last handed over; the menu's rows are drawn from them while it is open.
+  let palettes = [];
+  let shown = null;
   const switcher = makeElement('div', 'qv-select-container');
 
   const chip = makeElement('div', 'qv-select-display');
@@ -88,16 +86,20 @@ export function createPaletteSwitcher(list, activeId) {
   chip.setAttribute('tabindex', '0');
   chip.setAttribute('aria-haspopup', 'true');
   chip.setAttribute('aria-expanded', 'false');
-  chip.setAttribute('aria-label', switcherAriaLabel(shown?.name ?? ''));
   const content = makeElement('div', 'qv-select-content');
-  content.append(...miniSwatches(shown));
   const name = makeElement('span', 'qv-select-name');
-  name.textContent = shown?.name ?? '';
   const arrow = makeElement('span', 'qv-select-arrow');
   arrow.appendChild(icon(icons.chevron, 9, { strokeWidth: 3.2 }));
   content.append(name, arrow);
   chip.appendChild(content);
   hoverLabels.add(chip, () => switcherHoverLabel(shown?.name ?? '', name.scrollWidth - name.clientWidth > 1));
+
+  function paintChip() {
+    chip.setAttribute('aria-label', switcherAriaLabel(shown?.name ?? ''));
+    for (const mini of content.querySelectorAll('.qv-mini-swatch')) mini.remove();
+    name.before(...miniSwatches(shown));
+    name.textContent = shown?.name ?? '';
+  }
 
   const menu = makeElement('div', 'qv-select-dropdown');
   menu.style.display = 'none';
@@ -118,48 +120,40 @@ export function createPaletteSwitcher(list, activeId) {
   );
   menu.appendChild(header);
 
-  let search = null;
-  if (palettes.length > SEARCH_ABOVE) {
-    const box = makeElement('div', 'qv-search-container');
-    search = makeElement('input', 'qv-search-input');
-    search.type = 'text';
-    search.placeholder = 'Search palettes\u2026';
-    search.addEventListener('click', (event) => event.stopPropagation());
-    search.addEventListener('input', () => applySearch(search.value));
-    box.appendChild(search);
-    menu.appendChild(box);
-  }
-
+  const searchBox = makeElement('div', 'qv-search-container');
+  const search = makeElement('input', 'qv-search-input');
+  search.type = 'text';
+  search.placeholder = 'Search palettes\u2026';
+  search.addEventListener('click', (event) => event.stopPropagation());
+  search.addEventListener('input', () => { options.scrollTop = 0; rowList.draw(); });
+  search.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter') return;
+    event.preventDefault();
+    const found = rowList.matching();
+    if (found.length === 1) switchTo(found[0]);
+  });
+  searchBox.appendChild(search);
   const options = makeElement('div', 'qv-options-container');
-  let noResults = null;
-  const rows = () => [...options.querySelectorAll('.qv-select-option')];
-  function applySearch(query) {
-    let any = false;
-    for (const row of rows()) {
-      const show = matchesPaletteSearch(row.dataset.templateName, query);
-      row.style.display = show ? '' : 'none';
-      if (show) any = true;
-    }
-    if (!any && !noResults) {
-      noResults = makeElement('div', 'qv-no-results');
-      noResults.textContent = 'No palettes found';
-      options.appendChild(noResults);
-    }
-    if (noResults) noResults.style.display = any ? 'none' : '';
-  }
-  function clearSearch() {
-    if (search) search.value = '';
-    applySearch('');
-  }
+  menu.appendChild(options);
+
+  // The one palette whose delete is waiting for an answer.
+  let confirming = null;
+  // Set once a palette was deleted from the open menu: a last row left then has no delete button.
+  let deletedHere = false;
+  const rowList = createPaletteRows(options, {
+    palettes: () => palettes,
+    query: () => (searchBox.isConnected ? search.value : ''),
+    unitFor: (palette) => rowUnit(palette),
+  });
 
   function removeConfirmations() {
-    for (const open of options.querySelectorAll('.qv-option-confirm')) {
-      open._row.style.display = '';
-      open.remove();
-    }
+    if (!confirming) return;
+    confirming = null;
+    rowList.forget();
+    rowList.draw();
   }
 
-  function deleteButtonFor(palette, row) {
+  function deleteButtonFor(palette) {
     const refusal = deletePaletteRefusal(Boolean(palette.isLocked), palettes.length);
     const button = makeElement('button', 'qv-option-delete');
     button.type = 'button';
@@ -174,9 +168,9 @@ export function createPaletteSwitcher(list, activeId) {
     button.addEventListener('click', (event) => {
       event.stopPropagation();
       if (refusal) { toast(refusal); return; }
-      removeConfirmations();
-      row.style.display = 'none';
-      row.after(confirmationFor(palette, row));
+      confirming = palette.id;
+      rowList.forget();
+      rowList.draw();
     });
     return button;
   }
@@ -193,30 +187,45 @@ export function createPaletteSwitcher(list, activeId) {
     const keep = makeElement('button', 'qv-option-keep');
     keep.type = 'button';
     keep.textContent = 'Keep it';
-    keep.addEventListener('click', () => { box.remove(); row.style.display = ''; });
+    keep.addEventListener('click', () => removeConfirmations());
     const go = makeElement('button', 'qv-option-delete-go');
     go.type = 'button';
     go.textContent = 'Delete palette';
     go.addEventListener('click', async () => {
-      box.remove();
-      row.style.display = '';
-      const wasShown = row.classList.contains('active');
+      const wasShown = palette === shown;
+      confirming = null;
+      deletedHere = true;
+      rowList.forget();
+      rowList.draw();
       if (!(await removePalette(palette.id))) return;
-      row.remove();
       if (wasShown) {
         closeMenu(false);
         await refreshBar();
         return;
       }
-      const left = rows();
-      if (left.length <= 1) for (const b of options.querySelectorAll('.qv-option-delete')) b.remove();
+      // The redraw has handed over the list without it; drop it here too should that redraw have failed.
+      if (palettes.some((p) => p.id === palette.id)) setPalettes(palettes.filter((p) => p.id !== palette.id), shown?.id);
+      else { rowList.forget(); rowList.draw(); }
     });
     buttons.append(keep, go);
     box.append(title, note, buttons);
     return box;
   }
 
-  for (const palette of palettes) {
+  async function switchTo(palette) {
+    try {
+      if (!(await barStore.set({ corvella_active_template: palette.id }))) throw new Error('The active palette could not be saved');
+      closeMenu(false);
+      clearSearch();
+      await refreshBar();
+    } catch (error) {
+      console.error('Error switching palette:', error);
+      toast('Failed to switch palette');
+    }
+  }
+
+  /** The row of one palette, followed by its delete question while that is open. */
+  function rowUnit(palette) {
     const row = makeElement('div', 'qv-select-option');
     const isShown = palette === shown;
     if (isShown) row.classList.add('active');
@@ -228,44 +237,63 @@ export function createPaletteSwitcher(list, activeId) {
     row.append(...miniSwatches(palette));
     const rowName = makeElement('span', 'qv-option-name');
     rowName.textContent = palette.name ?? '';
-    setHoverLabel(rowName, palette.name ?? '');
+    setHoverLabel(rowName, palette.name ?? '', { onFirstHover: true });
     row.appendChild(rowName);
     if (isShown) {
       const mark = makeElement('span', 'qv-option-check');
       mark.appendChild(icon(icons.tick, 10, { strokeWidth: 3 }));
       row.appendChild(mark);
     }
-    row.appendChild(deleteButtonFor(palette, row));
-    row.addEventListener('click', async (event) => {
+    if (!(deletedHere && palettes.length <= 1)) row.appendChild(deleteButtonFor(palette));
+    row.addEventListener('click', (event) => {
       event.stopPropagation();
-      try {
-        if (!(await barStore.set({ corvella_active_template: palette.id }))) throw new Error('The active palette could not be saved');
-        closeMenu(false);
-        clearSearch();
-        await refreshBar();
-      } catch (error) {
-        console.error('Error switching palette:', error);
-        toast('Failed to switch palette');
-      }
+      switchTo(palette);
     });
     row.addEventListener('keydown', (event) => {
       if (event.target !== row || (event.key !== 'Enter' && event.key !== ' ')) return;
       event.preventDefault();
       row.click();
     });
-    options.appendChild(row);
+    if (confirming !== palette.id) return [row];
+    row.style.display = 'none';
+    return [row, confirmationFor(palette, row)];
   }
-  menu.appendChild(options);
+
+  function clearSearch() {
+    if (!search.value) return;
+    search.value = '';
+    if (isOpen()) rowList.draw();
+  }
+
+  /** Takes a new list of palettes: the chip shows the active one, an open menu redraws its rows. */
+  function setPalettes(next, id) {
+    palettes = Array.isArray(next) ? next : [];
+    shown = palettes.find((p) => p.id === id) || palettes[0] || null;
+    if (confirming && !palettes.some((p) => p.id === confirming)) confirming = null;
+    paintChip();
+    const wantSearch = palettes.length > SEARCH_ABOVE;
+    if (wantSearch && !searchBox.isConnected) options.before(searchBox);
+    else if (!wantSearch && searchBox.isConnected) searchBox.remove();
+    if (isOpen()) { rowList.forget(); rowList.draw(); }
+  }
 
   const isOpen = () => menu.style.display !== 'none';
   function openMenu() {
     closePopovers();
+    search.value = '';
+    confirming = null;
+    deletedHere = false;
     menu.style.display = '';
+    options.scrollTop = 0;
+    rowList.draw();
+    // Drawn a part at a time, the rows would change the menu's width as they scroll: it takes its widest.
+    const width = rowList.windowed() ? '280px' : '';
+    if (menu.style.width !== width) menu.style.width = width;
     arrow.style.transform = 'rotate(180deg)';
     chip.setAttribute('aria-expanded', 'true');
     setTimeout(() => {
       if (!isOpen()) return;
-      const target = (search && search.getClientRects().length > 0 ? search : null)
+      const target = (searchBox.isConnected && search.getClientRects().length > 0 ? search : null)
         || menu.querySelector(focusableSelector) || menu;
       target.focus({ preventScroll: true });
     }, 50);
@@ -277,8 +305,10 @@ export function createPaletteSwitcher(list, activeId) {
     arrow.style.transform = '';
     chip.setAttribute('aria-expanded', 'false');
     sub.style.display = 'none';
-    removeConfirmations();
-    if (clear) clearSearch();
+    confirming = null;
+    if (clear) search.value = '';
+    // The rows are drawn again on the next opening, from the palettes as they are then.
+    rowList.clear();
     if (hadFocus) chip.focus({ preventScroll: true });
   }
   const toggle = () => (isOpen() ? closeMenu(true) : openMenu());
@@ -297,16 +327,21 @@ export function createPaletteSwitcher(list, activeId) {
   };
   document.addEventListener('click', outside);
   switcher._cleanup = () => document.removeEventListener('click', outside);
+  switcher._setPalettes = setPalettes;
+  setPalettes(initial, activeId);
   switcher.append(chip, menu);
   return switcher;
 }
 
-/** Rebuilds the switcher on the bar for a list (the menu being closed), as after a swap. */
+/** Hands a new list to the switcher on the bar: rebuilt while its menu is closed, else updated in place. */
 export function rebuildSwitcher(list, activeId) {
   const old = document.querySelector('#qv-wrap .qv-select-container');
   if (!old) return;
   const dropdown = old.querySelector('.qv-select-dropdown');
-  if ((dropdown && dropdown.style.display !== 'none') || old.querySelector('input.qv-rename-input')) return;
+  if ((dropdown && dropdown.style.display !== 'none') || old.querySelector('input.qv-rename-input')) {
+    if (typeof old._setPalettes === 'function') old._setPalettes(list, activeId);
+    return;
+  }
   if (typeof old._cleanup === 'function') old._cleanup();
   old.replaceWith(createPaletteSwitcher(list, activeId));
 }

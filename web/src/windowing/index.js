@@ -8,7 +8,7 @@ import {
 import { collectRects, isShowing } from './page-reading.js';
 import { createPlacement } from './placement.js';
 import { createHolding } from './holding.js';
-import { createLift } from './lift.js';
+import { createLift, refitMarker } from './lift.js';
 import { createShellWindow, hiddenGraceMs } from './shell-window.js';
 
 export * from './sizes.js';
@@ -47,6 +47,8 @@ export function createWindowing(options = {}) {
     sawBar: false,
     windowVisible: true,
     hiddenSince: 0,
+    // Measuring passes run so far: at rest this number stands still.
+    measures: 0,
   };
   let frame = 0;
   let shrinkTimer = 0;
@@ -134,6 +136,7 @@ export function createWindowing(options = {}) {
 
   function measureNow() {
     if (!state.observing || state.applying) return;
+    state.measures += 1;
     lift.pinBar();
     placement.placeOverflowPanel();
     placement.placeToasts();
@@ -244,7 +247,9 @@ export function createWindowing(options = {}) {
     scheduleMeasure();
   }
 
-  function onMutationBatch(records) {
+  function onMutationBatch(all) {
+    const records = all.filter(changesSomething);
+    if (records.length === 0) return;
     holding.onMutations(records);
     holding.settleHeld();
     const root = bar();
@@ -254,6 +259,19 @@ export function createWindowing(options = {}) {
       observedBar = root;
     }
     scheduleMeasure();
+  }
+
+  /**
+   * Whether a mutation record changed the page: an attribute rewritten with the value it had, or
+   * the marker the window layer adds to and takes from refitting panels, changes nothing.
+   */
+  function changesSomething(record) {
+    if (record.type === 'attributes') return record.target.getAttribute(record.attributeName) !== record.oldValue;
+    if (record.type === 'childList') {
+      const nodes = [...record.addedNodes, ...record.removedNodes];
+      return !nodes.every((node) => node.nodeType === 8 && node.data === refitMarker);
+    }
+    return true;
   }
 
   function observeLayout() {
@@ -270,7 +288,7 @@ export function createWindowing(options = {}) {
     }
     mutationObserver = new win.MutationObserver(onMutationBatch);
     mutationObserver.observe(doc.documentElement || doc.body, {
-      childList: true, subtree: true, attributes: true, attributeFilter: ['class', 'style', 'hidden'],
+      childList: true, subtree: true, attributes: true, attributeOldValue: true, attributeFilter: ['class', 'style', 'hidden'],
     });
     on(doc, 'mousedown', shell.onMouseDown);
     on(doc, 'mousemove', shell.onMouseMove);
@@ -366,6 +384,7 @@ export function createWindowing(options = {}) {
       sawBar: state.sawBar,
       windowVisible: state.windowVisible,
       barIsHidden: ctx.barIsHidden(),
+      measures: state.measures,
     };
   }
 

@@ -15,6 +15,9 @@ const FROZEN = [
   'outline-color', 'fill', 'stroke',
 ];
 
+// The comment briefly put into refitting panels to make their observers place them again.
+export const refitMarker = 'qv-refit';
+
 export function createLift(ctx) {
   const { state, doc, win, appWindow } = ctx;
 
@@ -61,7 +64,7 @@ export function createLift(ctx) {
     for (const el of topLevelElements(doc)) {
       if (el.id === 'qv-wrap' || el.id === 'qv-announcer' || !el._qvRefit) continue;
       try {
-        const note = doc.createComment('qv-refit');
+        const note = doc.createComment(refitMarker);
         el.appendChild(note);
         note.remove();
       } catch { /* ignored */ }

@@ -44,6 +44,25 @@ export function isShowing(el, win, fadingIn = false) {
 const boxOf = (el) => { try { return el.getBoundingClientRect(); } catch { return null; } };
 const positive = (box) => Boolean(box) && box.width > 0 && box.height > 0;
 
+/**
+ * The elements inside `root` placed on their own (absolute or fixed), read from the styles of
+ * the shown elements only: a subtree that is not displayed (a closed menu) is never entered.
+ */
+function placedInside(root, win) {
+  const placed = [];
+  const walk = (parent) => {
+    for (let el = parent.firstElementChild; el; el = el.nextElementSibling) {
+      const style = styleOf(el, win);
+      if (style?.display === 'none') continue;
+      const position = style?.position;
+      if (position === 'absolute' || position === 'fixed') placed.push(el);
+      if (el.firstElementChild) walk(el);
+    }
+  };
+  walk(root);
+  return placed;
+}
+
 /** The rectangles of everything shown, and how many of them are open panels. */
 export function collectRects(doc, win) {
   const rects = [];
@@ -52,12 +71,7 @@ export function collectRects(doc, win) {
   const root = doc.getElementById('qv-wrap');
   const barBox = root ? boxOf(root) : null;
   const candidates = topLevelElements(doc);
-  if (root) {
-    for (const el of root.querySelectorAll('*')) {
-      const position = styleOf(el, win)?.position;
-      if (position === 'absolute' || position === 'fixed') candidates.push(el);
-    }
-  }
+  if (root) candidates.push(...placedInside(root, win));
   const innerWidth = win.innerWidth;
   const innerHeight = win.innerHeight;
   for (const el of candidates) {

@@ -10,6 +10,11 @@ const toastGap = 8;
 const toastMargin = 24;
 const overflowGap = 4;
 
+/** Sets the bar's mark for an overflow panel above it; writes the class only when it changes. */
+function markOverflowAbove(root, above) {
+  if (root && root.classList.contains('qv-overflow-above') !== above) root.classList.toggle('qv-overflow-above', above);
+}
+
 export function createPlacement(ctx) {
   const { state, doc, win } = ctx;
   let lastConfirm = null;
@@ -80,7 +85,7 @@ export function createPlacement(ctx) {
   function placeOverflowPanel() {
     const root = ctx.bar();
     const panel = doc.getElementById('qv-overflow-panel');
-    if (!panel) { root?.classList.remove('qv-overflow-above'); return; }
+    if (!panel) { markOverflowAbove(root, false); return; }
     if (panel.style.position !== 'fixed' || panel.classList.contains('qv-dragging')) return;
     const card = doc.querySelector('#qv-wrap .qv-card');
     const room = screenRoom();
@@ -91,7 +96,7 @@ export function createPlacement(ctx) {
     const top = above ? cardBox.top - overflowGap - h : cardBox.bottom + overflowGap;
     const current = parseFloat(panel.style.top);
     if (!Number.isFinite(current) || Math.abs(current - top) > 0.5) panel.style.top = `${top}px`;
-    root?.classList.toggle('qv-overflow-above', above);
+    markOverflowAbove(root, above);
   }
 
   function flipSettingsArrows() {

@@ -182,3 +182,98 @@ test('the menu entry "Open a file…" opens the file chooser', async () => {
   assert.equal(chooser.isMultiple(), false);
   assert.deepEqual(errors.filter((e) => !e.includes('404')), []);
 });
+
+const labelsShown = (page) => page.$$eval('.qv-hover-label', (els) => els.filter((el) => el.style.opacity !== '0').map((el) => el.textContent));
+const arrive = (page, change) => page.evaluate((source) => {
+  // eslint-disable-next-line no-new-func
+  new Function('store', source)(window.__fakeShell.store);
+  window.__fakeShell.emit('sync-templates-changed');
+}, change);
+
+test('an open menu follows the store; it opens with an empty search; Enter takes the only match', async () => {
+  const names = [...Array.from({ length: 8 }, (_, i) => `Palette ${i + 1}`), 'Ocean Blues'];
+  const { page } = await open(names);
+  await page.click('.qv-select-display');
+  await page.waitForFunction(() => document.activeElement?.classList.contains('qv-search-input'));
+  await page.keyboard.type('zzz');
+  assert.deepEqual(await rows(page), []);
+  // Closed by Escape (which keeps the text) and opened again: the search starts empty.
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$eval('.qv-select-dropdown', (el) => el.style.display), 'none');
+  await page.click('.qv-select-display');
+  assert.equal(await page.$eval('.qv-search-input', (el) => el.value), '');
+  assert.deepEqual(await rows(page), names);
+
+  // Palettes arriving and a rename made elsewhere reach the open menu and the chip.
+  await arrive(page, `store.corvella_templates.push({ id: '${pid(40)}', name: 'Arrived', isLocked: false, colors: [] });
+    store.corvella_templates[0].name = 'Renamed';`);
+  await page.waitForFunction(() => document.querySelector('#qv-wrap .qv-select-name').textContent === 'Renamed');
+  assert.deepEqual(await rows(page), ['Renamed', ...names.slice(1), 'Arrived']);
+  assert.equal(await page.$eval('.qv-select-dropdown', (el) => el.style.display), '');
+
+  // Enter with one match switches to it; with two it does nothing.
+  await page.click('.qv-search-input');
+  await page.keyboard.type('palette');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.$eval('.qv-select-dropdown', (el) => el.style.display), '');
+  await page.fill('.qv-search-input', 'ARRIV');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.querySelector('#qv-wrap .qv-select-name').textContent === 'Arrived');
+  assert.equal((await shellStore(page)).corvella_active_template, pid(40));
+
+  // A palette that arrived while the menu was closed is there on opening.
+  await arrive(page, `store.corvella_templates.push({ id: '${pid(41)}', name: 'Later', isLocked: false, colors: [] });`);
+  await page.waitForFunction(() => !document.querySelector('.qv-select-dropdown') || document.querySelector('.qv-select-dropdown').style.display === 'none');
+  await page.waitForTimeout(100);
+  await page.click('.qv-select-display');
+  await page.fill('.qv-search-input', 'later');
+  assert.deepEqual(await rows(page), ['Later']);
+});
+
+test('a thousand palettes: no rows while closed, only those in view when open, every one reachable', async () => {
+  const names = Array.from({ length: 1000 }, (_, i) => `P${String(i + 1).padStart(4, '0')}`);
+  const { page } = await open(names);
+  assert.equal(await page.$$eval('.qv-select-option', (els) => els.length), 0);
+  assert.ok(await page.$$eval('#qv-wrap *', (els) => els.length) < 300);
+  await page.click('.qv-select-display');
+  const drawn = await page.$$eval('.qv-select-option', (els) => els.length);
+  assert.ok(drawn > 5 && drawn <= 60, `${drawn} rows drawn`);
+  assert.deepEqual((await rows(page)).slice(0, 2), ['P0001', 'P0002']);
+  // Scrolled to the end, the last rows are drawn where they belong.
+  await page.$eval('.qv-options-container', (el) => { el.scrollTop = el.scrollHeight; });
+  await page.waitForFunction(() => [...document.querySelectorAll('.qv-option-name')].some((el) => el.textContent === 'P1000'));
+  const placed = await page.$eval('.qv-options-container', (box) => {
+    const last = [...box.querySelectorAll('.qv-select-option')].at(-1).getBoundingClientRect();
+    const view = box.getBoundingClientRect();
+    return last.bottom <= view.bottom + 1 && last.bottom > view.top;
+  });
+  assert.ok(placed, 'the last row shows at the bottom of the list');
+  assert.ok(await page.$$eval('.qv-select-option', (els) => els.length) <= 60);
+  await page.fill('.qv-search-input', 'p0500');
+  assert.deepEqual(await rows(page), ['P0500']);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.querySelector('#qv-wrap .qv-select-name').textContent === 'P0500');
+  assert.equal(await page.$$eval('.qv-select-option', (els) => els.length), 0);
+});
+
+test('a hover label stays while the bar redraws under a still pointer', async () => {
+  const { page } = await open(['One', 'Two']);
+  for (const css of ['#qv-wrap .qv-swatch', '#qv-wrap .qv-select-display']) {
+    const box = await page.$eval(css, (el) => { const r = el.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; });
+    await page.mouse.move(box.x, box.y);
+    await page.waitForFunction(() => [...document.querySelectorAll('.qv-hover-label')].some((el) => el.style.opacity === '0.9'));
+    const before = await labelsShown(page);
+    // The very label stays: not hidden and shown again (a flicker), nor left hidden.
+    await page.$$eval('.qv-hover-label', (els) => els.filter((el) => el.style.opacity === '0.9').forEach((el) => { el.dataset.kept = '1'; }));
+    await page.$eval(css, (el) => { el.dataset.old = '1'; });
+    await arrive(page, "store.corvella_templates[1].name = 'Two again';");
+    // The control is drawn afresh under the pointer.
+    await page.waitForFunction((c) => !document.querySelector(c).dataset.old, css);
+    await page.waitForTimeout(400);
+    assert.deepEqual(await labelsShown(page), before, css);
+    assert.deepEqual(await page.$$eval('.qv-hover-label', (els) => els.filter((el) => el.style.opacity !== '0').map((el) => el.dataset.kept === '1')), [true], css);
+    // Moving off the bar still hides it.
+    await page.mouse.move(5, 300);
+    await page.waitForFunction(() => [...document.querySelectorAll('.qv-hover-label')].every((el) => el.style.opacity === '0'));
+  }
+});

@@ -9,6 +9,7 @@ import {
 } from '../../../src/bar/groups.js';
 import { pastDragThreshold, swapColorsById, validSwapIndexes } from '../../../src/bar/drag.js';
 import { blankPaletteColors, matchesPaletteSearch } from '../../../src/bar/switcher.js';
+import { rowsInView, WINDOWED_ABOVE } from '../../../src/bar/palette-rows.js';
 import { dropRefusal, droppedFileKind, isNearRect, pickDroppedFile } from '../../../src/bar/drops.js';
 import {
   eyedropperMissingText, livesInText, minimizeHoverLabel, minimizedToastText, shortcutText, showOnlyHint,
@@ -160,4 +161,17 @@ test('text preview: Make readable, the tick colour, the open state and the dark 
     assert.ok(match, state);
     assert.ok(contrastRatio(match[1], '#374151') >= 4.5, `${state} ${match[1]}`);
   }
+});
+
+test('the palette menu draws every row up to its limit, above it the rows in view and a few either side', () => {
+  const at = (count, scrollTop, viewHeight = 220, rowHeight = 34) => rowsInView({ count, rowHeight, scrollTop, viewHeight });
+  assert.deepEqual(at(0, 0), { first: 0, end: 0 });
+  assert.deepEqual(at(WINDOWED_ABOVE, 500), { first: 0, end: WINDOWED_ABOVE });
+  // 220 px show about 7 rows of 34: those and 8 either side, clamped to the list.
+  assert.deepEqual(at(1000, 0), { first: 0, end: 15 });
+  assert.deepEqual(at(1000, 34 * 500), { first: 492, end: 515 });
+  assert.deepEqual(at(1000, 34 * 1000 - 220), { first: 985, end: 1000 });
+  // Before a row was measured, or in a view not laid out yet, a guess stands in; never nothing.
+  const unmeasured = rowsInView({ count: 10000, rowHeight: 0, scrollTop: 0, viewHeight: 0 });
+  assert.ok(unmeasured.end > unmeasured.first && unmeasured.end - unmeasured.first < 40);
 });
