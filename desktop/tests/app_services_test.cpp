@@ -344,6 +344,69 @@ TEST(UpdateSignature, VerifiesAsMinisignDoesAndRefusesEachTampering) {
   EXPECT_TRUE(read_minisign_key(app_config().update_pubkey).ok());
 }
 
+TEST(UpdateSignature, APackageHashedPieceByPieceVerifiesAsTheWholeDoes) {
+  TestSigner signer;
+  std::string package(300000, '\0');
+  for (std::size_t i = 0; i < package.size(); ++i) package[i] = static_cast<char>(i * 7);
+  auto key = read_minisign_key(signer.public_key_file_base64());
+  ASSERT_TRUE(key.ok());
+  auto signature = read_minisign_signature(*key, signer.sign("", package, "ED", "corvella linux-x86_64 7.0.0"));
+  ASSERT_TRUE(signature.ok()) << signature.error();
+  EXPECT_EQ(signature->trusted_comment, "corvella linux-x86_64 7.0.0");
+  auto hash_of = [](const std::string& bytes, std::size_t piece) {
+    MinisignHasher hasher;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) hasher.update(bytes.data() + at, std::min(piece, bytes.size() - at));
+    return hasher.finish();
+  };
+  EXPECT_TRUE(verify_minisign_hash(*key, *signature, hash_of(package, 16384)).ok());
+  EXPECT_TRUE(verify_minisign_hash(*key, *signature, hash_of(package, 1)).ok());
+  std::string changed = package;
+  changed[123456] ^= 1;
+  EXPECT_FALSE(verify_minisign_hash(*key, *signature, hash_of(changed, 16384)).ok());
+  // The legacy kind signs the whole file and cannot be checked from a hash.
+  auto legacy = read_minisign_signature(*key, signer.sign("", package, "Ed"));
+  ASSERT_TRUE(legacy.ok());
+  EXPECT_FALSE(verify_minisign_hash(*key, *legacy, hash_of(package, 16384)).ok());
+  // A changed trusted comment is refused before any hash is looked at.
+  std::string comment_changed = signer.sign("", package, "ED", "corvella linux-x86_64 1.0.0");
+  comment_changed.replace(comment_changed.find("1.0.0"), 5, "9.0.0");
+  EXPECT_FALSE(read_minisign_signature(*key, comment_changed).ok());
+}
+
+TEST(UpdateSignature, TheSignedCommentMustNameThisProgramPlatformAndTheOfferedNewerVersion) {
+  struct Case {
+    const char* comment;
+    const char* offered;
+    bool ok;
+  } cases[] = {
+      {"corvella linux-x86_64 7.0.0", "7.0.0", true},
+      {"corvella linux-x86_64 7.0.0", "v7.0.0", true},
+      {"corvella linux-x86_64 6.3.1", "6.3.1", true},
+      {"corvella linux-x86_64 1.0.0", "7.0.0", false},        // an older release offered as a new one
+      {"corvella linux-x86_64 6.3.0", "6.3.0", false},        // the running version again
+      {"corvella linux-x86_64 6.2.9", "6.2.9", false},        // older than the running one
+      {"corvella windows-x86_64 7.0.0", "7.0.0", false},      // another platform
+      {"corvella linux-aarch64 7.0.0", "7.0.0", false},
+      {"othertool linux-x86_64 7.0.0", "7.0.0", false},       // another program
+      {"timestamp:1 file:corvella.tar.gz", "7.0.0", false},   // minisign's default comment
+      {"corvella linux-x86_64 v7.0.0", "7.0.0", false},
+      {"corvella  linux-x86_64 7.0.0", "7.0.0", false},
+      {"corvella linux-x86_64 7.0.0 ", "7.0.0", false},
+      {"corvella linux-x86_64 7.0.0 beta", "7.0.0", false},
+      {"corvella linux-x86_64 7.0", "7.0.0", false},
+      {"", "7.0.0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.comment) + " / " + c.offered);
+    Status checked = check_signed_release(c.comment, c.offered, "6.3.0");
+    EXPECT_EQ(checked.ok(), c.ok) << (checked.ok() ? "" : checked.error());
+  }
+  EXPECT_EQ(check_signed_release("corvella windows-x86_64 7.0.0", "7.0.0", "6.3.0").error(),
+            "the package was signed for windows-x86_64, not linux-x86_64");
+  EXPECT_EQ(check_signed_release("corvella linux-x86_64 1.0.0", "7.0.0", "6.3.0").error(),
+            "the package was signed as version 1.0.0, not 7.0.0");
+}
+
 TEST(UpdateManifest, OffersOnlyNewerVersionsForThisPlatform) {
   struct Case {
     const char* body;

@@ -63,6 +63,10 @@ void register_native_host_here(const std::filesystem::path& data_folder) {
 std::optional<std::string> build_tray_here(WebShell& shell, const std::optional<std::string>& accelerator) {
   TrayActions actions;
   actions.check_updates = [&shell] { start_update_check(shell, true); };
+  // A running check shows at once in its menu item, which cannot be chosen again meanwhile.
+  set_update_check_listener([](bool running) {
+    set_tray_item_state("check_updates", running ? "Checking for Updates\u2026" : "Check for Updates\u2026", !running);
+  });
   actions.quit = [&shell] {
     release_single_instance_claim();
     shell.quit();
