@@ -1,7 +1,14 @@
 // The shell services' rules without a window: URL parsing and palette links, the link
 // inbox hand-off, the navigation guard, the scheme entry and the host manifests.
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +29,7 @@
 #include "lib/native_host_registration.h"
 #include "lib/navigation_guard.h"
 #include "lib/scheme_registration.h"
+#include "lib/single_instance.h"
 #include "lib/toggle_press_rule.h"
 #include "lib/url_text.h"
 #include "storage/diagnostics.h"
@@ -478,4 +486,77 @@ TEST(UpdateInstall, FilesAreStagedThenRenamedAndAFailedPackageChangesNothing) {
   EXPECT_EQ(after, (std::map<std::string, std::string>{
                        {"corvella", "new program"}, {"corvella-host", "new host"}, {"notes", "kept"}}));
   EXPECT_TRUE((fs::status(folder / "corvella").permissions() & fs::perms::owner_exec) != fs::perms::none);
+}
+
+namespace {
+
+int connect_to(const fs::path& socket_path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+// The running instance's side on a real GLib loop: a client that sends one byte every 1.5 s
+// neither holds the loop nor keeps another start's message waiting, and is cut off at the
+// message's deadline.
+TEST(SingleInstance, ASlowClientHoldsUpNeitherTheLoopNorAnotherStart) {
+  TempDir temp;
+  ASSERT_EQ(claim_single_instance(temp.path.string(), "io.corvella.test", {}), InstanceRole::primary);
+  const fs::path socket_path = temp.path / "io.corvella.test" / "instance.socket";
+  std::vector<std::vector<std::string>> received;
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  listen_for_second_starts([&](const std::vector<std::string>& command_line) { received.push_back(command_line); });
+
+  std::atomic<int> slow_sent{0};
+  std::atomic<bool> slow_cut{false};
+  std::thread slow([&] {
+    int fd = connect_to(socket_path);
+    ASSERT_GE(fd, 0);
+    const std::string message = R"({"commandLine":["slow"]})";
+    for (char c : message) {
+      if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1) {
+        slow_cut = true;
+        break;
+      }
+      ++slow_sent;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    ::close(fd);
+  });
+  std::atomic<bool> fast_done{false};
+  std::thread fast([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int fd = connect_to(socket_path);
+    ASSERT_GE(fd, 0);
+    const std::string message = R"({"commandLine":["corvella","corvella://import#fast"],"cwd":"/"})";
+    EXPECT_EQ(::send(fd, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
+    ::close(fd);
+    fast_done = true;
+  });
+
+  int slow_bytes_when_answered = -1;
+  while (!slow_cut && slow_sent < 24) {
+    g_main_context_iteration(nullptr, FALSE);
+    if (received.size() == 1 && slow_bytes_when_answered < 0) slow_bytes_when_answered = slow_sent;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // Let the slow client's last send fail.
+  slow.join();
+  fast.join();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0], (std::vector<std::string>{"corvella", "corvella://import#fast"}));
+  EXPECT_GE(slow_bytes_when_answered, 1);
+  EXPECT_LT(slow_bytes_when_answered, 4) << "the other start waited for the slow client";
+  EXPECT_TRUE(slow_cut) << "the slow client was never cut off";
+
+  release_single_instance_claim();
+  g_main_loop_unref(loop);
 }
