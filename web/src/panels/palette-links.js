@@ -76,8 +76,8 @@ export const maxWaitingLinks = 8;
 /** The one notice for links dropped because too many arrived while one was open. */
 export function droppedLinksText(count) {
   return count === 1
-    ? '1 more palette link was not opened: too many arrived at once.'
-    : `${count} more palette links were not opened: too many arrived at once.`;
+    ? '1 palette link was not opened: too many at once'
+    : `${count} palette links were not opened: too many at once`;
 }
 
 /**

@@ -74,7 +74,7 @@ test('links arriving while a dialog is open: eight wait, the rest are dropped an
   assert.deepEqual(await Promise.all(outcomes.slice(0, 9)), Array(9).fill('cancelled'));
   assert.deepEqual(asked, Array.from({ length: 9 }, (_, i) => `Link${i}`));
   assert.equal(broughtBack, 9, 'dropped links do not bring the bar forward');
-  assert.deepEqual(toasts, [['31 more palette links were not opened: too many arrived at once.', 'notice']]);
+  assert.deepEqual(toasts, [['31 palette links were not opened: too many at once', 'notice']]);
 
   // Once the queue has run dry, the next burst has room again.
   const next = [handle('corvella://import#1;Again;A:112233'), handle('corvella://import#1;Twice;A:112233')];
