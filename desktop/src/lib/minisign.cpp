@@ -107,7 +107,7 @@ Result<std::string> verify_minisign(const MinisignKey& key, std::string_view sig
 }
 
 MinisignHasher::MinisignHasher() {
-  (void)sodium_init();
+  [[maybe_unused]] const int started = sodium_init();  // hashing works either way
   crypto_generichash_init(&state_, nullptr, 0, crypto_generichash_BYTES_MAX);
 }
 

@@ -71,7 +71,7 @@ std::optional<std::pair<sockaddr_un, socklen_t>> address_of(const std::string& n
 std::string abstract_name_of(const std::filesystem::path& folder) {
   unsigned char hash[crypto_hash_sha256_BYTES];
   const std::string path = folder.string();
-  (void)sodium_init();
+  [[maybe_unused]] const int started = sodium_init();  // hashing works either way
   crypto_hash_sha256(hash, reinterpret_cast<const unsigned char*>(path.data()), path.size());
   char hex[crypto_hash_sha256_BYTES * 2 + 1];
   sodium_bin2hex(hex, sizeof hex, hash, 16);

@@ -173,7 +173,7 @@ test('updates: no update, refused addresses, bad packages and a declined offer c
       await sleep(300);
       assert.deepEqual(snapshot(app), before, `${caseMode} leaves the program folder as it was`);
     }
-    assert.equal(packageRequests, 1, 'only the package with a bad signature was fetched');
+    assert.equal(packageRequests, 0, 'no refused package was fetched: key and signed release are checked first');
 
     // A stalled network: the item says at once that a check runs and cannot be chosen again;
     // three clicks give one check, one failure box, then the item as it was.
