@@ -30,7 +30,8 @@ namespace {
 constexpr std::size_t kMaxMessage = 4 * 1024 * 1024;
 constexpr auto kConnectPatience = std::chrono::seconds(10);
 constexpr guint kMessageDeadlineMs = 5000;  // for a whole message, from its connection on
-constexpr int kMaxConnections = 8;          // read at the same time; more are closed at once
+constexpr int kMaxConnections = 8;          // read at the same time; more wait in the backlog
+constexpr int kBacklog = 64;
 
 struct Listener {
   int fd = -1;
@@ -176,6 +177,7 @@ ReadState read_available(Connection& connection) {
 }
 
 void rebind_file_socket_if_gone();
+void follow_connection_count();
 
 // Ends a connection; a whole message goes to the handler afterwards.
 void finish(Connection* connection, bool whole) {
@@ -187,6 +189,7 @@ void finish(Connection* connection, bool whole) {
   delete connection;
   --claim().connections;
   rebind_file_socket_if_gone();
+  follow_connection_count();
   if (command_line && claim().on_second_instance) claim().on_second_instance(*command_line);
 }
 
@@ -208,10 +211,10 @@ gboolean on_deadline(gpointer data) {
 }
 
 gboolean on_connection(gint listen_fd, GIOCondition, gpointer) {
-  for (;;) {
+  while (claim().connections < kMaxConnections) {
     int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) break;
-    if (!same_user(fd) || claim().connections >= kMaxConnections) {
+    if (!same_user(fd)) {
       ::close(fd);
       continue;
     }
@@ -222,6 +225,7 @@ gboolean on_connection(gint listen_fd, GIOCondition, gpointer) {
                                        connection);
     connection->deadline = g_timeout_add(kMessageDeadlineMs, &on_deadline, connection);
   }
+  follow_connection_count();
   return G_SOURCE_CONTINUE;
 }
 
@@ -231,7 +235,7 @@ int listen_at(const std::string& name, bool abstract) {
   if (!address) return -1;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address->first), address->second) != 0 || ::listen(fd, 16) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address->first), address->second) != 0 || ::listen(fd, kBacklog) != 0) {
     const int cause = errno;
     ::close(fd);
     errno = cause;
@@ -246,9 +250,26 @@ void watch(Listener& listener) {
   }
 }
 
-void close_listener(Listener& listener) {
+void unwatch(Listener& listener) {
   if (listener.source) g_source_remove(listener.source);
   listener.source = 0;
+}
+
+// At the most connections being read, new ones wait in the listeners' backlog (their
+// senders wait in connect) until one is done.
+void follow_connection_count() {
+  Claim& c = claim();
+  for (Listener* listener : {&c.file, &c.abstract}) {
+    if (c.connections < kMaxConnections) {
+      watch(*listener);
+    } else {
+      unwatch(*listener);
+    }
+  }
+}
+
+void close_listener(Listener& listener) {
+  unwatch(listener);
   if (listener.fd >= 0) ::close(listener.fd);
   listener.fd = -1;
 }

@@ -51,10 +51,10 @@ async function answerChooser(x, title, path, { replaceName = false } = {}) {
 }
 
 /** Opens a palette link the way a browser does: a second start of the program with the link. */
-function openLinkBySecondStart(display, home, link) {
+function openLinkBySecondStart(display, home, link, patienceMs = 15000) {
   return new Promise((resolve, reject) => {
     const child = spawn(join(buildDir(), 'corvella'), [link], { env: { ...display.env, ...home.env }, stdio: 'ignore' });
-    const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error('the second start did not end')); }, 15000);
+    const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error('the second start did not end')); }, patienceMs);
     child.once('exit', (code) => { clearTimeout(timer); resolve(code); });
   });
 }
@@ -179,7 +179,7 @@ test('forty palette links handed over at once: one dialog at a time, eight waiti
     await session.executeScript(`window.__added = [];
       new MutationObserver((changes) => { for (const c of changes) for (const n of c.addedNodes) window.__added.push(n.textContent || ''); })
         .observe(document.body, { childList: true });`);
-    const codes = await Promise.all(Array.from({ length: 40 }, (_, i) => openLinkBySecondStart(display, home, `corvella://import#1;Link${i};A:112233`)));
+    const codes = await Promise.all(Array.from({ length: 40 }, (_, i) => openLinkBySecondStart(display, home, `corvella://import#1;Link${i};A:112233`, 90000)));
     assert.deepEqual(codes, Array(40).fill(0));
     const titles = [];
     const dialogTitle = () => session.executeScript('return document.querySelector(".qv-dialog .qv-link-preview") ? document.querySelector(".qv-dialog-title")?.textContent ?? "?" : null;');
