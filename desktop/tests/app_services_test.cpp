@@ -1,7 +1,14 @@
 // The shell services' rules without a window: URL parsing and palette links, the link
 // inbox hand-off, the navigation guard, the scheme entry and the host manifests.
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +29,7 @@
 #include "lib/native_host_registration.h"
 #include "lib/navigation_guard.h"
 #include "lib/scheme_registration.h"
+#include "lib/single_instance.h"
 #include "lib/toggle_press_rule.h"
 #include "lib/url_text.h"
 #include "storage/diagnostics.h"
@@ -344,6 +352,69 @@ TEST(UpdateSignature, VerifiesAsMinisignDoesAndRefusesEachTampering) {
   EXPECT_TRUE(read_minisign_key(app_config().update_pubkey).ok());
 }
 
+TEST(UpdateSignature, APackageHashedPieceByPieceVerifiesAsTheWholeDoes) {
+  TestSigner signer;
+  std::string package(300000, '\0');
+  for (std::size_t i = 0; i < package.size(); ++i) package[i] = static_cast<char>(i * 7);
+  auto key = read_minisign_key(signer.public_key_file_base64());
+  ASSERT_TRUE(key.ok());
+  auto signature = read_minisign_signature(*key, signer.sign("", package, "ED", "corvella linux-x86_64 7.0.0"));
+  ASSERT_TRUE(signature.ok()) << signature.error();
+  EXPECT_EQ(signature->trusted_comment, "corvella linux-x86_64 7.0.0");
+  auto hash_of = [](const std::string& bytes, std::size_t piece) {
+    MinisignHasher hasher;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) hasher.update(bytes.data() + at, std::min(piece, bytes.size() - at));
+    return hasher.finish();
+  };
+  EXPECT_TRUE(verify_minisign_hash(*key, *signature, hash_of(package, 16384)).ok());
+  EXPECT_TRUE(verify_minisign_hash(*key, *signature, hash_of(package, 1)).ok());
+  std::string changed = package;
+  changed[123456] ^= 1;
+  EXPECT_FALSE(verify_minisign_hash(*key, *signature, hash_of(changed, 16384)).ok());
+  // The legacy kind signs the whole file and cannot be checked from a hash.
+  auto legacy = read_minisign_signature(*key, signer.sign("", package, "Ed"));
+  ASSERT_TRUE(legacy.ok());
+  EXPECT_FALSE(verify_minisign_hash(*key, *legacy, hash_of(package, 16384)).ok());
+  // A changed trusted comment is refused before any hash is looked at.
+  std::string comment_changed = signer.sign("", package, "ED", "corvella linux-x86_64 1.0.0");
+  comment_changed.replace(comment_changed.find("1.0.0"), 5, "9.0.0");
+  EXPECT_FALSE(read_minisign_signature(*key, comment_changed).ok());
+}
+
+TEST(UpdateSignature, TheSignedCommentMustNameThisProgramPlatformAndTheOfferedNewerVersion) {
+  struct Case {
+    const char* comment;
+    const char* offered;
+    bool ok;
+  } cases[] = {
+      {"corvella linux-x86_64 7.0.0", "7.0.0", true},
+      {"corvella linux-x86_64 7.0.0", "v7.0.0", true},
+      {"corvella linux-x86_64 6.3.1", "6.3.1", true},
+      {"corvella linux-x86_64 1.0.0", "7.0.0", false},        // an older release offered as a new one
+      {"corvella linux-x86_64 6.3.0", "6.3.0", false},        // the running version again
+      {"corvella linux-x86_64 6.2.9", "6.2.9", false},        // older than the running one
+      {"corvella windows-x86_64 7.0.0", "7.0.0", false},      // another platform
+      {"corvella linux-aarch64 7.0.0", "7.0.0", false},
+      {"othertool linux-x86_64 7.0.0", "7.0.0", false},       // another program
+      {"timestamp:1 file:corvella.tar.gz", "7.0.0", false},   // minisign's default comment
+      {"corvella linux-x86_64 v7.0.0", "7.0.0", false},
+      {"corvella  linux-x86_64 7.0.0", "7.0.0", false},
+      {"corvella linux-x86_64 7.0.0 ", "7.0.0", false},
+      {"corvella linux-x86_64 7.0.0 beta", "7.0.0", false},
+      {"corvella linux-x86_64 7.0", "7.0.0", false},
+      {"", "7.0.0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.comment) + " / " + c.offered);
+    Status checked = check_signed_release(c.comment, c.offered, "6.3.0");
+    EXPECT_EQ(checked.ok(), c.ok) << (checked.ok() ? "" : checked.error());
+  }
+  EXPECT_EQ(check_signed_release("corvella windows-x86_64 7.0.0", "7.0.0", "6.3.0").error(),
+            "the package was signed for windows-x86_64, not linux-x86_64");
+  EXPECT_EQ(check_signed_release("corvella linux-x86_64 1.0.0", "7.0.0", "6.3.0").error(),
+            "the package was signed as version 1.0.0, not 7.0.0");
+}
+
 TEST(UpdateManifest, OffersOnlyNewerVersionsForThisPlatform) {
   struct Case {
     const char* body;
@@ -415,4 +486,77 @@ TEST(UpdateInstall, FilesAreStagedThenRenamedAndAFailedPackageChangesNothing) {
   EXPECT_EQ(after, (std::map<std::string, std::string>{
                        {"corvella", "new program"}, {"corvella-host", "new host"}, {"notes", "kept"}}));
   EXPECT_TRUE((fs::status(folder / "corvella").permissions() & fs::perms::owner_exec) != fs::perms::none);
+}
+
+namespace {
+
+int connect_to(const fs::path& socket_path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+// The running instance's side on a real GLib loop: a client that sends one byte every 1.5 s
+// neither holds the loop nor keeps another start's message waiting, and is cut off at the
+// message's deadline.
+TEST(SingleInstance, ASlowClientHoldsUpNeitherTheLoopNorAnotherStart) {
+  TempDir temp;
+  ASSERT_EQ(claim_single_instance(temp.path.string(), "io.corvella.test", {}), InstanceRole::primary);
+  const fs::path socket_path = temp.path / "io.corvella.test" / "instance.socket";
+  std::vector<std::vector<std::string>> received;
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  listen_for_second_starts([&](const std::vector<std::string>& command_line) { received.push_back(command_line); });
+
+  std::atomic<int> slow_sent{0};
+  std::atomic<bool> slow_cut{false};
+  std::thread slow([&] {
+    int fd = connect_to(socket_path);
+    ASSERT_GE(fd, 0);
+    const std::string message = R"({"commandLine":["slow"]})";
+    for (char c : message) {
+      if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1) {
+        slow_cut = true;
+        break;
+      }
+      ++slow_sent;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    ::close(fd);
+  });
+  std::atomic<bool> fast_done{false};
+  std::thread fast([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int fd = connect_to(socket_path);
+    ASSERT_GE(fd, 0);
+    const std::string message = R"({"commandLine":["corvella","corvella://import#fast"],"cwd":"/"})";
+    EXPECT_EQ(::send(fd, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
+    ::close(fd);
+    fast_done = true;
+  });
+
+  int slow_bytes_when_answered = -1;
+  while (!slow_cut && slow_sent < 24) {
+    g_main_context_iteration(nullptr, FALSE);
+    if (received.size() == 1 && slow_bytes_when_answered < 0) slow_bytes_when_answered = slow_sent;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // Let the slow client's last send fail.
+  slow.join();
+  fast.join();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0], (std::vector<std::string>{"corvella", "corvella://import#fast"}));
+  EXPECT_GE(slow_bytes_when_answered, 1);
+  EXPECT_LT(slow_bytes_when_answered, 4) << "the other start waited for the slow client";
+  EXPECT_TRUE(slow_cut) << "the slow client was never cut off";
+
+  release_single_instance_claim();
+  g_main_loop_unref(loop);
 }

@@ -1,6 +1,8 @@
 #include "lib/https_fetch.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
@@ -12,6 +14,7 @@ namespace {
 struct Sink {
   std::string* text = nullptr;
   std::FILE* file = nullptr;
+  const DownloadObserver* observer = nullptr;
   std::size_t written = 0;
   std::size_t limit = 0;
   bool too_long = false;
@@ -27,6 +30,7 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
   sink->written += n;
   if (sink->text) sink->text->append(data, n);
   if (sink->file && std::fwrite(data, 1, n, sink->file) != n) return 0;
+  if (sink->observer && *sink->observer) (*sink->observer)(data, n);
   return n;
 }
 
@@ -51,6 +55,8 @@ Result<long> perform(const std::string& url, Sink& sink, const FetchOptions& opt
   if (!options.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options.ca_file.c_str());
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_s);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, options.timeout_s);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.stall_s);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Corvella updater");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_data);
@@ -69,17 +75,22 @@ Result<long> perform(const std::string& url, Sink& sink, const FetchOptions& opt
 
 Result<FetchAnswer> https_get(const std::string& url, const FetchOptions& options) {
   FetchAnswer answer;
-  Sink sink{&answer.body, nullptr, 0, options.max_bytes, false};
+  Sink sink{&answer.body, nullptr, nullptr, 0, options.max_bytes, false};
   auto status = perform(url, sink, options);
   if (!status) return make_error(status.error());
   answer.status = *status;
   return answer;
 }
 
-Status https_download(const std::string& url, const std::filesystem::path& target, const FetchOptions& options) {
-  std::FILE* file = std::fopen(target.c_str(), "wb");
-  if (!file) return make_error("the package could not be saved");
-  Sink sink{nullptr, file, 0, options.max_bytes, false};
+Status https_download(const std::string& url, const std::filesystem::path& target, const FetchOptions& options,
+                      const DownloadObserver& observer) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!file) {
+    if (fd >= 0) ::close(fd);
+    return make_error("the package could not be saved");
+  }
+  Sink sink{nullptr, file, &observer, 0, options.max_bytes, false};
   auto status = perform(url, sink, options);
   const bool closed = std::fclose(file) == 0;
   if (!status) return make_error(status.error());

@@ -1,7 +1,5 @@
 #include "lib/minisign.h"
 
-#include <sodium.h>
-
 #include <cstring>
 #include <vector>
 
@@ -56,7 +54,7 @@ Result<MinisignKey> read_minisign_key(std::string_view pubkey_file_base64) {
   return key;
 }
 
-Result<std::string> verify_minisign(const MinisignKey& key, std::string_view signature_file, std::string_view data) {
+Result<MinisignSignature> read_minisign_signature(const MinisignKey& key, std::string_view signature_file) {
   if (sodium_init() < 0) return make_error("the cryptography library could not start");
   const auto lines = lines_of(signature_file);
   if (lines.size() < 4 || !starts_with(lines[0], "untrusted comment:") || !starts_with(lines[2], "trusted comment: ")) {
@@ -69,28 +67,58 @@ Result<std::string> verify_minisign(const MinisignKey& key, std::string_view sig
   if (std::memcmp(raw->data() + 2, key.key_id.data(), 8) != 0) {
     return make_error("the signature was made with another key");
   }
-  const auto* signature = reinterpret_cast<const unsigned char*>(raw->data() + 10);
-  std::string message(data);
-  if (algorithm == "ED") {
-    unsigned char hash[crypto_generichash_BYTES_MAX];
-    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
-    message.assign(reinterpret_cast<const char*>(hash), sizeof hash);
-  }
-  if (crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                                  key.public_key.data()) != 0) {
-    return make_error("the signature does not match the package");
-  }
-  const std::string trusted = lines[2].substr(std::strlen("trusted comment: "));
+  MinisignSignature out;
+  out.prehashed = algorithm == "ED";
+  std::memcpy(out.signature.data(), raw->data() + 10, 64);
+  out.trusted_comment = lines[2].substr(std::strlen("trusted comment: "));
   auto global = decode_base64(lines[3]);
   if (!global || global->size() != crypto_sign_BYTES) return make_error("the signature's trusted comment is not signed");
   std::string signed_comment(raw->data() + 10, 64);
-  signed_comment += trusted;
+  signed_comment += out.trusted_comment;
   if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
                                   reinterpret_cast<const unsigned char*>(signed_comment.data()), signed_comment.size(),
                                   key.public_key.data()) != 0) {
     return make_error("the signature's trusted comment was changed");
   }
-  return trusted;
+  return out;
+}
+
+Status verify_minisign_hash(const MinisignKey& key, const MinisignSignature& signature, const MinisignHash& hash) {
+  if (!signature.prehashed) return make_error("the signature is not of the prehashed kind");
+  if (crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(), key.public_key.data()) != 0) {
+    return make_error("the signature does not match the package");
+  }
+  return Status::success();
+}
+
+Result<std::string> verify_minisign(const MinisignKey& key, std::string_view signature_file, std::string_view data) {
+  auto signature = read_minisign_signature(key, signature_file);
+  if (!signature) return make_error(signature.error());
+  if (signature->prehashed) {
+    MinisignHasher hasher;
+    hasher.update(data.data(), data.size());
+    Status verified = verify_minisign_hash(key, *signature, hasher.finish());
+    if (!verified) return make_error(verified.error());
+  } else if (crypto_sign_verify_detached(signature->signature.data(), reinterpret_cast<const unsigned char*>(data.data()),
+                                         data.size(), key.public_key.data()) != 0) {
+    return make_error("the signature does not match the package");
+  }
+  return signature->trusted_comment;
+}
+
+MinisignHasher::MinisignHasher() {
+  [[maybe_unused]] const int started = sodium_init();  // hashing works either way
+  crypto_generichash_init(&state_, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+void MinisignHasher::update(const void* data, std::size_t size) {
+  crypto_generichash_update(&state_, static_cast<const unsigned char*>(data), size);
+}
+
+MinisignHash MinisignHasher::finish() {
+  MinisignHash hash{};
+  crypto_generichash_final(&state_, hash.data(), hash.size());
+  return hash;
 }
 
 }  // namespace corvella

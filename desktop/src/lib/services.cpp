@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 
 #include "lib/deep_links.h"
@@ -25,7 +28,13 @@ namespace {
 
 bool hand_over_to_running_instance(const std::vector<std::string>& arguments) {
   remember_program_path();
-  return claim_single_instance(g_get_user_runtime_dir(), kAppIdentifier, arguments) == InstanceRole::handed_over;
+  const InstanceRole role = claim_single_instance(g_get_user_runtime_dir(), kAppIdentifier, arguments);
+  if (role == InstanceRole::unreachable) {
+    // Never a second program beside a live first one.
+    std::fprintf(stderr, "corvella: Corvella is already running but did not answer\n");
+    std::exit(1);
+  }
+  return role == InstanceRole::handed_over;
 }
 
 void install_navigation_guard(WebShell& shell) {
@@ -63,6 +72,10 @@ void register_native_host_here(const std::filesystem::path& data_folder) {
 std::optional<std::string> build_tray_here(WebShell& shell, const std::optional<std::string>& accelerator) {
   TrayActions actions;
   actions.check_updates = [&shell] { start_update_check(shell, true); };
+  // A running check shows at once in its menu item, which cannot be chosen again meanwhile.
+  set_update_check_listener([](bool running) {
+    set_tray_item_state("check_updates", running ? "Checking for Updates\u2026" : "Check for Updates\u2026", !running);
+  });
   actions.quit = [&shell] {
     release_single_instance_claim();
     shell.quit();

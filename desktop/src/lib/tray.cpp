@@ -240,6 +240,15 @@ void on_tray_menu_event(WebShell& shell, const std::string& id) {
   }
 }
 
+void set_tray_item_state(const std::string& id, const std::string& label, bool enabled) {
+  Tray& t = tray();
+  t.set_label(id, label);
+  if (Entry* e = t.find(id)) {
+    if (e->remote) dbusmenu_menuitem_property_set_bool(e->remote, DBUSMENU_MENUITEM_PROP_ENABLED, enabled);
+    if (e->local) gtk_widget_set_sensitive(e->local, enabled);
+  }
+}
+
 std::optional<std::string> build_tray(WebShell& shell, const std::optional<std::string>& accelerator,
                                       TrayActions actions) {
   Tray& t = tray();

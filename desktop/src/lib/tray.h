@@ -20,6 +20,9 @@ struct TrayActions {
 std::optional<std::string> build_tray(WebShell& shell, const std::optional<std::string>& accelerator,
                                       TrayActions actions);
 
+// Sets a plain item's text and whether it can be chosen (after the tray is built).
+void set_tray_item_state(const std::string& id, const std::string& label, bool enabled);
+
 // The tray menu's handler, by item id ("show_hide", "always_on_top", "start_with_windows",
 // "check_updates", "quit"); other ids do nothing.
 void on_tray_menu_event(WebShell& shell, const std::string& id);

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <vector>
+
 #include "config/app_config.h"
 
 namespace corvella {
@@ -19,6 +21,10 @@ bool above(const Version& a, const Version& b) {
   if (a.major != b.major) return a.major > b.major;
   if (a.minor != b.minor) return a.minor > b.minor;
   return a.patch > b.patch;
+}
+
+std::string text_of(const Version& v) {
+  return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
 }
 
 }  // namespace
@@ -49,6 +55,38 @@ Result<std::optional<OfferedUpdate>> read_update_manifest(std::string_view body,
     return make_error(std::string("the update manifest offers no package for ") + kUpdatePlatform);
   }
   return std::optional<OfferedUpdate>{OfferedUpdate{offered_text, (*entry)["url"], (*entry)["signature"]}};
+}
+
+Status check_signed_release(std::string_view trusted_comment, std::string_view offered_version,
+                            std::string_view current_version) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  while (start <= trusted_comment.size()) {
+    std::size_t end = trusted_comment.find(' ', start);
+    if (end == std::string_view::npos) end = trusted_comment.size();
+    words.push_back(trusted_comment.substr(start, end - start));
+    start = end + 1;
+  }
+  const std::string form = std::string(kSignedProgramName) + " " + kUpdatePlatform + " <version>";
+  if (words.size() != 3 || words[0] != kSignedProgramName) {
+    return make_error("the package's signature does not say \"" + form + "\"");
+  }
+  if (words[1] != kUpdatePlatform) {
+    return make_error("the package was signed for " + std::string(words[1]) + ", not " + kUpdatePlatform);
+  }
+  auto signed_version = parse_version(words[2]);
+  if (!signed_version) return make_error("the package's signature does not say \"" + form + "\"");
+  auto offered = version_of(offered_version);
+  auto current = version_of(current_version);
+  if (!offered || !current) return make_error("the versions cannot be compared");
+  if (text_of(*signed_version) != text_of(*offered)) {
+    return make_error("the package was signed as version " + text_of(*signed_version) + ", not " + text_of(*offered));
+  }
+  if (!above(*signed_version, *current)) {
+    return make_error("the package was signed as version " + text_of(*signed_version) + ", which is not newer than " +
+                      text_of(*current));
+  }
+  return Status::success();
 }
 
 }  // namespace corvella

@@ -21,4 +21,13 @@ struct OfferedUpdate {
 // None when the manifest's version is not above `current_version`.
 Result<std::optional<OfferedUpdate>> read_update_manifest(std::string_view body, std::string_view current_version);
 
+inline constexpr const char* kSignedProgramName = "corvella";
+
+// What the signer vouches for: the package's trusted comment must read exactly
+// "corvella <platform> <major.minor.patch>", naming this platform and the version the
+// manifest offers, and that version must be above the running one. The manifest itself is
+// unsigned, so only this keeps an older or foreign signed package out.
+Status check_signed_release(std::string_view trusted_comment, std::string_view offered_version,
+                            std::string_view current_version);
+
 }  // namespace corvella

@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <future>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -28,8 +28,18 @@ namespace {
 
 constexpr std::size_t kMaxPackageBytes = std::size_t(512) << 20;
 
-// Only one check installs at a time: a second one that reaches the installation does nothing.
-std::atomic<bool> installing{false};
+// One check at a time, from its start to its last box: a check asked for meanwhile is not
+// started (the tray item says that one is running).
+std::atomic<bool> checking{false};
+
+std::function<void(bool)>& check_listener() {
+  static std::function<void(bool)> listener;
+  return listener;
+}
+
+void tell_check_listener(bool running) {
+  if (check_listener()) check_listener()(running);
+}
 
 // Shows an information box on the main thread and waits for it to close: true only for OK.
 bool show_update_message(WebShell& shell, const std::string& title, const std::string& text) {
@@ -58,11 +68,19 @@ bool show_update_message(WebShell& shell, const std::string& title, const std::s
   return future.get();
 }
 
+// The signed release is checked before anything is fetched; the package is then streamed to
+// a new file in a private staging folder and hashed as it is written, so it is never held
+// in memory; the signature is checked against that hash before the package is unpacked.
 Status download_verify_install(const OfferedUpdate& update, const UpdateSettings& settings) {
   auto key = read_minisign_key(settings.pubkey);
   if (!key) return make_error(key.error());
-  auto signature = decode_base64(update.signature);
-  if (!signature) return make_error("the package's signature is not base64");
+  auto signature_file = decode_base64(update.signature);
+  if (!signature_file) return make_error("the package's signature is not base64");
+  auto signature = read_minisign_signature(*key, *signature_file);
+  if (!signature) return make_error(signature.error());
+  if (!signature->prehashed) return make_error("the package's signature is of minisign's legacy kind, not prehashed");
+  Status release = check_signed_release(signature->trusted_comment, update.version, app_config().version);
+  if (!release) return release;
   const std::filesystem::path program = program_path();
   if (program.empty()) return make_error("the program's own path is unknown");
   auto staging = make_update_staging(program.parent_path());
@@ -70,17 +88,14 @@ Status download_verify_install(const OfferedUpdate& update, const UpdateSettings
   const std::filesystem::path package = *staging / "package.tar.gz";
   FetchOptions options;
   options.ca_file = settings.ca_file;
-  options.timeout_s = 600;
+  options.timeout_s = 3600;  // a large package on a slow line; a stall ends it much sooner
+  options.stall_s = 30;
   options.max_bytes = kMaxPackageBytes;
-  Status result = https_download(update.url, package, options);
-  if (result) {
-    std::ifstream in(package, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    auto verified = verify_minisign(*key, *signature, bytes.str());
-    result = verified ? install_update_package(package, *staging, program.parent_path(), program.filename().string())
-                      : Status(make_error(verified.error()));
-  }
+  MinisignHasher hasher;
+  Status result = https_download(update.url, package, options,
+                                 [&hasher](const char* data, std::size_t size) { hasher.update(data, size); });
+  if (result) result = verify_minisign_hash(*key, *signature, hasher.finish());
+  if (result) result = install_update_package(package, *staging, program.parent_path(), program.filename().string());
   remove_update_staging(*staging);
   return result;
 }
@@ -142,11 +157,9 @@ void run_update_check(WebShell& shell, bool manual) {
                            "Corvella " + update.version + " is available.\n\nClick OK to download and install.")) {
     return;
   }
-  // Step 6: one installation at a time.
-  if (installing.exchange(true)) return;
+  // Step 6.
   Status installed = download_verify_install(update, settings);
   if (!installed) {
-    installing = false;
     log_record(LogLevel::error, "app_lib", __LINE__, "Failed to install update: " + installed.error());
     show_update_message(shell, "Update Error", "Update failed: " + installed.error());
     return;
@@ -161,8 +174,18 @@ void run_update_check(WebShell& shell, bool manual) {
 }  // namespace
 
 void start_update_check(WebShell& shell, bool manual) {
-  std::thread([&shell, manual] { run_update_check(shell, manual); }).detach();
+  if (checking.exchange(true)) return;
+  tell_check_listener(true);
+  std::thread([&shell, manual] {
+    run_update_check(shell, manual);
+    run_on_main_loop([] {
+      checking = false;
+      tell_check_listener(false);
+    });
+  }).detach();
 }
+
+void set_update_check_listener(std::function<void(bool running)> listener) { check_listener() = std::move(listener); }
 
 void schedule_startup_update_check(WebShell& shell) {
   g_timeout_add_seconds(update_settings().startup_delay_s, +[](gpointer data) -> gboolean {

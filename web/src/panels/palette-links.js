@@ -70,12 +70,26 @@ export function linkConfirmOptions(doc, palette) {
   };
 }
 
+/** How many links may wait behind the one being handled; the desktop inbox holds as many. */
+export const maxWaitingLinks = 8;
+
+/** The one notice for links dropped because too many arrived while one was open. */
+export function droppedLinksText(count) {
+  return count === 1
+    ? '1 palette link was not opened: too many at once'
+    : `${count} palette links were not opened: too many at once`;
+}
+
 /**
  * The page's one link handler: each text is handled after the previous one has finished, and
- * its promise answers "refused", "cancelled", "existing", "added" or "failed".
+ * its promise answers "refused", "cancelled", "existing", "added" or "failed". At most
+ * `maxWaitingLinks` links wait behind the one being handled; later ones answer "dropped" at
+ * once, and when the queue has run dry one notice counts them.
  */
 export function createPaletteLinkHandler({ doc, confirm, addPalette, toast: show, bringBarBack } = {}) {
   let tail = Promise.resolve();
+  let unfinished = 0; // the link being handled and those waiting behind it
+  let dropped = 0;
   async function handleOne(text) {
     if (typeof bringBarBack === 'function') {
       try { await bringBarBack(); } catch (error) { console.error('Could not bring the bar back:', error); }
@@ -94,9 +108,21 @@ export function createPaletteLinkHandler({ doc, confirm, addPalette, toast: show
       return 'failed';
     }
   }
+  function finished() {
+    unfinished -= 1;
+    if (unfinished === 0 && dropped > 0) {
+      show(droppedLinksText(dropped), 'notice');
+      dropped = 0;
+    }
+  }
   return (text) => {
+    if (unfinished > maxWaitingLinks) {
+      dropped += 1;
+      return Promise.resolve('dropped');
+    }
+    unfinished += 1;
     const run = tail.then(() => handleOne(text));
-    tail = run.catch(() => {});
+    tail = run.catch(() => {}).then(finished);
     return run;
   };
 }

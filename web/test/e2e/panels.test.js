@@ -51,10 +51,10 @@ async function answerChooser(x, title, path, { replaceName = false } = {}) {
 }
 
 /** Opens a palette link the way a browser does: a second start of the program with the link. */
-function openLinkBySecondStart(display, home, link) {
+function openLinkBySecondStart(display, home, link, patienceMs = 15000) {
   return new Promise((resolve, reject) => {
     const child = spawn(join(buildDir(), 'corvella'), [link], { env: { ...display.env, ...home.env }, stdio: 'ignore' });
-    const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error('the second start did not end')); }, 15000);
+    const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error('the second start did not end')); }, patienceMs);
     child.once('exit', (code) => { clearTimeout(timer); resolve(code); });
   });
 }
@@ -160,6 +160,42 @@ test('panels in the real program', { skip, timeout: 170000 }, async () => {
     assert.deepEqual(dropped.value, { target: true, known: true }, 'the dropped file is the stored palette');
     assert.equal(stored(home).corvella_templates.length, 4);
     rmSync(cloud, { recursive: true, force: true });
+  } finally {
+    await session.quit();
+    home.cleanup();
+  }
+});
+
+test('forty palette links handed over at once: one dialog at a time, eight waiting, the rest counted in one notice', { skip, timeout: 170000 }, async () => {
+  const home = makeUserHome();
+  const session = await startSession({ display, home });
+  const exists = (css) => session.executeScript('return Boolean(document.querySelector(arguments[0]));', css);
+  try {
+    await waitFor(() => exists('.qv-welcome-card.show'), { what: 'the welcome card', timeoutMs: 20000 });
+    await session.clickShown('.qv-intro-got-it');
+    await waitFor(() => stored(home).corvella_templates?.length === 2, { what: 'the first palettes' });
+    const palettesBefore = stored(home).corvella_templates;
+    // Every element the page adds, so that short-lived toasts are seen too.
+    await session.executeScript(`window.__added = [];
+      new MutationObserver((changes) => { for (const c of changes) for (const n of c.addedNodes) window.__added.push(n.textContent || ''); })
+        .observe(document.body, { childList: true });`);
+    const codes = await Promise.all(Array.from({ length: 40 }, (_, i) => openLinkBySecondStart(display, home, `corvella://import#1;Link${i};A:112233`, 90000)));
+    assert.deepEqual(codes, Array(40).fill(0));
+    const titles = [];
+    const dialogTitle = () => session.executeScript('return document.querySelector(".qv-dialog .qv-link-preview") ? document.querySelector(".qv-dialog-title")?.textContent ?? "?" : null;');
+    for (;;) {
+      const title = await waitFor(async () => (await dialogTitle()) ?? false, { what: 'a link dialog', timeoutMs: 5000 }).catch(() => null);
+      if (!title) break;
+      titles.push(title);
+      await session.clickShown('.qv-dialog .qv-dialog-btn-cancel');
+      await waitFor(async () => (await dialogTitle()) !== title, { what: 'the dialog to close' });
+      assert.ok(titles.length <= 9, `at most nine dialogs (${titles.join(', ')})`);
+    }
+    assert.equal(titles.length, 9);
+    assert.equal(new Set(titles).size, 9);
+    const notices = await session.executeScript('return window.__added.filter((t) => t.includes("not opened"));');
+    assert.deepEqual(notices, ['31 palette links were not opened: too many at once']);
+    assert.deepEqual(stored(home).corvella_templates, palettesBefore, 'the palettes are as they were');
   } finally {
     await session.quit();
     home.cleanup();

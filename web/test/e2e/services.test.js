@@ -5,6 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFile } from 'node:child_process';
 import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createConnection } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -305,6 +306,60 @@ test('the toggle shortcut: presses toggle once each, a long hold once; taken com
   } finally {
     for (const g of grabbers) g.kill('SIGTERM');
     watcher.kill('SIGTERM');
+    await display.stop();
+    home.cleanup();
+  }
+});
+
+test('the instance socket: a slow client holds nothing up; a removed socket or lock file never lets a second program run', { skip, timeout: 120000 }, async () => {
+  const display = await startDisplay();
+  const home = makeUserHome();
+  const env = { ...display.env, ...home.env };
+  const binary = join(buildDir(), PROGRAM);
+  const folder = join(home.home, 'io.corvella.desktop');
+  const socketPath = join(folder, 'instance.socket');
+  const program = startProgram({ display, home, program: PROGRAM });
+  const slow = [];
+  try {
+    await program.waitForLine(/^services-probe: ready/, 60000);
+    const shows = () => program.lines.filter((l) => l.startsWith('services-probe: bar-visibility')).length;
+
+    // A client that sends one byte every 1.5 s: meanwhile second starts are answered.
+    const message = JSON.stringify({ commandLine: [binary], cwd: '/' });
+    const client = createConnection(socketPath);
+    slow.push(client);
+    let closed = false;
+    client.on('close', () => { closed = true; });
+    client.on('error', () => {});
+    let sent = 0;
+    const drip = setInterval(() => { if (!closed && sent < message.length) client.write(message[sent++]); }, 1500);
+    slow.push({ destroy: () => clearInterval(drip) });
+    for (let i = 1; i <= 2; i += 1) {
+      assert.equal((await runToEnd(binary, [], env)).code, 0);
+      await waitFor(() => shows() === i, { timeoutMs: 30000, what: `second start ${i} to be answered` });
+    }
+    // The slow message never becomes whole within its deadline; its connection is closed.
+    await waitFor(() => closed, { timeoutMs: 30000, what: 'the slow connection to be closed' });
+    assert.ok(sent < message.length);
+    assert.equal(shows(), 2, 'the slow client counted for nothing');
+
+    // The socket file removed: the next start still reaches the first instance, which puts it back.
+    rmSync(socketPath);
+    assert.equal((await runToEnd(binary, [], env)).code, 0);
+    await waitFor(() => shows() === 3, { timeoutMs: 30000, what: 'the start after the removal to be answered' });
+    await waitFor(() => existsSync(socketPath), { timeoutMs: 10000, what: 'the socket file to come back' });
+    assert.equal((await runToEnd(binary, [], env)).code, 0);
+    await waitFor(() => shows() === 4, { timeoutMs: 30000, what: 'the next start to be answered' });
+
+    // The whole instance folder removed: still no second program.
+    rmSync(folder, { recursive: true, force: true });
+    assert.equal((await runToEnd(binary, [], env)).code, 0);
+    await waitFor(() => shows() === 5, { timeoutMs: 30000, what: 'the start after the folder went' });
+    assert.equal((await visibleWindows(env)).length, 1, 'one bar window');
+    assert.equal(program.child.exitCode, null);
+  } finally {
+    for (const s of slow) s.destroy();
+    await program.stop();
     await display.stop();
     home.cleanup();
   }

@@ -8,6 +8,7 @@ import { execFile } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer as createHttpsServer } from 'node:https';
 import { createServer as createHttpServer } from 'node:http';
+import { createServer as createNetServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -61,27 +62,48 @@ test('updates: no update, refused addresses, bad packages and a declined offer c
   writeFileSync(join(content, 'corvella-host'), '#!/bin/sh\n# the next version of the host\n', { mode: 0o755 });
   const packagePath = join(work, 'package.tar.gz');
   await run('tar', ['-czf', packagePath, '-C', content, PROGRAM, 'corvella-host']);
-  const signWith = async (key) => {
-    await run('minisign', ['-S', '-s', join(work, `${key}.sec`), '-m', packagePath, '-x', join(work, `${key}.minisig`), '-t', 'corvella 7.0.0']);
-    return Buffer.from(readFileSync(join(work, `${key}.minisig`))).toString('base64');
+  // The trusted comment names the program, the platform and the version signed for.
+  const signWith = async (key, comment = 'corvella linux-x86_64 7.0.0') => {
+    const file = join(work, `${key}-${comment.replace(/ /g, '_')}.minisig`);
+    await run('minisign', ['-S', '-s', join(work, `${key}.sec`), '-m', packagePath, '-x', file, '-t', comment]);
+    return Buffer.from(readFileSync(file)).toString('base64');
   };
-  const signatures = { good: await signWith('good'), other: await signWith('other') };
+  const signatures = {
+    good: await signWith('good'),
+    other: await signWith('other'),
+    oldVersion: await signWith('good', 'corvella linux-x86_64 1.0.0'),
+    otherPlatform: await signWith('good', 'corvella windows-x86_64 7.0.0'),
+    plainComment: await signWith('good', 'timestamp:1 file:package.tar.gz'),
+  };
+  let packageRequests = 0;
 
   const httpsPort = await freePort();
   const httpPort = await freePort();
   const closedPort = await freePort();
+  // A server that takes connections and never says a word: a stalled network.
+  const stallPort = await freePort();
+  const stalled = [];
+  const stall = createNetServer((socket) => { stalled.push(socket); socket.on('error', () => {}); });
+  await new Promise((r) => stall.listen(stallPort, '127.0.0.1', r));
   const base = `https://127.0.0.1:${httpsPort}`;
   let mode = '204';
   const manifest = (url, signature) => JSON.stringify({ version: '7.0.0', notes: 'n', pub_date: '2026-01-01T00:00:00Z',
     platforms: { 'linux-x86_64': { url, signature } } });
   const server = createHttpsServer({ key: readFileSync(join(work, 'server.key')), cert: readFileSync(join(work, 'server.pem')) }, (req, res) => {
-    if (req.url === '/package.tar.gz') return res.end(readFileSync(packagePath));
+    if (req.url === '/package.tar.gz') {
+      packageRequests += 1;
+      return res.end(readFileSync(packagePath));
+    }
     if (req.url !== '/updates/update.json') { res.statusCode = 404; return res.end(); }
     const answers = {
       '204': () => { res.statusCode = 204; res.end(); },
       'redirect-http': () => { res.writeHead(302, { Location: `http://127.0.0.1:${httpPort}/updates/update.json` }); res.end(); },
       'unreachable': () => { res.writeHead(302, { Location: `https://127.0.0.1:${closedPort}/updates/update.json` }); res.end(); },
+      'stalled': () => { res.writeHead(302, { Location: `https://127.0.0.1:${stallPort}/updates/update.json` }); res.end(); },
       'bad-signature': () => res.end(manifest(`${base}/package.tar.gz`, signatures.other)),
+      'old-version': () => res.end(manifest(`${base}/package.tar.gz`, signatures.oldVersion)),
+      'other-platform': () => res.end(manifest(`${base}/package.tar.gz`, signatures.otherPlatform)),
+      'plain-comment': () => res.end(manifest(`${base}/package.tar.gz`, signatures.plainComment)),
       'missing-package': () => res.end(manifest(`${base}/missing.tar.gz`, signatures.good)),
       'good': () => res.end(manifest(`${base}/package.tar.gz`, signatures.good)),
     };
@@ -138,6 +160,10 @@ test('updates: no update, refused addresses, bad packages and a declined offer c
       ['redirect-http', [['Update Check Failed', 'Return']]],
       ['unreachable', [['Update Check Failed', 'Return']]],
       ['bad-signature', [['Update Available', 'Return'], ['Update Error', 'Return']]],
+      // Signed with the right key, but for another release: refused before the download.
+      ['old-version', [['Update Available', 'Return'], ['Update Error', 'Return']]],
+      ['other-platform', [['Update Available', 'Return'], ['Update Error', 'Return']]],
+      ['plain-comment', [['Update Available', 'Return'], ['Update Error', 'Return']]],
       ['missing-package', [['Update Available', 'Return'], ['Update Error', 'Return']]],
       ['good', [['Update Available', 'Escape']]],
     ]) {
@@ -147,6 +173,40 @@ test('updates: no update, refused addresses, bad packages and a declined offer c
       await sleep(300);
       assert.deepEqual(snapshot(app), before, `${caseMode} leaves the program folder as it was`);
     }
+    assert.equal(packageRequests, 0, 'no refused package was fetched: key and signed release are checked first');
+
+    // A stalled network: the item says at once that a check runs and cannot be chosen again;
+    // three clicks give one check, one failure box, then the item as it was.
+    mode = 'stalled';
+    const checkItem = async () => {
+      const { stdout } = await run('gdbus', ['call', '--session', '--dest', service, '--object-path', '/MenuBar',
+        '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]'], { env: allEnv });
+      const props = stdout.match(new RegExp(`<\\(${checkId}, \\{([^}]*)\\}`))[1];
+      return { label: props.match(/'label': <'([^']*)'>/)[1], enabled: !/'enabled': <false>/.test(props) };
+    };
+    await check();
+    await waitFor(async () => (await checkItem()).label === 'Checking for Updates\u2026', { timeoutMs: 10000, what: 'the busy label' });
+    assert.deepEqual(await checkItem(), { label: 'Checking for Updates\u2026', enabled: false });
+    await check().catch(() => {});
+    await check().catch(() => {});
+    const failedBoxes = async () => {
+      try {
+        const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', '^Update Check Failed$'], { env: allEnv });
+        return stdout.trim().split('\n').filter(Boolean).length;
+      } catch {
+        return 0;
+      }
+    };
+    await waitFor(async () => (await failedBoxes()) > 0, { timeoutMs: 90000, what: 'the stalled check to give up' });
+    await sleep(1000);
+    assert.equal(await failedBoxes(), 1, 'one failure box');
+    assert.equal(stalled.length, 1, 'one check reached the network');
+    assert.deepEqual(await checkItem(), { label: 'Checking for Updates\u2026', enabled: false }, 'busy until its box is closed');
+    await answerBox('Update Check Failed', 'Return', 'updates-stalled');
+    await waitFor(async () => (await checkItem()).enabled, { timeoutMs: 30000, what: 'the item to come back' });
+    assert.deepEqual(await checkItem(), { label: 'Check for Updates\u2026', enabled: true });
+    await sleep(1000);
+    assert.equal(await failedBoxes(), 0, 'no second box follows');
 
     mode = 'good';
     const readyLines = () => program.lines.filter((l) => l.startsWith('services-probe: ready')).length;
@@ -172,6 +232,8 @@ test('updates: no update, refused addresses, bad packages and a declined offer c
     await program.stop();
     server.close();
     plain.close();
+    for (const socket of stalled) socket.destroy();
+    stall.close();
     await display.stop();
     home.cleanup();
     rmSync(work, { recursive: true, force: true });
