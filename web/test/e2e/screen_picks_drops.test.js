@@ -44,8 +44,8 @@ const pageSays = (session, text) => session.executeScript('return document.body.
 test('the eyedropper picks a pixel of another window; Escape and a right-click cancel', { skip, timeout: 240000 }, async () => {
   const home = makeUserHome();
   home.writeStore(store);
-  const blue = await testWindow({ color: '#1AB2FF', at: '640,420', title: 'blue window' });
-  const brown = await testWindow({ color: '#7F3C0A', at: '880,420', title: 'brown window' });
+  const blue = await testWindow({ color: '#1AB2FF', at: '60,660', size: '160x100', title: 'blue window' });
+  const brown = await testWindow({ color: '#7F3C0A', at: '1060,660', size: '160x100', title: 'brown window' });
   const session = await startSession({ display, home });
   const x = x11(display);
   const xdo = (...args) => run('xdotool', args, { env: display.env });
@@ -65,11 +65,11 @@ test('the eyedropper picks a pixel of another window; Escape and a right-click c
     await driver.actions().contextClick(await driver.findElement(By.css('#qv-wrap .qv-swatch[data-color-id="c2"]'))).perform();
     await session.clickShown('#qv-eyedropper');
     const picker = await pickerShown();
-    await xdo('mousemove', '700', '470');
+    await xdo('mousemove', '140', '700');
     await sleep(300);
     await x.screenshot('eyedropper-e2e-magnifier');
     const view = await x.windowInfo(picker);
-    assert.ok(view.x > 700 || view.x + view.width < 700, 'the magnified view is beside the pointer, not under it');
+    assert.ok(view.x > 140 || view.x + view.width < 140, 'the magnified view is beside the pointer, not under it');
     await xdo('click', '1');
     await waitFor(async () => (await session.executeScript('return document.getElementById("qv-hex").value;')) === '#1AB2FF', { what: 'the picked hex in the editor' });
     await pickerGone();
@@ -78,7 +78,7 @@ test('the eyedropper picks a pixel of another window; Escape and a right-click c
     // Escape cancels: the editor keeps its colour and nothing is said.
     await session.clickShown('#qv-eyedropper');
     await pickerShown();
-    await xdo('mousemove', '940', '470');
+    await xdo('mousemove', '1140', '700');
     await xdo('key', 'Escape');
     await pickerGone();
     await sleep(300);
@@ -88,7 +88,7 @@ test('the eyedropper picks a pixel of another window; Escape and a right-click c
     // The toolbar button adds the picked colour to the palette; a right-click cancels.
     await session.clickShown('#qv-wrap .qv-eyedropper-btn');
     await pickerShown();
-    await xdo('mousemove', '940', '480');
+    await xdo('mousemove', '1140', '710');
     await sleep(200);
     await xdo('click', '1');
     await waitFor(() => storedPalettes(home)[0].colors.length === 3, { what: 'the picked colour stored', timeoutMs: 15000 });
@@ -159,14 +159,14 @@ test('a palette file and a PNG dragged from another program onto the bar', { ski
       return highlighted;
     };
 
-    assert.ok(await drag(palettePath, '80,560'), 'the bar shows the drop highlight');
+    assert.ok(await drag(palettePath, '60,650'), 'the bar shows the drop highlight');
     await waitFor(() => storedPalettes(home).some((p) => p.name === 'Ocean'), { what: 'the palette imported', timeoutMs: 15000 });
     const ocean = storedPalettes(home).find((p) => p.name === 'Ocean');
     assert.deepEqual(ocean.colors.map((c) => [c.name, c.hex]), [['Deep', '#0B3D91'], ['Foam', '#E6F7FF']]);
     assert.ok(await waitFor(() => pageSays(session, 'Imported "Ocean"'), { what: 'the import toast' }));
     assert.equal(await session.executeScript('return document.getElementById("qv-wrap").classList.contains("qv-drag-over");'), false);
 
-    assert.ok(await drag(imagePath, '80,560'), 'the bar shows the drop highlight for an image');
+    assert.ok(await drag(imagePath, '60,650'), 'the bar shows the drop highlight for an image');
     await session.waitShown('.qv-extract-panel', { timeoutMs: 15000 });
     assert.deepEqual(await session.executeScript('return [...document.querySelectorAll(".qv-extract-panel .qv-extract-hex")].map((el) => el.textContent);'), ['#E0457B']);
     await x.screenshot('drops-e2e-extract-panel');
@@ -175,7 +175,7 @@ test('a palette file and a PNG dragged from another program onto the bar', { ski
     const notes = join(home.folders.documents, 'notes.txt');
     writeFileSync(notes, 'not a palette');
     await session.clickShown('.qv-extract-cancel-btn');
-    await drag(notes, '80,560');
+    await drag(notes, '60,650');
     assert.ok(await waitFor(() => pageSays(session, 'Please drop an image or .corvella file'), { what: 'the refusal' }));
   } finally {
     for (const source of sources) source.stop();
