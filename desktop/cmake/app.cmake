@@ -175,6 +175,9 @@ target_link_libraries(key_grabber PRIVATE PkgConfig::X11)
 # Another X client for the real-program tests: a window of one colour, and a drag source of files.
 add_executable(test_window ${CMAKE_SOURCE_DIR}/tools/test_window/main.cpp)
 target_link_libraries(test_window PRIVATE PkgConfig::GTK3)
+# A desktop portal that offers only the colour picker, answering picks as it is told.
+add_executable(fake_portal ${CMAKE_SOURCE_DIR}/tools/fake_portal/main.cpp)
+target_link_libraries(fake_portal PRIVATE PkgConfig::GLIB)
 add_executable(fake_tray_watcher ${CMAKE_SOURCE_DIR}/tools/fake_tray_watcher/main.cpp)
 target_link_libraries(fake_tray_watcher PRIVATE PkgConfig::GLIB)
 # The four native window commands in the real program, without and with a compositor.

@@ -183,3 +183,35 @@ test('a palette file and a PNG dragged from another program onto the bar', { ski
     home.cleanup();
   }
 });
+
+test('where a desktop portal offers its colour picker, the eyedropper goes through it', { skip, timeout: 180000 }, async () => {
+  const home = makeUserHome();
+  home.writeStore(store);
+  const portal = spawn(join(buildDir(), 'fake_portal'), ['#2E8B57', 'cancel'], { env: display.env, stdio: ['ignore', 'pipe', 'inherit'] });
+  let said = '';
+  portal.stdout.on('data', (chunk) => { said += chunk; });
+  const session = await startSession({ display, home });
+  try {
+    await waitFor(() => said.includes('ready'), { what: 'the portal on the bus', timeoutMs: 15000 });
+    await waitFor(() => session.executeScript('return Boolean(document.querySelector("#qv-wrap .qv-eyedropper-btn"));'), { what: 'the toolbar eyedropper', timeoutMs: 20000 });
+    await x11(display).findWindow('^Corvella$');
+    await session.clickShown('#qv-wrap .qv-eyedropper-btn');
+    await waitFor(() => storedPalettes(home)[0].colors.length === 3, { what: 'the portal\'s colour stored', timeoutMs: 15000 });
+    assert.equal(storedPalettes(home)[0].colors[2].hex, '#2E8B57');
+    // The picker is told which window asked.
+    assert.match(said, /parent x11:\d+/);
+    // The portal's cancel changes nothing in the editor.
+    await session.waitShown('.qv-pop');
+    await session.clickShown('#qv-eyedropper');
+    await waitFor(() => said.split('parent').length === 3, { what: 'the second pick' });
+    await sleep(500);
+    assert.equal(await session.executeScript('return document.getElementById("qv-hex").value;'), '#2E8B57');
+    // A cancel in the portal is the user's answer: no pick of our own follows it.
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', '^Corvella eyedropper$'], { env: display.env }).catch(() => ({ stdout: '' }));
+    assert.equal(stdout.trim(), '');
+  } finally {
+    portal.kill('SIGTERM');
+    await session.quit().catch(() => {});
+    home.cleanup();
+  }
+});
