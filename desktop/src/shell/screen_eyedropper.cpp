@@ -35,8 +35,11 @@ struct ScreenEyedropper::ScreenPick {
   std::vector<Rgb> cells;
   guint refresh = 0;
   guint settle = 0;
+  GdkWindow* bar_off = nullptr;  // the bar, off the screen while the pixel beneath it is read
+  KeptShape bar_shape;
 
   ~ScreenPick() {
+    put_bar_back();
     if (refresh) g_source_remove(refresh);
     if (settle) g_source_remove(settle);
     if (grabbed) gdk_seat_ungrab(seat);
@@ -62,6 +65,22 @@ struct ScreenEyedropper::ScreenPick {
     if (vy + kViewHeight > area.y + area.height) vy = y - kFromPointer - kViewHeight;
     gtk_window_move(GTK_WINDOW(view), vx, vy);
     if (GdkWindow* w = gtk_widget_get_window(view)) gdk_window_raise(w);
+  }
+
+  // The bar stays up while picking (its own colours can be picked), except where the user
+  // clicked through a part it does not paint: without a compositor that part is drawn opaque
+  // and hides what lies beneath, so the bar goes off the screen for the read.
+  void take_bar_off_if_covering(int dx, int dy) {
+    GdkWindow* bar = owner->parent_ ? gtk_widget_get_window(owner->parent_) : nullptr;
+    if (!bar || gdk_screen_is_composited(gdk_window_get_screen(bar))) return;
+    if (window_see_through_at(bar, dx, dy) != true) return;
+    bar_shape = clear_window_shape(bar);
+    bar_off = bar;
+  }
+
+  void put_bar_back() {
+    if (bar_off) restore_window_shape(bar_off, bar_shape);
+    bar_off = nullptr;
   }
 
   // Ends the pick: the grab and the view go first, then the page hears the answer.
@@ -224,11 +243,13 @@ void ScreenEyedropper::pick_on_screen(Answer done) {
                      if (p->grabbed) gdk_seat_ungrab(p->seat);
                      p->grabbed = false;
                      gtk_widget_hide(p->view);
+                     p->take_bar_off_if_covering(p->x * screen_scale(), p->y * screen_scale());
                      p->settle = g_timeout_add(kSettleMs, +[](gpointer data) -> gboolean {
                        auto* p = static_cast<ScreenPick*>(data);
                        p->settle = 0;
                        int s = screen_scale();
                        auto pixel = read_screen(gdk_display_get_default(), p->x * s, p->y * s, 1, 1);
+                       p->put_bar_back();
                        if (pixel && pixel->size() == 1) {
                          p->end(rgb_hex((*pixel)[0]));
                        } else {

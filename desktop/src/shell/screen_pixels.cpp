@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 
 #include <algorithm>
@@ -66,6 +67,73 @@ Result<std::vector<Rgb>> read_screen(GdkDisplay* display, int x, int y, int widt
   }
   XDestroyImage(image);
   return out;
+}
+
+std::optional<bool> window_see_through_at(GdkWindow* window, int x, int y) {
+  if (!window || !GDK_IS_X11_WINDOW(window) || !gdk_window_is_visible(window)) return std::nullopt;
+  GdkWindow* top = gdk_window_get_toplevel(window);
+  Display* xdisplay = GDK_WINDOW_XDISPLAY(top);
+  Window xid = GDK_WINDOW_XID(top);
+  GdkDisplay* display = gdk_window_get_display(top);
+  gdk_x11_display_error_trap_push(display);
+  XWindowAttributes attributes{};
+  Window child = 0;
+  int wx = 0, wy = 0;
+  bool known = XGetWindowAttributes(xdisplay, xid, &attributes) &&
+               XTranslateCoordinates(xdisplay, DefaultRootWindow(xdisplay), xid, x, y, &wx, &wy, &child);
+  std::optional<bool> answer;
+  if (known && attributes.depth == 32 && wx >= 0 && wy >= 0 && wx < attributes.width && wy < attributes.height) {
+    if (XImage* image = XGetImage(xdisplay, xid, wx, wy, 1, 1, AllPlanes, ZPixmap)) {
+      unsigned long pixel = XGetPixel(image, 0, 0);
+      unsigned long colour = attributes.visual->red_mask | attributes.visual->green_mask | attributes.visual->blue_mask;
+      answer = (pixel & ~colour & 0xFFFFFFFFul) == 0;  // the alpha bits
+      XDestroyImage(image);
+    }
+  }
+  if (gdk_x11_display_error_trap_pop(display)) return std::nullopt;
+  return answer;
+}
+
+KeptShape clear_window_shape(GdkWindow* window) {
+  KeptShape kept;
+  if (!window || !GDK_IS_X11_WINDOW(window)) return kept;
+  GdkWindow* top = gdk_window_get_toplevel(window);
+  Display* xdisplay = GDK_WINDOW_XDISPLAY(top);
+  Window xid = GDK_WINDOW_XID(top);
+  Bool bounding = False, clip = False;
+  int bx, by, cx, cy;
+  unsigned bw, bh, cw, ch;
+  if (!XShapeQueryExtents(xdisplay, xid, &bounding, &bx, &by, &bw, &bh, &clip, &cx, &cy, &cw, &ch)) return kept;
+  kept.shaped = bounding;
+  if (bounding) {
+    int count = 0;
+    if (XRectangle* rects = XShapeGetRectangles(xdisplay, xid, ShapeBounding, &count, &kept.ordering)) {
+      for (int i = 0; i < count; ++i) kept.rects.push_back({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
+      XFree(rects);
+    }
+  }
+  XShapeCombineRectangles(xdisplay, xid, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+  XFlush(xdisplay);
+  return kept;
+}
+
+void restore_window_shape(GdkWindow* window, const KeptShape& kept) {
+  if (!window || !GDK_IS_X11_WINDOW(window)) return;
+  GdkWindow* top = gdk_window_get_toplevel(window);
+  Display* xdisplay = GDK_WINDOW_XDISPLAY(top);
+  Window xid = GDK_WINDOW_XID(top);
+  if (!kept.shaped) {
+    XShapeCombineMask(xdisplay, xid, ShapeBounding, 0, 0, None, ShapeSet);
+  } else {
+    std::vector<XRectangle> rects;
+    for (const auto& r : kept.rects) {
+      rects.push_back(XRectangle{static_cast<short>(r[0]), static_cast<short>(r[1]), static_cast<unsigned short>(r[2]),
+                                 static_cast<unsigned short>(r[3])});
+    }
+    XShapeCombineRectangles(xdisplay, xid, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()), ShapeSet,
+                            kept.ordering);
+  }
+  XFlush(xdisplay);
 }
 
 }  // namespace corvella

@@ -41,7 +41,7 @@ async function testWindow({ color, at, size = '160x120', title, files = [] }) {
 const storedPalettes = (home) => JSON.parse(readFileSync(join(home.dataFolder, 'storage.json'), 'utf8')).corvella_templates;
 const pageSays = (session, text) => session.executeScript('return document.body.textContent.includes(arguments[0]);', text);
 
-test('the eyedropper picks a pixel of another window; Escape and a right-click cancel', { skip, timeout: 240000 }, async () => {
+test('the eyedropper picks a pixel of another window or of the bar; Escape and a right-click cancel', { skip, timeout: 240000 }, async () => {
   const home = makeUserHome();
   home.writeStore(store);
   const blue = await testWindow({ color: '#1AB2FF', at: '60,660', size: '160x100', title: 'blue window' });
@@ -61,38 +61,51 @@ test('the eyedropper picks a pixel of another window; Escape and a right-click c
     const { driver } = session;
     await x.findWindow('^Corvella$');
 
-    // The colour editor's pipette: a click on the blue window puts its colour in the editor.
+    // The colour editor's pipette: a click on the brown window puts its colour in the editor.
+    // The bar's window, grown around the editor, reaches over that window without painting
+    // there (drawn black without a compositor): the bar gets out of the way for the read.
     await driver.actions().contextClick(await driver.findElement(By.css('#qv-wrap .qv-swatch[data-color-id="c2"]'))).perform();
     await session.clickShown('#qv-eyedropper');
     const picker = await pickerShown();
-    await xdo('mousemove', '140', '700');
+    await xdo('mousemove', '1140', '700');
     await sleep(300);
     await x.screenshot('eyedropper-e2e-magnifier');
     const view = await x.windowInfo(picker);
-    assert.ok(view.x > 140 || view.x + view.width < 140, 'the magnified view is beside the pointer, not under it');
+    assert.ok(view.x > 1140 || view.x + view.width < 1140, 'the magnified view is beside the pointer, not under it');
     await xdo('click', '1');
-    await waitFor(async () => (await session.executeScript('return document.getElementById("qv-hex").value;')) === '#1AB2FF', { what: 'the picked hex in the editor' });
+    await waitFor(async () => (await session.executeScript('return document.getElementById("qv-hex").value;')) === '#7F3C0A', { what: 'the picked hex in the editor' });
+    // A colour the bar paints itself is picked as it shows.
+    const [sx, sy] = await session.executeScript(
+      'const r = document.querySelector("#qv-wrap .qv-swatch").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];',
+    );
+    const barPlace = await x.windowInfo(await x.findWindow('^Corvella$'));
+    await session.clickShown('#qv-eyedropper');
+    await pickerShown();
+    await xdo('mousemove', String(Math.round(barPlace.x + sx)), String(Math.round(barPlace.y + sy)));
+    await sleep(200);
+    await xdo('click', '1');
+    await waitFor(async () => (await session.executeScript('return document.getElementById("qv-hex").value;')) === '#1B2A49', { what: 'the bar\'s own colour picked' });
     await pickerGone();
     await x.screenshot('eyedropper-e2e-picked');
 
     // Escape cancels: the editor keeps its colour and nothing is said.
     await session.clickShown('#qv-eyedropper');
     await pickerShown();
-    await xdo('mousemove', '1140', '700');
+    await xdo('mousemove', '140', '700');
     await xdo('key', 'Escape');
     await pickerGone();
     await sleep(300);
-    assert.equal(await session.executeScript('return document.getElementById("qv-hex").value;'), '#1AB2FF');
+    assert.equal(await session.executeScript('return document.getElementById("qv-hex").value;'), '#1B2A49');
     await session.clickShown('#qv-cancel-swatch');
 
     // The toolbar button adds the picked colour to the palette; a right-click cancels.
     await session.clickShown('#qv-wrap .qv-eyedropper-btn');
     await pickerShown();
-    await xdo('mousemove', '1140', '710');
+    await xdo('mousemove', '140', '710');
     await sleep(200);
     await xdo('click', '1');
     await waitFor(() => storedPalettes(home)[0].colors.length === 3, { what: 'the picked colour stored', timeoutMs: 15000 });
-    assert.deepEqual(storedPalettes(home)[0].colors.map((c) => c.hex), ['#1B2A49', '#8A8A8A', '#7F3C0A']);
+    assert.deepEqual(storedPalettes(home)[0].colors.map((c) => c.hex), ['#1B2A49', '#8A8A8A', '#1AB2FF']);
     await pickerGone();
     await session.waitShown('.qv-pop');
     await session.clickShown('#qv-cancel-swatch');
