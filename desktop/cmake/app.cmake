@@ -42,7 +42,12 @@ add_library(corvella_shell STATIC
   ${APP_SRC}/shell/web_shell.cpp
   ${APP_SRC}/shell/x11_window.cpp
   ${APP_SRC}/shell/x11_window_operations.cpp
-  ${APP_SRC}/shell/compositor_frames.cpp)
+  ${APP_SRC}/shell/compositor_frames.cpp
+  ${APP_SRC}/shell/screen_pixels.cpp
+  ${APP_SRC}/shell/portal_color_picker.cpp
+  ${APP_SRC}/shell/screen_eyedropper.cpp
+  ${APP_SRC}/shell/dropped_file.cpp
+  ${APP_SRC}/shell/file_drops.cpp)
 target_link_libraries(corvella_shell PUBLIC corvella_config corvella_store corvella_window_checks PkgConfig::GTK3
                       PkgConfig::WEBKIT PkgConfig::BROTLI PkgConfig::X11 PkgConfig::XEXT PkgConfig::XDAMAGE)
 
@@ -142,6 +147,8 @@ corvella_gtest(app_reply_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_repl
   LIBS corvella_shell)
 corvella_gtest(app_page_call_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_page_call_test.cpp
   LIBS corvella_shell corvella_commands)
+corvella_gtest(app_dropped_file_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_dropped_file_test.cpp
+  LIBS corvella_shell)
 corvella_gtest(app_window_checks_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_window_checks_test.cpp
   LIBS corvella_window_checks)
 corvella_gtest(app_commands_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_commands_test.cpp
@@ -165,12 +172,21 @@ target_compile_definitions(app_services_test PRIVATE
   CORVELLA_URL_CASES="${CMAKE_SOURCE_DIR}/desktop/tests/data/url_cases.json")
 add_executable(key_grabber ${CMAKE_SOURCE_DIR}/tools/key_grabber/main.cpp)
 target_link_libraries(key_grabber PRIVATE PkgConfig::X11)
+# Another X client for the real-program tests: a window of one colour, and a drag source of files.
+add_executable(test_window ${CMAKE_SOURCE_DIR}/tools/test_window/main.cpp)
+target_link_libraries(test_window PRIVATE PkgConfig::GTK3)
+# A desktop portal that offers only the colour picker, answering picks as it is told.
+add_executable(fake_portal ${CMAKE_SOURCE_DIR}/tools/fake_portal/main.cpp)
+target_link_libraries(fake_portal PRIVATE PkgConfig::GLIB)
 add_executable(fake_tray_watcher ${CMAKE_SOURCE_DIR}/tools/fake_tray_watcher/main.cpp)
 target_link_libraries(fake_tray_watcher PRIVATE PkgConfig::GLIB)
 # The four native window commands in the real program, without and with a compositor.
 corvella_node_test(app_window_e2e FILES test/e2e/window_commands.test.js TIMEOUT 300 LABELS e2e)
 # The transparent window shows only what the page paints (captions, a toast, the Check panel).
 corvella_node_test(app_paint_e2e FILES test/e2e/window_paint.test.js TIMEOUT 480 LABELS e2e)
+
+# The screen eyedropper and files dragged in from another program (test_window), in the real program.
+corvella_node_test(app_picks_drops_e2e FILES test/e2e/screen_picks_drops.test.js TIMEOUT 400 LABELS e2e)
 
 # The Win32 form of the window operations builds for Windows (mingw-w64; compile and link).
 add_test(NAME app_win32_shell_check COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-win32-shell)

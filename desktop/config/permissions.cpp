@@ -30,6 +30,9 @@ std::vector<Grant> build_grants() {
               "remove_listener"});
   // The registered toggle shortcut's text, which the bar names in its texts.
   add("app", {"shortcut"});
+  // The screen eyedropper, and the one read of a file the user dropped on the bar.
+  add("eyedropper", {"available", "pick"});
+  add("drop", {"read"});
   add("image", {"new", "from_bytes", "from_path", "rgba", "size"});
   add("menu", {"new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup",
                "create_default", "set_as_app_menu", "set_as_window_menu", "text", "set_text",

@@ -110,8 +110,9 @@ TEST(AppConfig, DefaultIconIsARoundedTileWithThreeBlocks) {
 }
 
 TEST(Permissions, GrantSetSizeAndDuplicates) {
-  // 101 plus app|shortcut, through which the page learns which toggle shortcut was registered.
-  EXPECT_EQ(granted_operation_count(), 102u);
+  // 101 plus app|shortcut, through which the page learns which toggle shortcut was registered,
+  // and the screen eyedropper's two calls and the read of a dropped file.
+  EXPECT_EQ(granted_operation_count(), 105u);
   std::map<std::string, int> times;
   for (const Grant& g : permission_grants()) {
     ++times[g.operation];
@@ -145,6 +146,9 @@ TEST(Permissions, CheckOnEveryCall) {
       {"event|listen", CallerContext::Local, "main", true},
       {"app|version", CallerContext::Local, "main", true},
       {"app|shortcut", CallerContext::Local, "main", true},
+      {"eyedropper|pick", CallerContext::Local, "main", true},
+      {"drop|read", CallerContext::Local, "main", true},
+      {"eyedropper|pick", CallerContext::Remote, "main", false},
       {"window|set_title", CallerContext::Local, "main", false},
       {"window|create", CallerContext::Local, "main", false},
       {"window|set_decorations", CallerContext::Local, "main", false},

@@ -12,7 +12,9 @@
 
 #include "config/app_config.h"
 #include "config/permissions.h"
+#include "shell/file_drops.h"
 #include "shell/page_call.h"
+#include "shell/screen_eyedropper.h"
 #include "shell/write_scope.h"
 #include "shell/x11_window_operations.h"
 
@@ -45,6 +47,8 @@ struct WebShell::Impl {
   WebKitWebView* view = nullptr;
   WebKitWebContext* context = nullptr;
   std::unique_ptr<X11WindowOperations> window_ops;  // place, region, cover; the veil and the cloak
+  std::unique_ptr<ScreenEyedropper> eyedropper;
+  std::unique_ptr<FileDrops> file_drops;  // files dragged in from other programs
 
   // The page has not shown or hidden the window yet: mapped, but veiled and counted hidden.
   bool visible = false;
@@ -451,6 +455,17 @@ struct WebShell::Impl {
       if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
       return m ? monitor_json(m) : Json(nullptr);
     }
+    if (op == "eyedropper|available") {
+      eyedropper->available([reply](bool available) { reply->send(Json(available)); });
+      return std::nullopt;
+    }
+    if (op == "eyedropper|pick") {
+      eyedropper->pick([reply](Result<std::string> hex) {
+        reply->send(hex ? Result<Json>(Json(*hex)) : Result<Json>(make_error(hex.error())));
+      });
+      return std::nullopt;
+    }
+    if (op == "drop|read") return file_drops->read(args);
     if (op == "dialog|open" || op == "dialog|save") {
       open_dialog(op == "dialog|save", args, reply);
       return std::nullopt;
@@ -748,6 +763,10 @@ Status WebShell::create_main_window() {
                    &d);
 
   gtk_container_add(GTK_CONTAINER(d.window), GTK_WIDGET(d.view));
+  d.eyedropper = std::make_unique<ScreenEyedropper>(d.window);
+  d.file_drops = std::make_unique<FileDrops>(GTK_WIDGET(d.view), [&d](const std::string& event, const Json& payload) {
+    d.emit_on_main(event, payload);
+  });
   // Mapped but veiled: the page runs its frames and lays out at the real size, while
   // nothing shows and nothing takes input until the page shows the window.
   d.set_veiled(true);

@@ -71,6 +71,8 @@ export function createPlatformAdapter(options = {}) {
   let hadStoredPosition = false;
   // The toggle shortcut the desktop program registered; null when none is.
   let registeredShortcut = null;
+  // Whether the desktop program's screen eyedropper can work here (asked once by `ready`).
+  let shellEyedropper = false;
   let readyPromise = null;
   let windowingInstance = null;
   const messageHandlers = new Set();
@@ -177,6 +179,13 @@ export function createPlatformAdapter(options = {}) {
       } catch (error) {
         registeredShortcut = null;
         log.error('Could not read the toggle shortcut:', error);
+      }
+      try {
+        const available = getShell()?.eyedropper?.available;
+        shellEyedropper = typeof available === 'function' ? (await available()) === true : false;
+      } catch (error) {
+        shellEyedropper = false;
+        log.error('Could not learn whether the eyedropper works here:', error);
       }
     })();
     return readyPromise;
@@ -358,9 +367,14 @@ export function createPlatformAdapter(options = {}) {
     toolbarIconPinned: async () => false,
     desktopAppConnected: async () => false,
     capturePageColors: async () => { throw new Error("Grabbing a page's colors is a browser-only feature"); },
+    // The desktop program's eyedropper where it works, else the web view's own, if any.
     eyedropper: {
-      get available() { return typeof win.EyeDropper === 'function'; },
-      pick: async () => new win.EyeDropper().open(),
+      get available() { return shellEyedropper || typeof win.EyeDropper === 'function'; },
+      pick: async () => {
+        if (shellEyedropper) return getShell().eyedropper.pick();
+        if (typeof win.EyeDropper !== 'function') throw new Error("The eyedropper isn't available on this computer");
+        return new win.EyeDropper().open();
+      },
     },
     defaultBarPosition: () => ({ top: 0, left: '0px', transform: 'none' }),
     shortcutHint: () => registeredShortcut,

@@ -6,6 +6,10 @@ const HANDLER = 'corvella';
 const EVENT_CHANNEL = '__corvella-shell-event';
 const CLOSE_REQUESTED = 'corvella://close-requested';
 const WINDOW_MOVED = 'corvella://window-moved';
+const FILE_DRAG = 'corvella://file-drag';
+const FILE_DROP = 'corvella://file-drop';
+// The desktop program's text for an eyedropper pick the user ended (Escape, right-click).
+const PICK_CANCELLED = 'The user canceled the selection.';
 const LABEL = 'main';
 
 function bridge() {
@@ -134,6 +138,90 @@ const mainWindow = {
   },
 };
 
+// The screen eyedropper, with the web platform's contract: resolves { sRGBHex }, rejects
+// with an AbortError when the user cancels.
+const eyedropper = Object.freeze({
+  available: () => call('plugin:eyedropper|available', {}).then((answer) => answer === true),
+  pick: () => call('plugin:eyedropper|pick', {}).then(
+    (hex) => ({ sRGBHex: String(hex) }),
+    (error) => {
+      throw error === PICK_CANCELLED ? new DOMException(error, 'AbortError') : error;
+    },
+  ),
+});
+
+// Files dragged in from other programs: the desktop program takes the drag and tells the page,
+// and the page hears it as its own drag events. A file that is not read (a later one of several,
+// or one larger than its kind allows) stands in with its name, type and size only.
+function standInFile(info, why = 'This dropped file was not read') {
+  const refuse = () => Promise.reject(why);
+  return Object.freeze({
+    name: String(info?.name ?? ''),
+    type: String(info?.type ?? ''),
+    size: Number(info?.size) || 0,
+    lastModified: 0,
+    text: refuse,
+    arrayBuffer: refuse,
+  });
+}
+
+function readFile(answer) {
+  const text = atob(answer.data);
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i += 1) bytes[i] = text.charCodeAt(i);
+  return new File([bytes], String(answer.name), { type: String(answer.type || '') });
+}
+
+function dispatchDrag(type, x, y, files) {
+  const at = type === 'dragleave' ? null : document.elementFromPoint(x, y);
+  const target = at || document.documentElement;
+  const Kind = typeof DragEvent === 'function' ? DragEvent : MouseEvent;
+  const event = new Kind(type, { bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y });
+  const transfer = {
+    types: files.length > 0 ? ['Files'] : [],
+    files,
+    items: [],
+    dropEffect: 'copy',
+    effectAllowed: 'copy',
+    getData: () => '',
+    setData() {},
+    clearData() {},
+  };
+  Object.defineProperty(event, 'dataTransfer', { value: transfer, configurable: true });
+  target.dispatchEvent(event);
+}
+
+let dragInside = false;
+
+function onFileDrag(payload) {
+  const x = Number(payload?.x) || 0;
+  const y = Number(payload?.y) || 0;
+  if (payload?.phase === 'leave') {
+    if (dragInside) dispatchDrag('dragleave', x, y, []);
+    dragInside = false;
+    return;
+  }
+  const files = (Array.isArray(payload?.files) ? payload.files : []).map((info) => standInFile(info));
+  if (!dragInside) dispatchDrag('dragenter', x, y, files);
+  dragInside = true;
+  dispatchDrag('dragover', x, y, files);
+}
+
+async function onFileDrop(payload) {
+  dragInside = false;
+  const infos = Array.isArray(payload?.files) ? payload.files : [];
+  if (infos.length === 0) return;
+  // Only the first file is ever used: it alone is read, within the limit of its kind.
+  let first;
+  try {
+    const answer = await call('plugin:drop|read', { drop: payload.drop });
+    first = answer && typeof answer.data === 'string' ? readFile(answer) : standInFile(answer || infos[0]);
+  } catch (error) {
+    first = standInFile(infos[0], error);
+  }
+  dispatchDrag('drop', Number(payload.x) || 0, Number(payload.y) || 0, [first, ...infos.slice(1).map((info) => standInFile(info))]);
+}
+
 const shell = Object.freeze({
   invoke: (command, args = {}) => call(command, args),
   listen,
@@ -156,6 +244,7 @@ const shell = Object.freeze({
         filters: Array.isArray(options.filters) ? options.filters : [],
       }),
   }),
+  eyedropper,
   fs: Object.freeze({
     writeTextFile: (path, text) => call('plugin:fs|write_text_file', { path: String(path), text: String(text) }),
   }),
@@ -175,6 +264,10 @@ if (typeof window !== 'undefined' && !window.__corvellaShell && bridge()) {
   });
   addListener(CLOSE_REQUESTED, () => {
     onCloseRequestedByUser();
+  });
+  addListener(FILE_DRAG, (event) => onFileDrag(event.payload));
+  addListener(FILE_DROP, (event) => {
+    onFileDrop(event.payload).catch((error) => console.error('A dropped file could not be handed to the page:', error));
   });
   Object.defineProperty(window, '__corvellaShell', { value: shell, enumerable: false, configurable: false });
 }

@@ -18,6 +18,7 @@ export function installFakeShell(target = window, setup = target.__fakeShellSetu
     // command name → error text; the command then rejects with it
     failures: { ...(setup.failures || {}) },
     inbox: [...(setup.inbox || [])],
+    picks: [...(setup.eyedropper?.picks || [])],
     version: setup.version ?? '6.3.0',
     listeners: new Map(),
     window: {
@@ -185,6 +186,27 @@ export function installFakeShell(target = window, setup = target.__fakeShellSetu
       open: async (options) => { control.calls.push({ command: 'dialog.open', args: options }); return setup.openAnswer ?? null; },
       save: async (options) => { control.calls.push({ command: 'dialog.save', args: clone(options) }); return setup.saveAnswer ?? null; },
     },
+    // The desktop program's eyedropper, only when a test sets `eyedropper`: { available, picks }
+    // where each pick is a hex text, "cancel" (an AbortError) or { error }; tests may push more
+    // answers to `__fakeShell.picks`.
+    ...(setup.eyedropper ? {
+      eyedropper: {
+        available: async () => {
+          control.calls.push({ command: 'eyedropper.available' });
+          return setup.eyedropper.available !== false;
+        },
+        pick: async () => {
+          control.calls.push({ command: 'eyedropper.pick' });
+          const next = control.picks.shift();
+          if (next === undefined || next === 'cancel') throw new DOMException('The user canceled the selection.', 'AbortError');
+          if (typeof next === 'object') throw next.error;
+          if (typeof next === 'string' && next.startsWith('wait:')) {
+            return new Promise((resolve) => { control.releasePick = () => resolve({ sRGBHex: next.slice(5) }); });
+          }
+          return { sRGBHex: next };
+        },
+      },
+    } : {}),
     fs: {
       writeTextFile: async (path, text) => { control.calls.push({ command: 'fs.writeTextFile', args: { path, text } }); },
     },

@@ -16,10 +16,10 @@ const base = () => [
   colour(id(3), 'Stone', '#8A8A8A'),
 ];
 
-async function open({ colors = base(), settings, lockedPalette = false, prepare, viewport } = {}) {
+async function open({ colors = base(), settings, lockedPalette = false, prepare, viewport, eyedropper } = {}) {
   const store = { corvella_templates: [palette(pid(1), 'One', colors, { isLocked: lockedPalette })], corvella_active_template: pid(1) };
   if (settings) store.corvella_settings = settings;
-  const opened = await suite.openPage({ setup: { store }, prepare, ...(viewport ? { viewport } : {}) });
+  const opened = await suite.openPage({ setup: { store, eyedropper }, prepare, ...(viewport ? { viewport } : {}) });
   await started(opened.page);
   await watchToasts(opened.page);
   return opened;
@@ -177,6 +177,20 @@ test('the pipette says the eyedropper is missing; a locked palette shows the not
   await page.waitForSelector('.qv-pop.show');
   assert.equal(await page.$eval('.qv-editor-locked-notice', (el) => el.textContent), 'Unlock this palette to edit colors');
   assert.deepEqual(await page.evaluate(() => ['qv-apply', 'qv-delete-swatch'].map((i) => document.getElementById(i).disabled)), [true, true]);
+});
+
+test('the pipette with the desktop program\'s eyedropper: the picked colour in the fields; a cancel is silent', async () => {
+  const { page, errors } = await open({ eyedropper: { available: true, picks: ['cancel', '#0a7f3c'] }, prepare: () => { delete window.EyeDropper; } });
+  await editSwatch(page, 2);
+  await page.click('#qv-eyedropper');
+  await page.waitForFunction(() => window.__fakeShell.calls.filter((c) => c.command === 'eyedropper.pick').length === 1);
+  assert.equal(await page.$eval('#qv-hex', (el) => el.value), '#F5F5F5');
+  await page.click('#qv-eyedropper');
+  await page.waitForFunction(() => document.getElementById('qv-hex').value === '#0A7F3C');
+  assert.equal(await page.$eval('#qv-prev', (el) => el.style.backgroundColor), 'rgb(10, 127, 60)');
+  assert.notEqual(await page.$eval('#qv-name', (el) => el.value), 'Off White', 'an auto-named colour follows');
+  assert.deepEqual(await toastsSeen(page), []);
+  assert.deepEqual(errors.filter((e) => e.includes('EyeDropper')), [], 'a cancel is not logged');
 });
 
 test('text preview: verdicts, Make readable, and the open state stored into fresh settings', async () => {

@@ -10,10 +10,10 @@ let suite;
 before(async () => { suite = await startSuite(); });
 after(async () => { await suite.close(); });
 
-async function open(colors, { locked = false, shortcut, settings } = {}) {
+async function open(colors, { locked = false, shortcut, settings, eyedropper } = {}) {
   const store = { corvella_templates: [palette(pid(1), 'One', colors, { isLocked: locked })], corvella_active_template: pid(1) };
   if (settings) store.corvella_settings = settings;
-  const opened = await suite.openPage({ setup: { store, shortcut } });
+  const opened = await suite.openPage({ setup: { store, shortcut, eyedropper } });
   await started(opened.page);
   await watchToasts(opened.page);
   return opened;
@@ -137,4 +137,39 @@ test('drops: palette files go to the import, images to the extraction, other fil
   assert.deepEqual(await page.evaluate(() => window.__handed), [['palette', 'Brand.JSON', false], ['image', 'a.png'], ['image', 'near.png']]);
   assert.deepEqual(await toastsSeen(page), ['Please drop an image or .corvella file', 'One file at a time']);
   assert.equal(await page.$eval('#qv-wrap', (el) => el.classList.contains('qv-drag-over')), false);
+});
+
+test('the toolbar eyedropper of the desktop program adds the picked colour; a cancel or a lock adds nothing', async () => {
+  // Without the desktop program's eyedropper (and none in the web view) there is no button.
+  const without = await suite.openPage({
+    setup: { store: { corvella_templates: [palette(pid(1), 'One', colours(2))], corvella_active_template: pid(1) } },
+    prepare: () => { delete window.EyeDropper; },
+  });
+  await started(without.page);
+  assert.equal(await without.page.$('.qv-eyedropper-btn'), null);
+
+  const { page } = await open(colours(2), { eyedropper: { available: true, picks: ['#1ab2ff', 'cancel'] } });
+  await page.click('.qv-eyedropper-btn');
+  await page.waitForSelector('.qv-pop.show');
+  const colors = (await shellStore(page)).corvella_templates[0].colors;
+  assert.deepEqual(colors.map((c) => c.hex), ['#203040', '#2A3B4C', '#1AB2FF']);
+  assert.equal(colors[2].isAutoNamed, true);
+  assert.equal(await page.$eval('#qv-hex', (el) => el.value), '#1AB2FF');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.qv-pop', { state: 'detached' });
+  const writes = await paletteWrites(page);
+  await page.click('.qv-eyedropper-btn');
+  await page.waitForFunction(() => window.__fakeShell.calls.filter((c) => c.command === 'eyedropper.pick').length === 2);
+  assert.equal(await paletteWrites(page), writes);
+  assert.deepEqual(await toastsSeen(page), []);
+
+  // Locked while the pick is open: the refusal, and nothing added.
+  await page.evaluate(() => window.__fakeShell.picks.push('wait:#00ff00'));
+  await page.click('.qv-eyedropper-btn');
+  await page.waitForFunction(() => typeof window.__fakeShell.releasePick === 'function');
+  await page.evaluate(() => { window.__fakeShell.store.corvella_templates[0].isLocked = true; window.__bar.dropState?.(); });
+  await page.evaluate(() => window.__fakeShell.releasePick());
+  await page.waitForFunction(() => window.__toasts.length > 0);
+  assert.deepEqual(await toastsSeen(page), ['Unlock this palette to add colors']);
+  assert.equal((await shellStore(page)).corvella_templates[0].colors.length, 3);
 });

@@ -215,3 +215,36 @@ test('an older in-window bar position becomes the window position once', async (
   await settleStoredPosition(adapter.storage);
   assert.equal(commands().filter((c) => c === 'storage_set').length, writes);
 });
+
+test('eyedropper: the desktop program\'s where it works, else the web view\'s, else none', async () => {
+  const make = (eyedropper, win = {}) => {
+    const target = {};
+    const shell = installFakeShell(target, { eyedropper });
+    const logged = [];
+    const adapter = createPlatformAdapter({
+      getShell: () => target.__corvellaShell, localStorage: pageStorage(), console: { error: (...a) => logged.push(a), warn: () => {} }, win,
+    });
+    return { adapter, shell, logged };
+  };
+  // Known once ready has asked the desktop program.
+  const desktop = make({ available: true, picks: ['#1ab2ff', 'cancel'] });
+  assert.equal(desktop.adapter.eyedropper.available, false);
+  await desktop.adapter.ready();
+  assert.equal(desktop.adapter.eyedropper.available, true);
+  assert.deepEqual(await desktop.adapter.eyedropper.pick(), { sRGBHex: '#1ab2ff' });
+  await assert.rejects(desktop.adapter.eyedropper.pick(), (error) => error.name === 'AbortError');
+
+  // Where it cannot work: the web view's own, when it has one; otherwise not available, and a
+  // pick says so.
+  class EyeDropper { async open() { return { sRGBHex: '#000000' }; } }
+  const webView = make({ available: false }, { EyeDropper });
+  await webView.adapter.ready();
+  assert.equal(webView.adapter.eyedropper.available, true);
+  assert.deepEqual(await webView.adapter.eyedropper.pick(), { sRGBHex: '#000000' });
+  assert.ok(!webView.shell.calls.some((c) => c.command === 'eyedropper.pick'));
+  const none = make(undefined);
+  await none.adapter.ready();
+  assert.equal(none.adapter.eyedropper.available, false);
+  await assert.rejects(none.adapter.eyedropper.pick(), /The eyedropper isn't available on this computer/);
+  assert.deepEqual(none.logged, []);
+});
