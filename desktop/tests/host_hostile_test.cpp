@@ -262,8 +262,8 @@ TEST(HostHostile, NoReplyLongerThanTheBrowserTakes) {
       EXPECT_EQ(told["type"], "error");
       EXPECT_EQ(told["message"],
                 "Your palettes are too large to send to the browser: they take 1.1 MB and the browser accepts at most "
-                "1 MB at a time. They are kept in Corvella on this computer; delete or merge some palettes there to "
-                "see them here.");
+                "1 MB at a time. They are kept in Corvella on this computer; delete some palettes there to see them "
+                "here.");
       // The desktop program's newer palettes in a syncResponse: told the same way.
       ASSERT_TRUE(host.send({{"type", "syncRequest"}, {"lastModified", -1}}));
       EXPECT_EQ(host.read_json(), told);

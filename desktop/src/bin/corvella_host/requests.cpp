@@ -133,7 +133,7 @@ std::string too_large_for_browser_text(std::size_t bytes) {
   const std::size_t tenths = (bytes * 10 + kMaxOutgoingMessage - 1) / kMaxOutgoingMessage;
   return "Your palettes are too large to send to the browser: they take " + std::to_string(tenths / 10) + "." +
          std::to_string(tenths % 10) + " MB and the browser accepts at most 1 MB at a time. They are kept in "
-         "Corvella on this computer; delete or merge some palettes there to see them here.";
+         "Corvella on this computer; delete some palettes there to see them here.";
 }
 
 void send_body(HostContext& context, std::string_view body) {
