@@ -506,6 +506,64 @@ TEST(HostRequests, WaitsForTheLockFile) {
   EXPECT_EQ(host.wait(), 0);
 }
 
+// A copy of sleep named corvella, run as `uid` (root only), ended with the test.
+class DesktopStandIn {
+ public:
+  explicit DesktopStandIn(uid_t uid) {
+    std::string pattern = (fs::temp_directory_path() / "corvella-stand-in-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+    folder_ = pattern;
+    fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    fs::copy_file("/bin/sleep", folder_ / "corvella");
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (setgid(uid) != 0 || setuid(uid) != 0) _exit(127);
+      const std::string program = (folder_ / "corvella").string();
+      execl(program.c_str(), "corvella", "600", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~DesktopStandIn() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  fs::path folder_;
+  pid_t pid_ = -1;
+};
+
+// Only this user's desktop program counts as running: another user's shares no store with this
+// user's browser. The process table holds the real processes (linked from /proc), so that no
+// other program of the machine takes part.
+TEST(HostRequests, AnotherUsersDesktopProgramDoesNotCount) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+  for (const bool same_user : {false, true}) {
+    SCOPED_TRACE(same_user ? "this user's" : "another user's");
+    HostSandbox box;
+    DesktopStandIn stand_in(same_user ? ::getuid() : 65534);
+    ASSERT_GT(stand_in.pid(), 0);
+    const fs::path entry = fs::path("/proc") / std::to_string(stand_in.pid());
+    // Its name once it has started the copy.
+    for (int i = 0; i < 500 && read_file(entry / "comm") != "corvella\n"; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(read_file(entry / "comm"), "corvella\n");
+    fs::create_directory_symlink(entry, box.root() / "proc" / std::to_string(stand_in.pid()));
+    // Running: the host stays for the second message; not running: it answers one and ends.
+    HostRun run = run_host(box, frame(R"({"type":"getStatus"})") + frame(R"({"type":"ping"})"));
+    auto bodies = split_frames(run.out);
+    ASSERT_GE(bodies.size(), 1u);
+    EXPECT_EQ(json::parse(bodies[0])["isRunning"], same_user);
+    EXPECT_EQ(bodies.size(), same_user ? 2u : 1u);
+  }
+}
+
 // ---- long-running mode ----
 
 TEST(HostLongRunning, AnswersUntilAMalformedFrame) {
