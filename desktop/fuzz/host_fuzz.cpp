@@ -79,20 +79,20 @@ void check_store(const json& before, const json& after, const json& message) {
       if (!upper.insert(corvella::upper_case(*id)).second) std::abort();  // twin ids
     }
   }
-  // Ids the message names exactly: only those palettes may change.
+  // Ids the message names, letter case aside: only those palettes may change, keeping their ids.
   std::set<std::string> named;
   if (message.is_object()) {
     auto sent = message.find("templates");
     if (sent != message.end() && sent->is_array()) {
       for (const json& palette : *sent)
-        if (const std::string* id = text_id(palette)) named.insert(*id);
+        if (const std::string* id = text_id(palette)) named.insert(corvella::upper_case(*id));
     }
   }
   if (!before.is_array()) return;
   if (after.size() < before.size()) std::abort();  // nothing is removed
   for (std::size_t i = 0; i < before.size(); ++i) {
     const std::string* id = text_id(before[i]);
-    if (id && named.count(*id)) {
+    if (id && named.count(corvella::upper_case(*id))) {
       if (text_id(after[i]) == nullptr || *text_id(after[i]) != *id) std::abort();
       continue;
     }

@@ -1,5 +1,7 @@
 // The host's core in-process: palette checks, the merge, the content hash, the reader's
 // handling of refused lengths, and the long-running loop's quiet period on a test clock.
+#include <unistd.h>
+
 #include <atomic>
 #include <limits>
 #include <thread>
@@ -10,8 +12,10 @@
 #include "json/json_reader.h"
 #include "bin/corvella_host/host_loop.h"
 #include "bin/corvella_host/palette_merge.h"
+#include "bin/corvella_host/requests.h"
 #include "platform/process_probe.h"
 #include "storage/palette_ids.h"
+#include "storage/store_limits.h"
 #include "host_test_support.h"
 
 namespace corvella {
@@ -63,6 +67,27 @@ TEST(HostChecks, ColoursAndNames) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(palettes_pass_checks(c.message), c.passes);
+  }
+}
+
+// A refused message says which check failed, in words the extension can show.
+TEST(HostChecks, ARefusalSaysWhy) {
+  const std::string long_name(101, 'n');
+  const std::vector<std::pair<json, std::string>> cases = {
+      {json{{"templates", json::object()}}, "the message holds no list of palettes"},
+      {json{{"type", "syncRequest"}}, "the message holds no list of palettes"},
+      {json{{"templates", std::vector<json>(501, json::object())}}, "one save can hold at most 500 palettes"},
+      {message_with_colors(json::array(), long_name), "a name is longer than 100 characters"},
+      {message_with_colors({{{"hex", "#abc"}, {"name", long_name}}}), "a name is longer than 100 characters"},
+      {message_with_colors(json(std::vector<json>(201, json{{"hex", "#abc"}}))), "a palette holds more than 200 colours"},
+      {message_with_colors({{{"hex", "#ggg"}}}), "a colour is not a hex colour such as #1A2B3C"},
+      {message_with_colors({"#abc"}), "a colour is not a colour record"},
+  };
+  for (const auto& [message, why] : cases) {
+    SCOPED_TRACE(why);
+    Result<IncomingPalettes> checked = checked_palettes(message, 1.0);
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error(), why);
   }
 }
 
@@ -178,8 +203,10 @@ TEST(HostMerge, ALaterPaletteUnderATakenIdGetsAFreshOne) {
     std::string expected_active;
   };
   const std::vector<Case> cases = {
-      {"case twin of a stored id", json::array({{{"id", "ABC"}, {"name", "Upper"}}}),
-       json::array({{{"id", "abc"}, {"name", "lower"}}}), "abc", {{"ABC", "Upper"}, {"NEW-1", "lower"}}, "NEW-1"},
+      {"case twin of a stored id sent beside that id",
+       json::array({{{"id", "ABC"}, {"name", "Upper"}}}),
+       json::array({{{"id", "abc"}, {"name", "lower"}}, {{"id", "ABC"}, {"name", "Upper, edited"}}}), "abc",
+       {{"ABC", "Upper, edited"}, {"NEW-1", "lower"}}, "NEW-1"},
       {"two sent under one new id", json::array(),
        json::array({{{"id", "twin"}, {"name", "T1"}}, {{"id", "TWIN"}, {"name", "T2"}}, {{"id", "twin"}, {"name", "T3"}}}),
        "twin", {{"twin", "T1"}, {"NEW-1", "T2"}, {"NEW-2", "T3"}}, "twin"},
@@ -207,12 +234,88 @@ TEST(HostMerge, ALaterPaletteUnderATakenIdGetsAFreshOne) {
   EXPECT_EQ(fresh, upper_case(fresh));
 }
 
+// The sync engine upper-cases the store's ids while the extension keeps the page's lower-case
+// ones: a sent id matches a stored one letter case aside, and the stored palette keeps its id.
+TEST(HostMerge, IdsMatchAsTheSyncEngineMatchesThem) {
+  struct Case {
+    const char* label;
+    json stored;
+    json incoming;
+    std::string active;
+    std::vector<std::pair<std::string, std::string>> expected;  // id, name of every stored palette
+    std::string expected_active;
+  };
+  const std::vector<Case> cases = {
+      {"lower-case id against an upper-cased store", json::array({{{"id", "AB-1"}, {"name", "Old"}}, {{"id", "CD-2"}, {"name", "Other"}}}),
+       json::array({{{"id", "ab-1"}, {"name", "Edited"}}}), "ab-1", {{"AB-1", "Edited"}, {"CD-2", "Other"}}, "AB-1"},
+      {"the active id names another palette exactly", json::array({{{"id", "AB"}, {"name", "Old"}}, {{"id", "ab"}, {"name", "Twin"}}}),
+       json::array({{{"id", "Ab"}, {"name", "Edited"}}}), "ab", {{"AB", "Edited"}, {"ab", "Twin"}}, "ab"},
+      {"an exact match is taken before a case twin", json::array({{{"id", "k"}, {"name", "a"}}, {{"id", "K"}, {"name", "b"}}}),
+       json::array({{{"id", "k"}, {"name", "A"}}}), "k", {{"k", "A"}, {"K", "b"}}, "k"},
+      {"one sent palette updates one stored case twin", json::array({{{"id", "XY"}, {"name", "a"}}, {{"id", "xy"}, {"name", "b"}}}),
+       json::array({{{"id", "xY"}, {"name", "B"}}}), "", {{"XY", "B"}, {"xy", "b"}}, ""},
+      {"two sent case twins of one stored id", json::array({{{"id", "Q"}, {"name", "stored"}}}),
+       json::array({{{"id", "q"}, {"name", "first"}}, {{"id", "q"}, {"name", "second"}}}), "q",
+       {{"Q", "first"}, {"NEW-1", "second"}}, "Q"},
+      {"a tombstone matched letter case aside stays deleted", json::array({{{"id", "DEAD"}, {"name", "Tomb"}, {"deleted", true}}}),
+       json::array({{{"id", "dead"}, {"name", "Back"}}}), "", {{"DEAD", "Back"}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto map = merged(c.stored, c.incoming, nullptr, c.active);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const json& entry : map[kKeyTemplates]) got.emplace_back(entry["id"], entry["name"]);
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(map[kKeyActiveTemplate], c.expected_active);
+  }
+  // The palette updated letter case aside is updated, not made again.
+  auto map = merged(json::array({{{"id", "AB"}, {"name", "Old"}, {"revision", 4}, {"createdAt", 3.0}, {"createdBy", "D"}}}),
+                    json::array({{{"id", "ab"}, {"name", "New"}}}));
+  const json& palette = map[kKeyTemplates][0];
+  EXPECT_EQ(palette["revision"], 5);
+  EXPECT_EQ(palette["createdAt"], 3.0);
+  EXPECT_EQ(palette["createdBy"], "D");
+  EXPECT_EQ(palette["contentHash"], host_content_hash("New", json::array()));
+}
+
 TEST(HostMerge, PalettesWithoutIdAppendedOnlyBesideAnEmptyId) {
   auto lone = merged(json::array(), json::array({{{"name", "x"}}}));
   EXPECT_TRUE(lone[kKeyTemplates].empty());
   auto beside_stored = merged(json::array({{{"id", ""}}}), json::array({{{"name", "x"}}, {{"id", ""}, {"name", "y"}}}));
   ASSERT_EQ(beside_stored[kKeyTemplates].size(), 1u);
   EXPECT_EQ(beside_stored[kKeyTemplates][0]["name"], "y");
+}
+
+// The store's limits refuse growth past them, never an edit of a store already past them.
+TEST(HostStoreLimits, RefuseOnlyGrowthPastTheLimits) {
+  json full = json::array();
+  for (std::size_t i = 0; i < kMaxStoredPalettes; ++i) full.push_back({{"id", std::to_string(i)}});
+  json over = full;
+  over.push_back({{"id", "one more"}});
+  json with_tombstone = over;
+  with_tombstone[0]["deleted"] = true;
+  const std::string palettes_text = "you have reached the limit of 10,000 palettes";
+  const std::string bytes_text = "the palettes would take more than the store's limit of 40 MiB";
+  struct Case {
+    const char* label;
+    const json& list;
+    std::size_t appended, before, after;
+    std::string error;  // empty: allowed
+  };
+  const std::vector<Case> cases = {
+      {"at the limit", full, 1, 100, 200, ""},
+      {"one past it", over, 1, 100, 200, palettes_text},
+      {"past it, nothing appended", over, 0, 100, 200, ""},
+      {"a tombstone does not count", with_tombstone, 1, 100, 200, ""},
+      {"the largest store", full, 0, 100, kMaxStoreBytes, ""},
+      {"one byte more", full, 0, 100, kMaxStoreBytes + 1, bytes_text},
+      {"past it but smaller than before", full, 0, kMaxStoreBytes + 10, kMaxStoreBytes + 5, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Status fits = within_store_limits(c.list, c.appended, c.before, c.after);
+    EXPECT_EQ(fits.ok() ? std::string() : fits.error(), c.error);
+  }
 }
 
 TEST(HostContentHash, ReadsEachColourFieldOnItsOwn) {
@@ -318,6 +421,19 @@ TEST(ProcessProbe, FindsTheDesktopProgramByItsExactName) {
   }
   EXPECT_FALSE(is_process_running("corvella", "/nonexistent/table"));
   EXPECT_TRUE(is_process_running(test::read_file("/proc/self/comm").substr(0, test::read_file("/proc/self/comm").size() - 1)));
+}
+
+// Only this user's processes count: another user's desktop program shares no store with
+// this user's browser. Needs root, to give an entry another owner.
+TEST(ProcessProbe, CountsOnlyThisUsersProcesses) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make an entry of another user";
+  test::HostSandbox box;
+  fs::path root = box.root() / "table";
+  fs::create_directories(root / "77");
+  test::write_file(root / "77" / "comm", "corvella\n");
+  EXPECT_TRUE(is_process_running("corvella", root));
+  ASSERT_EQ(::chown((root / "77").c_str(), 65534, 65534), 0);
+  EXPECT_FALSE(is_process_running("corvella", root));
 }
 
 HostEvent request_event(const json& message) {
@@ -427,6 +543,40 @@ TEST_F(HostLoopTest, AStoreLockThatStaysTakenGetsAClearFailureReply) {
   out_.out.clear();
   handle_request(context_, json{{"type", "getStatus"}});
   EXPECT_EQ(json::parse(test::split_frames(out_.out).at(0))["type"], "status");
+}
+
+// The browser takes bodies of up to 1 MiB; a longer one would end the connection, so an error
+// that says why goes in its place. The push of a store that large is replaced the same way.
+TEST_F(HostLoopTest, NoMessageLongerThanTheBrowserTakes) {
+  const std::string fits = "\"" + std::string(kMaxOutgoingMessage - 2, 'x') + "\"";
+  send_body(context_, fits);
+  EXPECT_EQ(out_.out, test::frame(fits));
+  out_.out.clear();
+  send_body(context_, fits + " ");
+  const json expected = {{"message", too_large_for_browser_text(kMaxOutgoingMessage + 1)}, {"type", "error"}};
+  EXPECT_EQ(out_.out, test::frame(expected.dump()));
+  EXPECT_NE(too_large_for_browser_text(kMaxOutgoingMessage + 1).find("they take 1.1 MB and the browser accepts at most 1 MB"),
+            std::string::npos);
+  EXPECT_NE(too_large_for_browser_text(3 * kMaxOutgoingMessage).find("they take 3.0 MB"), std::string::npos);
+
+  // A store whose palettes take more than that: pushes and replies say so, and it stays as it is.
+  json templates = json::array();
+  for (int i = 0; i < 12; ++i) templates.push_back({{"id", "p" + std::to_string(i)}, {"name", std::string(100000, 'n')}});
+  const std::string seeded = json{{"corvella_templates", templates}}.dump();
+  test::write_file(box_.store(), seeded);
+  HostLoop loop(context_, [this] { return now_; });
+  now_ += std::chrono::seconds(2);
+  for (const HostEvent& event : {HostEvent{HostEventKind::file_changed, {}}, request_event(json{{"type", "getStatus"}}),
+                                 request_event(json{{"type", "syncRequest"}, {"lastModified", -1}})}) {
+    out_.out.clear();
+    EXPECT_TRUE(loop.handle(event));
+    auto frames = test::split_frames(out_.out);
+    ASSERT_EQ(frames.size(), 1u);
+    json told = json::parse(frames[0]);
+    EXPECT_EQ(told["type"], "error");
+    EXPECT_NE(told["message"].get<std::string>().find("too large to send to the browser"), std::string::npos);
+  }
+  EXPECT_EQ(test::read_file(box_.store()), seeded);
 }
 
 TEST(HostChannel, ARequestWaitsWhileTheQueueIsFull) {

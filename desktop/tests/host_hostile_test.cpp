@@ -166,5 +166,115 @@ TEST(HostHostile, OneSetColorsNeverStoresTwoPalettesUnderOneId) {
   EXPECT_NE(id_of["Case twin"], "abc");
 }
 
+// The store holds at most 10,000 palettes that are not deleted and 40 MiB: a save that would
+// grow it past either is refused whole and told, a save that does not grow it still goes
+// through, and the host goes on answering.
+TEST(HostHostile, TheStoreDoesNotGrowPastItsLimits) {
+  const json fresh = {{{"id", "fresh"}, {"name", "New"}, {"colors", json::array()}}};
+  const std::string count_text = "Your palettes were not saved: you have reached the limit of 10,000 palettes";
+  const std::string size_text = "Your palettes were not saved: the palettes would take more than the store's limit of 40 MiB";
+
+  json full = json::array();
+  for (int i = 0; i < 10000; ++i) full.push_back({{"id", "p" + std::to_string(i)}, {"name", "P"}, {"colors", json::array()}});
+  json with_tombstone = full;
+  with_tombstone.push_back({{"id", "gone"}, {"name", "Gone"}, {"deleted", true}});
+  with_tombstone[0]["deleted"] = true;
+  // One palette whose name makes the store file just under 40 MiB.
+  const std::size_t kLimit = 40u * 1024u * 1024u;
+  json big = json::array({{{"id", "big"}, {"name", ""}, {"colors", json::array()}}});
+  const std::size_t frame_size = json{{"corvella_templates", big}}.dump().size();
+  big[0]["name"] = std::string(kLimit - 64 - frame_size, 'n');
+
+  struct Case {
+    const char* label;
+    json stored;
+    json request;
+    std::string refused;  // the error told, or empty when stored
+  };
+  const std::vector<Case> cases = {
+      {"setColors past the count", full, {{"type", "setColors"}, {"templates", fresh}}, count_text},
+      {"syncRequest past the count", full, {{"type", "syncRequest"}, {"lastModified", 5}, {"templates", fresh}}, count_text},
+      {"an edit at the count", full,
+       {{"type", "setColors"}, {"templates", {{{"id", "p7"}, {"name", "Edited"}, {"colors", json::array()}}}}}, ""},
+      {"tombstones do not count", with_tombstone, {{"type", "setColors"}, {"templates", fresh}}, ""},
+      {"setColors past the size", big, {{"type", "setColors"}, {"templates", fresh}}, size_text},
+      {"an edit that makes the large store smaller", big,
+       {{"type", "syncRequest"}, {"lastModified", 5}, {"templates", {{{"id", "big"}, {"name", "Short"}}}}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    HostSandbox box(/*desktop_running=*/true);
+    const std::string seeded = json{{"corvella_templates", c.stored}}.dump();
+    write_file(box.store(), seeded);
+    HostProcess host(box.env());
+    ASSERT_TRUE(host.send(c.request));
+    std::optional<json> reply = host.read_json(std::chrono::seconds(60));
+    ASSERT_TRUE(reply);
+    if (c.refused.empty()) {
+      EXPECT_TRUE((*reply)["success"] == true || (*reply)["winner"] == "chrome") << *reply;
+      EXPECT_NE(read_file(box.store()), seeded);
+    } else {
+      const bool set_colors = c.request["type"] == "setColors";
+      const json expected = set_colors ? json{{"success", false}, {"type", "setColorsResult"}, {"error", c.refused}}
+                                       : json{{"message", c.refused}, {"type", "error"}};
+      EXPECT_EQ(*reply, expected);
+      EXPECT_EQ(read_file(box.store()), seeded);
+    }
+    // Still answering, with every palette there.
+    ASSERT_TRUE(host.send({{"type", "getStatus"}}));
+    std::optional<json> status = host.read_json(std::chrono::seconds(60));
+    ASSERT_TRUE(status);
+    if ((*status)["type"] == "status") {
+      std::size_t live = 0;
+      for (const json& p : c.stored) live += p.value("deleted", false) ? 0 : 1;
+      EXPECT_EQ((*status)["templates"].size(), live + (c.refused.empty() && c.request["templates"][0]["id"] == "fresh"));
+    }
+    host.close_input();
+    EXPECT_EQ(host.wait(), 0);
+  }
+}
+
+// Chromium drops the connection at a host message above 1 MiB: a reply that large is replaced
+// by an error that says why, the store stays as it is, and the connection goes on.
+TEST(HostHostile, NoReplyLongerThanTheBrowserTakes) {
+  const std::size_t kBrowserLimit = 1024u * 1024u;
+  // The status body of one palette named `name`, as the long-running host writes it.
+  auto status_body = [](const std::string& name) {
+    return R"({"activeTemplateId":"","isRunning":true,"lastModified":0.0,"templates":[{"colors":[],"id":"big","isLocked":false,"name":")" +
+           name + R"("}],"type":"status"})";
+  };
+  const std::size_t name_size = kBrowserLimit - status_body("").size();
+  for (std::size_t extra : {0u, 1u}) {
+    SCOPED_TRACE(extra);
+    HostSandbox box(/*desktop_running=*/true);
+    const std::string name(name_size + extra, 'n');
+    const std::string seeded = json{{"corvella_templates", {{{"id", "big"}, {"name", name}}}}}.dump();
+    write_file(box.store(), seeded);
+    HostProcess host(box.env());
+    ASSERT_TRUE(host.send({{"type", "getStatus"}}));
+    std::optional<std::string> body = host.read_frame();
+    ASSERT_TRUE(body);
+    if (extra == 0) {
+      EXPECT_EQ(body->size(), kBrowserLimit);
+      EXPECT_EQ(*body, status_body(name));
+    } else {
+      json told = json::parse(*body);
+      EXPECT_EQ(told["type"], "error");
+      EXPECT_EQ(told["message"],
+                "Your palettes are too large to send to the browser: they take 1.1 MB and the browser accepts at most "
+                "1 MB at a time. They are kept in Corvella on this computer; delete some palettes there to see them "
+                "here.");
+      // The desktop program's newer palettes in a syncResponse: told the same way.
+      ASSERT_TRUE(host.send({{"type", "syncRequest"}, {"lastModified", -1}}));
+      EXPECT_EQ(host.read_json(), told);
+    }
+    ASSERT_TRUE(host.send({{"type", "ping"}}));
+    EXPECT_EQ(host.read_frame(), std::string(R"({"message":"Hello from Windows!","type":"pong"})"));
+    EXPECT_EQ(read_file(box.store()), seeded);
+    host.close_input();
+    EXPECT_EQ(host.wait(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace corvella::test

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include "host_test_support.h"
@@ -212,12 +213,13 @@ TEST(HostRequests, SetColorsSaysFalseWhenNothingWasStored) {
     const char* label;
     json templates;
     bool block_write;
+    std::string why;  // the start of the reply's "error"
   };
   const std::vector<Case> cases = {
-      {"501 palettes", too_many, false},
-      {"a bad colour", bad_hex, false},
-      {"templates not an array", json::object(), false},
-      {"the write fails", json::array({{{"id", "a"}, {"name", "A"}}}), true},
+      {"501 palettes", too_many, false, "Your palettes were not saved: one save can hold at most 500 palettes"},
+      {"a bad colour", bad_hex, false, "Your palettes were not saved: a colour is not a hex colour such as #1A2B3C"},
+      {"templates not an array", json::object(), false, "Your palettes were not saved: the message holds no list of palettes"},
+      {"the write fails", json::array({{{"id", "a"}, {"name", "A"}}}), true, "Your palettes were not saved: Write error: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -233,9 +235,168 @@ TEST(HostRequests, SetColorsSaysFalseWhenNothingWasStored) {
     }
     HostRun run = run_host(box, frame_json(json{{"type", "setColors"}, {"templates", c.templates}}));
     ::setrlimit(RLIMIT_FSIZE, &usual);
-    EXPECT_EQ(run.out, frame(R"({"success":false,"type":"setColorsResult"})"));
+    auto bodies = split_frames(run.out);
+    ASSERT_EQ(bodies.size(), 1u);
+    json reply = json::parse(bodies[0]);
+    EXPECT_EQ(reply["success"], false);
+    EXPECT_EQ(reply["type"], "setColorsResult");
+    EXPECT_TRUE(reply["error"].get<std::string>().starts_with(c.why)) << reply["error"];
     EXPECT_EQ(read_file(box.store()), kSeededStore);
   }
+}
+
+// A file system of 1 MiB in memory, mounted for the test and filled on request (root only).
+class SmallDisk {
+ public:
+  SmallDisk() {
+    std::string pattern = (fs::temp_directory_path() / "corvella-small-disk-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+    folder_ = pattern;
+    mounted_ = ::mount("corvella-test", folder_.c_str(), "tmpfs", 0, "size=1m,mode=0700") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+  bool mounted() const { return mounted_; }
+  const fs::path& folder() const { return folder_; }
+  // Writes a file until the disk takes no more.
+  void fill() {
+    int fd = ::open((folder_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  void make_room() { fs::remove(folder_ / "filler"); }
+
+ private:
+  fs::path folder_;
+  bool mounted_ = false;
+};
+
+// "chrome" wins a syncRequest only when its palettes were stored. A full disk, a write the
+// system refuses and palettes that fail the checks are told as errors, the store stays as it
+// was, and the host goes on answering: once there is room, the same request is stored.
+TEST(HostRequests, SyncRequestTellsWhenNothingWasStored) {
+  const json palettes = {{{"id", "x"}, {"name", "Ext"}, {"colors", {{{"hex", "#123"}, {"name", "Ink"}}}}}};
+  const json request = {{"type", "syncRequest"}, {"lastModified", 500}, {"templates", palettes}};
+  const std::string chrome = R"({"lastModified":500.0,"type":"syncResponse","winner":"chrome"})";
+  const std::string seeded = R"({"corvella_last_modified":100.0,"corvella_templates":[{"id":"p1","name":"Desk"}]})";
+
+  {
+    SCOPED_TRACE("the system refuses the write");
+    HostSandbox box;
+    write_file(box.store(), seeded);
+    struct rlimit usual {};
+    ::getrlimit(RLIMIT_FSIZE, &usual);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit tiny {16, usual.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &tiny);
+    HostRun run = run_host(box, frame_json(request));
+    ::setrlimit(RLIMIT_FSIZE, &usual);
+    auto bodies = split_frames(run.out);
+    ASSERT_EQ(bodies.size(), 1u);
+    json reply = json::parse(bodies[0]);
+    EXPECT_EQ(reply["type"], "error");
+    EXPECT_TRUE(reply["message"].get<std::string>().starts_with("Your palettes were not saved: Write error: "))
+        << reply["message"];
+    EXPECT_EQ(read_file(box.store()), seeded);
+  }
+
+  SCOPED_TRACE("a full disk");
+  SmallDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+  HostSandbox box(/*desktop_running=*/true, disk.folder());
+  write_file(box.store(), seeded);
+  disk.fill();
+  HostProcess host(box.env());
+  ASSERT_TRUE(host.send(request));
+  std::optional<json> reply = host.read_json();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["type"], "error");
+  EXPECT_NE((*reply)["message"].get<std::string>().find("Your palettes were not saved: Write error: "), std::string::npos);
+  EXPECT_NE((*reply)["message"].get<std::string>().find("No space left on device"), std::string::npos);
+  EXPECT_EQ(read_file(box.store()), seeded);
+  // The same failure through setColors.
+  ASSERT_TRUE(host.send({{"type", "setColors"}, {"templates", palettes}}));
+  reply = host.read_json();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["success"], false);
+  EXPECT_EQ(read_file(box.store()), seeded);
+
+  disk.make_room();
+  ASSERT_TRUE(host.send(request));
+  EXPECT_EQ(host.read_frame(), chrome);
+  json store = json::parse(read_file(box.store()));
+  EXPECT_EQ(store["corvella_templates"].back()["id"], "x");
+  EXPECT_EQ(store["corvella_last_modified"], 500.0);
+  host.close_input();
+  EXPECT_EQ(host.wait(), 0);
+}
+
+// The page makes lower-case ids, switching sync on upper-cases them in the store, and the
+// extension goes on sending the lower-case ones: every save updates the stored palette in place.
+TEST(HostRequests, LowerCaseIdsUpdateAnUpperCasedStoreInPlace) {
+  const std::vector<std::string> lower = {"6f1c2a9e-0b3d-4e5f-8a7b-1c2d3e4f5a6b", "a0b1c2d3-e4f5-4a6b-8c7d-9e0f1a2b3c4d"};
+  auto upper = [](std::string id) {
+    for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return id;
+  };
+  HostSandbox box(/*desktop_running=*/true);
+  json stored = json::array();
+  for (const std::string& id : lower) {
+    stored.push_back({{"id", upper(id)}, {"name", "Palette " + id.substr(0, 2)}, {"revision", 3},
+                      {"colors", {{{"id", upper(id) + "-C"}, {"name", "Ink"}, {"hex", "#111111"}}}}});
+  }
+  write_file(box.store(), json{{"corvella_active_template", upper(lower[0])}, {"corvella_templates", stored}}.dump());
+
+  // The extension's list as it holds it, with one colour edited at each save.
+  auto save = [&](int n) {
+    json templates = json::array();
+    for (const std::string& id : lower) {
+      templates.push_back({{"id", id}, {"name", "Palette " + id.substr(0, 2)},
+                           {"colors", {{{"id", id + "-c"}, {"name", "Ink"}, {"hex", id == lower[0] ? "#00000" + std::to_string(n) : "#111111"}}}}});
+    }
+    return json{{"type", n % 2 ? "setColors" : "syncRequest"}, {"activeTemplateId", lower[0]},
+                {"lastModified", 1000 + n}, {"templates", templates}};
+  };
+  auto check = [&](int n) {
+    json store = json::parse(read_file(box.store()));
+    const json& list = store["corvella_templates"];
+    ASSERT_EQ(list.size(), lower.size()) << "a palette was added";
+    for (std::size_t i = 0; i < lower.size(); ++i) EXPECT_EQ(list[i]["id"], upper(lower[i]));
+    EXPECT_EQ(list[0]["colors"][0]["hex"], "#00000" + std::to_string(n));
+    EXPECT_EQ(list[0]["revision"], 3 + n);
+    EXPECT_EQ(store["corvella_active_template"], upper(lower[0]));
+  };
+  // Several saves to one long-running host (which keeps the store in memory)…
+  {
+    HostProcess host(box.env());
+    for (int n = 1; n <= 3; ++n) {
+      SCOPED_TRACE(n);
+      ASSERT_TRUE(host.send(save(n)));
+      std::optional<json> reply = host.read_json();
+      ASSERT_TRUE(reply);
+      EXPECT_NE((*reply)["type"], "error") << *reply;
+      check(n);
+    }
+    host.close_input();
+    EXPECT_EQ(host.wait(), 0);
+  }
+  // …then to hosts started for one message each.
+  box.set_desktop_running(false);
+  for (int n = 4; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    HostRun run = run_host(box, frame_json(save(n)));
+    EXPECT_EQ(json::parse(split_frames(run.out).at(0)).value("type", ""), n % 2 ? "setColorsResult" : "syncResponse");
+    check(n);
+  }
+  // The extension then reads the ids as stored.
+  json status = json::parse(split_frames(run_host(box, frame(R"({"type":"getStatus"})")).out).at(0));
+  EXPECT_EQ(status["activeTemplateId"], upper(lower[0]));
+  EXPECT_EQ(status["templates"][1]["id"], upper(lower[1]));
 }
 
 TEST(HostRequests, SyncRequestDecidesByTheStoredTime) {
@@ -259,9 +420,12 @@ TEST(HostRequests, SyncRequestDecidesByTheStoredTime) {
        desk_reply, false},
       {"no time against an unstamped store", std::nullopt, {{"type", "syncRequest"}, {"templates", palettes}},
        R"({"lastModified":0.0,"type":"syncResponse","winner":"chrome"})", true},
+      // Nothing stored: told so, never "chrome" won.
       {"newer but refused by the checks", seeded,
        {{"type", "syncRequest"}, {"lastModified", 200}, {"templates", {{{"colors", {{{"hex", "#ggg"}}}}}}}},
-       R"({"lastModified":200.0,"type":"syncResponse","winner":"chrome"})", false},
+       R"({"message":"Your palettes were not saved: a colour is not a hex colour such as #1A2B3C","type":"error"})", false},
+      {"newer without palettes", seeded, {{"type", "syncRequest"}, {"lastModified", 200}},
+       R"({"message":"Your palettes were not saved: the message holds no list of palettes","type":"error"})", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -340,6 +504,64 @@ TEST(HostRequests, WaitsForTheLockFile) {
   EXPECT_EQ((*reply)["type"], "status");
   EXPECT_EQ((*reply)["activeTemplateId"], "p1");
   EXPECT_EQ(host.wait(), 0);
+}
+
+// A copy of sleep named corvella, run as `uid` (root only), ended with the test.
+class DesktopStandIn {
+ public:
+  explicit DesktopStandIn(uid_t uid) {
+    std::string pattern = (fs::temp_directory_path() / "corvella-stand-in-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+    folder_ = pattern;
+    fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    fs::copy_file("/bin/sleep", folder_ / "corvella");
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (setgid(uid) != 0 || setuid(uid) != 0) _exit(127);
+      const std::string program = (folder_ / "corvella").string();
+      execl(program.c_str(), "corvella", "600", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~DesktopStandIn() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  fs::path folder_;
+  pid_t pid_ = -1;
+};
+
+// Only this user's desktop program counts as running: another user's shares no store with this
+// user's browser. The process table holds the real processes (linked from /proc), so that no
+// other program of the machine takes part.
+TEST(HostRequests, AnotherUsersDesktopProgramDoesNotCount) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+  for (const bool same_user : {false, true}) {
+    SCOPED_TRACE(same_user ? "this user's" : "another user's");
+    HostSandbox box;
+    DesktopStandIn stand_in(same_user ? ::getuid() : 65534);
+    ASSERT_GT(stand_in.pid(), 0);
+    const fs::path entry = fs::path("/proc") / std::to_string(stand_in.pid());
+    // Its name once it has started the copy.
+    for (int i = 0; i < 500 && read_file(entry / "comm") != "corvella\n"; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(read_file(entry / "comm"), "corvella\n");
+    fs::create_directory_symlink(entry, box.root() / "proc" / std::to_string(stand_in.pid()));
+    // Running: the host stays for the second message; not running: it answers one and ends.
+    HostRun run = run_host(box, frame(R"({"type":"getStatus"})") + frame(R"({"type":"ping"})"));
+    auto bodies = split_frames(run.out);
+    ASSERT_GE(bodies.size(), 1u);
+    EXPECT_EQ(json::parse(bodies[0])["isRunning"], same_user);
+    EXPECT_EQ(bodies.size(), same_user ? 2u : 1u);
+  }
 }
 
 // ---- long-running mode ----

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, mkdirSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -37,7 +37,10 @@ async function waitFor(read, check, what) {
   }
 }
 
-test('the extension reaches corvella-host and hears of palette changes', { timeout: 120000 }, async (t) => {
+// A profile with the test extension loaded and corvella-host registered for it, a data folder
+// holding `store` (text), and a stand-in for the desktop program (any process named corvella),
+// all undone after the test.
+async function openExtension(t, store) {
   assert.ok(existsSync(hostBinary), `build ${hostBinary} first`);
   const root = mkdtempSync(join(tmpdir(), 'corvella-native-'));
   // Undone last first, each whatever the others do: the browser must be gone before its
@@ -51,11 +54,10 @@ test('the extension reaches corvella-host and hears of palette changes', { timeo
   const dataHome = join(root, 'data');
   const dataFolder = join(dataHome, 'io.corvella.desktop');
   mkdirSync(dataFolder, { recursive: true });
-  writeFileSync(join(dataFolder, 'storage.json'), JSON.stringify(seededStore));
+  writeFileSync(join(dataFolder, 'storage.json'), store);
   const env = { ...process.env, HOME: join(root, 'home'), XDG_DATA_HOME: dataHome };
   delete env.CORVELLA_HOST_PROC_ROOT;
 
-  // A stand-in for the desktop program: any process named corvella.
   const standInDir = join(root, 'bin');
   mkdirSync(standInDir);
   copyFileSync('/bin/sleep', join(standInDir, 'corvella'));
@@ -86,7 +88,11 @@ test('the extension reaches corvella-host and hears of palette changes', { timeo
     type: 'stdio',
     allowed_origins: [`chrome-extension://${extensionId}/`],
   }));
+  return { worker, env, dataFolder };
+}
 
+test('the extension reaches corvella-host and hears of palette changes', { timeout: 120000 }, async (t) => {
+  const { worker, env } = await openExtension(t, JSON.stringify(seededStore));
   const state = () => worker.evaluate(() => globalThis.corvellaTest.state());
   await worker.evaluate(() => globalThis.corvellaTest.connect());
   await worker.evaluate(() => globalThis.corvellaTest.post({ type: 'ping' }));
@@ -131,4 +137,48 @@ test('the extension reaches corvella-host and hears of palette changes', { timeo
   const stored = JSON.parse(execFileSync(storeTool, ['get', 'corvella_templates', 'corvella_active_template'], { env }).toString());
   assert.equal(stored.corvella_active_template, 'p4');
   assert.deepEqual(stored.corvella_templates.map((p) => p.id), ['p3', 'p4']);
+});
+
+// Chromium drops the connection at a host message above 1 MiB (1,048,576 bytes). The host
+// sends a body of exactly that size as it is; one byte more, in a reply or a push, becomes an
+// error the extension can show, and the connection goes on.
+test('a store too large for one message is told, and the connection stays', { timeout: 120000 }, async (t) => {
+  const limit = 1024 * 1024;
+  const statusBody = (name) =>
+    `{"activeTemplateId":"","isRunning":true,"lastModified":0.0,"templates":[{"colors":[],"id":"big","isLocked":false,"name":"${name}"}],"type":"status"}`;
+  const nameSize = limit - statusBody('').length;
+  const storeWith = (name) => JSON.stringify({ corvella_templates: [{ id: 'big', name }] });
+  const exact = 'n'.repeat(nameSize);
+  assert.equal(statusBody(exact).length, limit);
+  const { worker, dataFolder } = await openExtension(t, storeWith(exact));
+  const state = () => worker.evaluate(() => globalThis.corvellaTest.state());
+
+  await worker.evaluate(() => globalThis.corvellaTest.connect());
+  await worker.evaluate(() => globalThis.corvellaTest.post({ type: 'getStatus' }));
+  const first = await waitFor(state, (s) => s.received.length >= 1 || s.disconnectError, 'the status');
+  assert.equal(first.disconnectError, null);
+  assert.equal(first.received[0].type, 'status');
+  assert.equal(first.received[0].templates[0].name.length, nameSize);
+
+  // Past the host's quiet second, the store grows so that the push (which has no "isRunning",
+  // 17 bytes shorter than the status) is one byte over: it is told as an error.
+  await new Promise((r) => setTimeout(r, 1300));
+  const over = storeWith(exact + 'n'.repeat(18));
+  writeFileSync(join(dataFolder, 'storage.json.tmp'), over);
+  renameSync(join(dataFolder, 'storage.json.tmp'), join(dataFolder, 'storage.json'));
+  const pushed = await waitFor(state, (s) => s.received.length >= 2 || s.disconnectError, 'the push');
+  assert.equal(pushed.disconnectError, null);
+  const told = pushed.received[1];
+  assert.equal(told.type, 'error');
+  assert.match(told.message, /^Your palettes are too large to send to the browser: they take 1\.1 MB/);
+
+  // Asked again: the same error, and the connection still answers.
+  await worker.evaluate(() => globalThis.corvellaTest.post({ type: 'getStatus' }));
+  await worker.evaluate(() => globalThis.corvellaTest.post({ type: 'ping' }));
+  const after = await waitFor(state, (s) => s.received.length >= 4 || s.disconnectError, 'the error and the pong');
+  assert.equal(after.disconnectError, null);
+  assert.equal(after.connected, true);
+  assert.deepEqual(after.received[2], told);
+  assert.deepEqual(after.received[3], { message: 'Hello from Windows!', type: 'pong' });
+  assert.equal(readFileSync(join(dataFolder, 'storage.json'), 'utf8'), over);
 });

@@ -16,6 +16,9 @@ namespace corvella {
 // Largest body accepted from the browser (4 MiB); 0 is refused as well.
 inline constexpr std::uint32_t kMaxIncomingMessage = 4u * 1024u * 1024u;
 
+// Largest body the browser takes from the host (1 MiB): it drops the connection on a longer one.
+inline constexpr std::size_t kMaxOutgoingMessage = 1024u * 1024u;
+
 // Where message bytes come from: standard input, or memory in tests and the fuzzer.
 class ByteReader {
  public:

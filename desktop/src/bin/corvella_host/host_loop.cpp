@@ -51,7 +51,7 @@ bool HostLoop::handle(const HostEvent& event) {
         // A store that stays locked has nothing to show yet; its holder's write brings another event.
         Result<PaletteStateText> state =
             read_palette_state_text(*context_.store, context_.storage_path, context_.lock_clock);
-        if (state && context_.out) context_.out->send_text(palette_state_body(*state, "colors", std::nullopt));
+        if (state) send_body(context_, palette_state_body(*state, "colors", std::nullopt));
       }
       return true;
     case HostEventKind::input_closed:

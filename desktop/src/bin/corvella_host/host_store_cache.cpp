@@ -108,8 +108,13 @@ PaletteStateText HostStoreCache::palette_state_text() {
   if (json active = tree_of(doc_, kKeyActiveTemplate); active.is_string()) {
     state.active_template_id = active.get<std::string>();
   }
-  if (json stamp = tree_of(doc_, kKeyLastModified); stamp.is_number()) state.last_modified = stamp.get<double>();
+  state.last_modified = last_modified();
   return state;
+}
+
+double HostStoreCache::last_modified() const {
+  json stamp = tree_of(doc_, kKeyLastModified);
+  return stamp.is_number() ? stamp.get<double>() : 0.0;
 }
 
 Result<std::vector<std::string_view>> HostStoreCache::palette_texts() {
@@ -132,6 +137,7 @@ Status HostStoreCache::merge_and_write(const std::filesystem::path& storage_path
   if (Status loaded = load(storage_path, AfterDamage::start_new); !loaded) return loaded;
   const std::string device_id = host_device_id(tree_of(doc_, kKeySyncConfig));
   const json stamp(incoming.last_modified);
+  const std::size_t stored_count = list_.size();
   const json active(merge_template_list(list_, std::move(incoming), device_id, {}, &kept_));
 
   Result<std::vector<std::string_view>> palettes = palette_texts();
@@ -150,6 +156,12 @@ Status HostStoreCache::merge_and_write(const std::filesystem::path& storage_path
     return make_error(made.error());
   }
   std::shared_ptr<const std::string> text = made->text;
+  const std::shared_ptr<const std::string> before = bytes_ ? bytes_ : doc_.shared_text();
+  if (Status fits = within_store_limits(list_, list_.size() - stored_count, before ? before->size() : 0, text->size());
+      !fits) {
+    forget();  // the merged list in memory is not what the disk holds
+    return fits;
+  }
   std::string_view list_text;
   for (const MemberText& member : made->spans)
     if (member.key == kKeyTemplates) list_text = std::string_view(*text).substr(member.offset, member.size);

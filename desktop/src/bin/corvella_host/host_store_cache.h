@@ -37,8 +37,12 @@ class HostStoreCache {
   // The palette state of the loaded store.
   PaletteStateText palette_state_text();
 
+  // The loaded store's corvella_last_modified when a number, else 0.
+  double last_modified() const;
+
   // Loads, merges the extension's palettes as merge_templates does and saves, writing again only
-  // the palettes that changed. The caller holds the lock file. Errors: those of load and save.
+  // the palettes that changed. The caller holds the lock file. Errors: those of load and save,
+  // and within_store_limits' for a store that would grow past its limits (nothing is written).
   // The palettes' colours are taken out of `incoming`; what is left of it is the caller's to
   // drop (after its reply, so that the reply waits for no freeing of memory).
   Status merge_and_write(const std::filesystem::path& storage_path, IncomingPalettes&& incoming);

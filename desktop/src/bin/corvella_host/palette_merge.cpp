@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "bin/corvella_host/host_store.h"
+#include "bin/corvella_host/host_store_cache.h"
 #include "json/json_writer.h"
 #include "storage/content_hash.h"
 #include "storage/palette_ids.h"
 #include "storage/records.h"
+#include "storage/store_limits.h"
 #include "storage/uuid.h"
 
 namespace corvella {
@@ -47,40 +49,59 @@ bool name_fits(dom::object object) {
   return utf8_length(text) <= kMaxIncomingNameChars;
 }
 
-bool color_passes(dom::element color) {
+constexpr const char* kLongName = "a name is longer than 100 characters";
+
+// Nothing when the colour passes, else why it does not.
+const char* color_fault(dom::element color) {
   dom::object object;
-  if (color.get(object)) return false;
+  if (color.get(object)) return "a colour is not a colour record";
   std::optional<dom::element> hex = last_member(object, "hex");
-  if (!hex || !valid_hex(*hex)) return false;
-  return name_fits(object);
+  if (!hex || !valid_hex(*hex)) return "a colour is not a hex colour such as #1A2B3C";
+  return name_fits(object) ? nullptr : kLongName;
 }
 
-bool palette_passes(dom::element palette) {
+const char* palette_fault(dom::element palette) {
   dom::object object;
-  if (palette.get(object)) return true;
-  if (!name_fits(object)) return false;
+  if (palette.get(object)) return nullptr;
+  if (!name_fits(object)) return kLongName;
   std::optional<dom::element> colors = last_member(object, "colors");
   dom::array list;
-  if (!colors || colors->get(list)) return true;
-  if (list.size() > kMaxIncomingColors) return false;
+  if (!colors || colors->get(list)) return nullptr;
+  if (list.size() > kMaxIncomingColors) return "a palette holds more than 200 colours";
   for (dom::element c : list) {
-    if (!color_passes(c)) return false;
+    if (const char* fault = color_fault(c)) return fault;
   }
-  return true;
+  return nullptr;
 }
 
-// The message's "templates" list when it passes every check.
-std::optional<dom::array> checked_list(dom::element message) {
+// The message's "templates" list when it passes every check, else why it does not.
+Result<dom::array> checked_list(dom::element message) {
   dom::object object;
-  if (message.get(object)) return std::nullopt;
+  if (message.get(object)) return make_error("the message holds no list of palettes");
   std::optional<dom::element> templates = last_member(object, "templates");
   dom::array list;
-  if (!templates || templates->get(list)) return std::nullopt;
-  if (list.size() > kMaxIncomingPalettes) return std::nullopt;
+  if (!templates || templates->get(list)) return make_error("the message holds no list of palettes");
+  if (list.size() > kMaxIncomingPalettes) return make_error("one save can hold at most 500 palettes");
   for (dom::element palette : list) {
-    if (!palette_passes(palette)) return std::nullopt;
+    if (const char* fault = palette_fault(palette)) return make_error(fault);
   }
   return list;
+}
+
+// A count with its thousands grouped by commas, as the page writes it ("10,000").
+std::string grouped(std::size_t count) {
+  std::string digits = std::to_string(count);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+std::string store_palette_limit_text() {
+  return "you have reached the limit of " + grouped(kMaxStoredPalettes) + " palettes";
+}
+
+std::string store_size_limit_text() {
+  return "the palettes would take more than the store's limit of " + std::to_string(kMaxStoreBytes / (1024 * 1024)) +
+         " MiB";
 }
 
 // The fields of one sent palette, each from its key's last occurrence.
@@ -291,7 +312,7 @@ void SentColors::keep() {
   read_.reset();
 }
 
-bool palettes_pass_checks(dom::element message) { return checked_list(message).has_value(); }
+bool palettes_pass_checks(dom::element message) { return checked_list(message).ok(); }
 
 bool palettes_pass_checks(const json& message) {
   SimdDocumentReader reader;
@@ -299,9 +320,9 @@ bool palettes_pass_checks(const json& message) {
   return read && palettes_pass_checks(*read);
 }
 
-std::optional<IncomingPalettes> checked_palettes(dom::element message, double now_millis, std::string_view message_text) {
-  std::optional<dom::array> list = checked_list(message);
-  if (!list) return std::nullopt;
+Result<IncomingPalettes> checked_palettes(dom::element message, double now_millis, std::string_view message_text) {
+  Result<dom::array> list = checked_list(message);
+  if (!list) return make_error(list.error());
   IncomingPalettes incoming;
   incoming.templates.reserve(list->size());
   for (dom::element palette : *list) incoming.templates.push_back(sent_palette(palette));
@@ -327,11 +348,11 @@ std::optional<IncomingPalettes> checked_palettes(dom::element message, double no
   return incoming;
 }
 
-std::optional<IncomingPalettes> checked_palettes(const json& message, double now_millis) {
+Result<IncomingPalettes> checked_palettes(const json& message, double now_millis) {
   SimdDocumentReader reader;
   std::optional<dom::element> read = read_again(reader, message);
-  if (!read) return std::nullopt;
-  std::optional<IncomingPalettes> incoming = checked_palettes(*read, now_millis);
+  if (!read) return make_error("the message holds no list of palettes");
+  Result<IncomingPalettes> incoming = checked_palettes(*read, now_millis);
   if (incoming) {
     for (SentPalette& palette : incoming->templates) palette.colors.keep();
   }
@@ -410,6 +431,42 @@ std::string merge_template_list(json& list, IncomingPalettes&& incoming, const s
     ++uses[found->second];
   }
 
+  // Upper-cased stored ids, made only when some sent id matches none exactly.
+  std::vector<std::string> stored_upper;
+  const auto upper_stored = [&] {
+    if (!stored_upper.empty() || list.empty()) return;
+    stored_upper.resize(list.size());
+    for (std::size_t at = 0; at < list.size(); ++at) {
+      if (stored_id[at]) stored_upper[at] = upper_case(*stored_id[at]);
+    }
+  };
+  std::map<std::string, std::string> renamed;  // the id a palette was sent with -> the id it is stored under
+
+  // Ids as the sync engine matches them: a palette sent under an id that no stored palette
+  // carries exactly updates the first stored palette whose id is the same once upper-cased and
+  // that no sent palette names exactly. Each such palette updates one stored palette.
+  bool inexact = false;
+  for (std::size_t i = 0; i < sent.size() && !inexact; ++i) {
+    inexact = sent[i].id && uses[i] == 0 && first_sent.at(*sent[i].id) == i;
+  }
+  if (inexact) {
+    upper_stored();
+    std::unordered_map<std::string_view, std::vector<std::size_t>> unmatched;  // upper-cased id -> stored palettes
+    for (std::size_t at = list.size(); at-- > 0;) {
+      if (stored_id[at] && match_of[at] == sent.size()) unmatched[stored_upper[at]].push_back(at);
+    }
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      if (!sent[i].id || uses[i] != 0 || first_sent.at(*sent[i].id) != i) continue;
+      auto found = unmatched.find(upper_case(*sent[i].id));
+      if (found == unmatched.end() || found->second.empty()) continue;
+      const std::size_t at = found->second.back();  // the first in stored order
+      found->second.pop_back();
+      match_of[at] = i;
+      ++uses[i];
+      renamed.emplace(*sent[i].id, *stored_id[at]);
+    }
+  }
+
   std::vector<bool> used(sent.size(), false);  // incoming palettes that updated a stored one
   std::string scratch;
   for (std::size_t at = 0; at < list.size(); ++at) {
@@ -448,7 +505,6 @@ std::string merge_template_list(json& list, IncomingPalettes&& incoming, const s
   // two palettes share one id and none is lost.
   std::set<std::string> taken;  // made when the first palette is appended
   bool taken_made = false;
-  std::map<std::string, std::string> renamed;  // the id a palette was sent with -> its fresh id
   const IdMaker fresh_id = make_id ? make_id : IdMaker(new_uuid_upper);
   for (std::size_t i = 0; i < sent.size(); ++i) {
     SentPalette& entry = sent[i];
@@ -457,8 +513,9 @@ std::string merge_template_list(json& list, IncomingPalettes&& incoming, const s
     // A palette without an id is not appended where the store holds one with the empty id.
     if (stored_ids.count(id) != 0 && !entry.id) continue;
     if (!taken_made) {
-      for (const std::string* stored : stored_id) {
-        if (stored) taken.insert(upper_case(*stored));
+      upper_stored();
+      for (std::size_t at = 0; at < list.size(); ++at) {
+        if (stored_id[at]) taken.insert(stored_upper[at]);
       }
       taken_made = true;
     }
@@ -487,7 +544,7 @@ std::string merge_template_list(json& list, IncomingPalettes&& incoming, const s
     if (kept) kept->push_back(KeptPalette{{}, {}, {}, as_sent_text(entry), true});
   }
 
-  // An active id that now names no palette exactly follows its palette to the fresh id.
+  // An active id that now names no palette exactly follows its palette to the id it is stored under.
   std::string active = incoming.active_template_id;
   if (auto moved = renamed.find(active); moved != renamed.end()) {
     bool still_named = false;
@@ -513,13 +570,30 @@ void merge_templates(StorageMap& map, const IncomingPalettes& incoming, const Id
   map[kKeyLastModified] = incoming.last_modified;
 }
 
-// The caller holds the lock file. A damaged store is never written over; while one is kept
-// aside, the user's palettes from the extension start a new store.
+// The caller holds the lock file.
 Status merge_and_write_templates(const std::filesystem::path& storage_path, const IncomingPalettes& incoming) {
-  Result<StorageMap> map = load_storage_checked(storage_path, AfterDamage::start_new);
-  if (!map) return make_error(map.error());
-  merge_templates(*map, incoming);
-  return save_storage(storage_path, *map);
+  HostStoreCache cache;
+  return cache.merge_and_write(storage_path, IncomingPalettes(incoming));
+}
+
+Status within_store_limits(const json& merged_list, std::size_t appended, std::size_t bytes_before,
+                           std::size_t bytes_after) {
+  // The merge never deletes and never brings a palette back, so only appended palettes add to
+  // the count; a list no longer than the limit cannot be past it.
+  if (appended > 0 && merged_list.size() > kMaxStoredPalettes) {
+    std::size_t live = 0;
+    for (const json& entry : merged_list) {
+      if (!entry.is_object()) {
+        ++live;
+        continue;
+      }
+      auto deleted = entry.find("deleted");
+      if (deleted == entry.end() || !deleted->is_boolean() || !deleted->get<bool>()) ++live;
+    }
+    if (live > kMaxStoredPalettes) return make_error(store_palette_limit_text());
+  }
+  if (bytes_after > kMaxStoreBytes && bytes_after > bytes_before) return make_error(store_size_limit_text());
+  return {};
 }
 
 }  // namespace corvella

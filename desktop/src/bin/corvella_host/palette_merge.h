@@ -73,13 +73,14 @@ bool palettes_pass_checks(simdjson::dom::element message);
 // The same for a message as a tree.
 bool palettes_pass_checks(const nlohmann::json& message);
 
-// The palettes to store, or nothing when the checks fail. `now_millis` stamps a message
-// without a numeric "lastModified". Their colours are held as the message read; given the
-// message's text, each palette's colours text as sent is found as well.
-std::optional<IncomingPalettes> checked_palettes(simdjson::dom::element message, double now_millis,
-                                                 std::string_view message_text = {});
+// The palettes to store, or the check that failed in words the user can read ("one save can
+// hold at most 500 palettes"). `now_millis` stamps a message without a numeric
+// "lastModified". Their colours are held as the message read; given the message's text, each
+// palette's colours text as sent is found as well.
+Result<IncomingPalettes> checked_palettes(simdjson::dom::element message, double now_millis,
+                                          std::string_view message_text = {});
 // The same for a message as a tree; the colours are trees of their own.
-std::optional<IncomingPalettes> checked_palettes(const nlohmann::json& message, double now_millis);
+Result<IncomingPalettes> checked_palettes(const nlohmann::json& message, double now_millis);
 
 // A list of palettes as sent, unchecked, with trees of their own (tests and tools).
 IncomingPalettes incoming_palettes(const nlohmann::json& templates, std::string active_template_id, double last_modified);
@@ -111,14 +112,27 @@ struct KeptPalette {
 std::string merge_template_list(nlohmann::json& list, IncomingPalettes&& incoming, const std::string& device_id,
                                 const IdMaker& make_id = {}, std::vector<KeptPalette>* kept = nullptr);
 
-// Merges the palettes into a loaded store and sets the active id and the stamp. Ids are kept
-// as sent, except that a palette appended under an id another palette of the list already
-// holds, letter case aside, gets a fresh one from `make_id` (the active id follows it when it
-// named that palette alone).
+// Merges the palettes into a loaded store and sets the active id and the stamp. Ids are
+// matched as the sync engine matches them: a sent palette updates the stored one with exactly
+// its id, else the first stored one whose id is the same once upper-cased (which keeps its
+// id). A palette appended under an id another palette of the list already holds, letter case
+// aside, gets a fresh one from `make_id`. The active id follows its palette to the id it is
+// stored under when it names no palette exactly.
 void merge_templates(StorageMap& map, const IncomingPalettes& incoming, const IdMaker& make_id = {});
 
-// Loads, merges and saves; the caller holds the lock file. Errors: those of save_storage.
+// Loads, merges and saves; the caller holds the lock file. Errors: those of
+// HostStoreCache::merge_and_write.
 Status merge_and_write_templates(const std::filesystem::path& storage_path, const IncomingPalettes& incoming);
+
+// Whether a merge that appended `appended` palettes to make `merged_list`, and a store text of
+// `bytes_after` bytes where the file held `bytes_before`, stays within the store's limits
+// (store_limits.h). A store already past a limit may still be saved as long as it grows no
+// further past it. The error names the limit in words the user can read.
+Status within_store_limits(const nlohmann::json& merged_list, std::size_t appended, std::size_t bytes_before,
+                           std::size_t bytes_after);
+
+// The beginning of every reply that tells the extension its palettes were not stored.
+inline constexpr const char* kNotSavedText = "Your palettes were not saved: ";
 
 // The content hash of a palette with each colour field read on its own: a missing or
 // ill-typed field counts as empty text or false.

@@ -22,9 +22,10 @@ json state_fields(PaletteState state, const char* type) {
   return message;
 }
 
-void send(HostContext& context, const json& message) {
-  if (context.out) context.out->send(message);
-}
+void send(HostContext& context, const json& message) { send_body(context, message_body(message)); }
+
+// The extension's reply when its palettes were not stored, and why.
+json not_saved_message(const std::string& cause) { return store_error_message(kNotSavedText + cause); }
 
 void handle_get_status(HostContext& context) {
   bool running = context.desktop_running ? context.desktop_running() : false;
@@ -33,13 +34,13 @@ void handle_get_status(HostContext& context) {
     send(context, store_error_message(state.error()));
     return;
   }
-  if (context.out) context.out->send_text(palette_state_body(*state, "status", running));
+  send_body(context, palette_state_body(*state, "status", running));
 }
 
 void handle_set_colors(HostContext& context, dom::element message, std::string_view text) {
-  Status saved = make_error("the palettes did not pass the checks");
   // Dropped after the reply: freeing the sent palettes need not delay it.
-  std::optional<IncomingPalettes> incoming = checked_palettes(message, context.now_millis(), text);
+  Result<IncomingPalettes> incoming = checked_palettes(message, context.now_millis(), text);
+  Status saved = incoming ? Status() : make_error(incoming.error());
   if (incoming) {
     Status locked = with_storage_lock(
         context.storage_path,
@@ -50,51 +51,51 @@ void handle_set_colors(HostContext& context, dom::element message, std::string_v
       return;
     }
   }
-  // The answer says whether the palettes really reached the store.
-  send(context, json{{"success", saved.ok()}, {"type", "setColorsResult"}});
+  // The answer says whether the palettes really reached the store, and if not, why.
+  json reply = {{"success", saved.ok()}, {"type", "setColorsResult"}};
+  if (!saved) reply["error"] = kNotSavedText + saved.error();
+  send(context, reply);
 }
 
 // The comparison and the write happen under one hold of the lock file, so that no write of
-// the desktop program can fall between them and be lost.
-void handle_sync_request(HostContext& context, dom::element message) {
+// the desktop program can fall between them and be lost. "chrome" wins only when its palettes
+// were stored; every other outcome is told as an error.
+void handle_sync_request(HostContext& context, dom::element message, std::string_view text) {
   double incoming_stamp = 0.0;
   if (std::optional<dom::element> stamp = last_member(dom::object(message), "lastModified"); stamp && stamp->is_number()) {
     incoming_stamp = double(*stamp);
   }
-  std::optional<IncomingPalettes> incoming = checked_palettes(message, context.now_millis());
+  Result<IncomingPalettes> incoming = checked_palettes(message, context.now_millis(), text);
 
-  PaletteState state;
+  PaletteStateText state;
   bool desktop_wins = false;
-  std::optional<std::string> unreadable;
-  auto locked = with_storage_lock(
+  Status loaded = make_error("");
+  Status saved;
+  Status locked = with_storage_lock(
       context.storage_path,
       [&] {
-        Result<StorageMap> loaded = load_storage_checked(context.storage_path);
-        if (!loaded) {  // a damaged store is never written over
-          unreadable = loaded.error();
-          return;
-        }
-        StorageMap map = std::move(loaded).value();
-        desktop_wins = incoming_stamp < stored_last_modified(map);
+        loaded = context.store->load(context.storage_path);  // a damaged store is never written over
+        if (!loaded) return;
+        desktop_wins = incoming_stamp < context.store->last_modified();
         if (desktop_wins) {
-          state = palette_state_of(std::move(map));
+          state = context.store->palette_state_text();
         } else if (incoming) {
-          merge_templates(map, *incoming);
-          (void)save_storage(context.storage_path, map);
+          saved = context.store->merge_and_write(context.storage_path, std::move(*incoming));
         }
       },
       context.lock_clock);
-  if (locked.ok() && unreadable) locked = make_error(*unreadable);
+  if (locked.ok() && !loaded) locked = make_error(loaded.error());
   if (!locked.ok()) {
     // Neither side's palettes could be compared: saying who won would be a guess.
     send(context, store_error_message(locked.error()));
     return;
   }
-
   if (desktop_wins) {
-    json reply = state_fields(std::move(state), "syncResponse");
-    reply["winner"] = "mac";
-    send(context, reply);
+    send_body(context, palette_state_body(state, "syncResponse", std::nullopt, "mac"));
+  } else if (!incoming) {
+    send(context, not_saved_message(incoming.error()));
+  } else if (!saved) {
+    send(context, not_saved_message(saved.error()));
   } else {
     send(context, json{{"lastModified", incoming_stamp}, {"type", "syncResponse"}, {"winner", "chrome"}});
   }
@@ -127,8 +128,26 @@ json store_error_message(const std::string& text) { return json{{"message", text
 
 json colors_message(PaletteState state) { return state_fields(std::move(state), "colors"); }
 
+std::string too_large_for_browser_text(std::size_t bytes) {
+  // Tenths of a MiB, rounded up so that a message just past the limit never reads as 1.0.
+  const std::size_t tenths = (bytes * 10 + kMaxOutgoingMessage - 1) / kMaxOutgoingMessage;
+  return "Your palettes are too large to send to the browser: they take " + std::to_string(tenths / 10) + "." +
+         std::to_string(tenths % 10) + " MB and the browser accepts at most 1 MB at a time. They are kept in "
+         "Corvella on this computer; delete some palettes there to see them here.";
+}
+
+void send_body(HostContext& context, std::string_view body) {
+  if (!context.out) return;
+  if (body.size() <= kMaxOutgoingMessage) {
+    context.out->send_text(body);
+    return;
+  }
+  context.out->send_text(message_body(store_error_message(too_large_for_browser_text(body.size()))));
+}
+
 // Keys in byte order, as message_body writes them.
-std::string palette_state_body(const PaletteStateText& state, const char* type, std::optional<bool> running) {
+std::string palette_state_body(const PaletteStateText& state, const char* type, std::optional<bool> running,
+                               const char* winner) {
   std::string body;
   body.reserve(state.templates.size() + state.active_template_id.size() + 128);
   body += "{\"activeTemplateId\":";
@@ -140,6 +159,10 @@ std::string palette_state_body(const PaletteStateText& state, const char* type, 
   body += state.templates;
   body += ",\"type\":";
   body += compact_json_text(json(type));
+  if (winner) {
+    body += ",\"winner\":";
+    body += compact_json_text(json(winner));
+  }
   body += '}';
   return body;
 }
@@ -169,7 +192,7 @@ RequestKind dispatch(HostContext& context, dom::element message, std::string_vie
       handle_set_colors(context, message, text);
       break;
     case RequestKind::sync_request:
-      handle_sync_request(context, message);
+      handle_sync_request(context, message, text);
       break;
     case RequestKind::unknown:
       send(context, error_message());

@@ -53,7 +53,16 @@ nlohmann::json error_message();
 nlohmann::json store_error_message(const std::string& text);
 // {"activeTemplateId", "lastModified", "templates", "type": "colors"} of a palette state.
 nlohmann::json colors_message(PaletteState state);
-// The outgoing body of {"activeTemplateId", ["isRunning",] "lastModified", "templates", "type"}.
-std::string palette_state_body(const PaletteStateText& state, const char* type, std::optional<bool> running);
+// The outgoing body of {"activeTemplateId", ["isRunning",] "lastModified", "templates", "type",
+// ["winner"]}.
+std::string palette_state_body(const PaletteStateText& state, const char* type, std::optional<bool> running,
+                               const char* winner = nullptr);
+
+// Sends an outgoing body to the browser; one longer than the browser takes (which would end
+// the connection) is replaced by an "error" message that says so in words the user can read.
+void send_body(HostContext& context, std::string_view body);
+
+// What that "error" message says of a message of `bytes` bytes.
+std::string too_large_for_browser_text(std::size_t bytes);
 
 }  // namespace corvella

@@ -1,6 +1,9 @@
 // Linux form of the process probe: a scan of /proc/<pid>/comm.
 #include "platform/process_probe.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <fstream>
 #include <string>
@@ -18,6 +21,13 @@ bool all_digits(const std::string& text) {
   return true;
 }
 
+// Whether the process's entry belongs to this user (the system gives each process's entry the
+// owner the process runs as).
+bool owned_by_this_user(const std::filesystem::path& entry) {
+  struct stat info {};
+  return ::stat(entry.c_str(), &info) == 0 && info.st_uid == ::getuid();
+}
+
 }  // namespace
 
 bool is_process_running(std::string_view name, const std::filesystem::path& proc_root) {
@@ -26,7 +36,8 @@ bool is_process_running(std::string_view name, const std::filesystem::path& proc
   if (ec) return false;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     const auto& path = it->path();
-    if (all_digits(path.filename().string())) {
+    // Another user's desktop program shares no store with this user's browser.
+    if (all_digits(path.filename().string()) && owned_by_this_user(path)) {
       std::ifstream comm(path / "comm");
       std::string line;
       // A process that ended meanwhile has no readable entry any more.
