@@ -1,7 +1,13 @@
 #include "storage/memory_reuse.h"
 
+#include <cstdint>
+#include <cstdlib>
+
 #if __has_include(<malloc.h>)
 #include <malloc.h>
+#endif
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
 #endif
 
 namespace corvella {
@@ -15,6 +21,23 @@ void keep_freed_memory_for_reuse() {
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+#endif
+}
+
+void make_room_for_one_transaction(std::size_t bytes) {
+#if defined(M_ARENA_MAX) && defined(MADV_HUGEPAGE)
+  mallopt(M_ARENA_MAX, 1);
+  void* block = std::malloc(bytes);
+  if (!block) return;
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t from = (start + kHuge - 1) / kHuge * kHuge;
+  const std::uintptr_t to = (start + bytes) / kHuge * kHuge;
+  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  // Freed at the top of the heap: it stays with the process (below the trim threshold).
+  std::free(block);
+#else
+  (void)bytes;
 #endif
 }
 
