@@ -1,4 +1,4 @@
-// Cost of the store's transactions for stores of 10, 100 and 1,000 palettes of 20 colours,
+// Cost of the store's transactions for stores of 10, 100, 1,000 and 10,000 palettes of 20 colours,
 // beside the physical floor of one durable save of the same bytes.
 #include <algorithm>
 #include <chrono>
@@ -91,6 +91,10 @@ void BM_set_storage_values(benchmark::State& state) {
 // the store watcher and the tools after another process changed the store).
 void BM_read_storage(benchmark::State& state) {
   BenchStore store(static_cast<int>(state.range(0)));
+  store.values.clear();
+  // The program has read its store once at start before another process changes it.
+  forget_known_store();
+  benchmark::DoNotOptimize(read_storage(store.path));
   for (auto _ : state) {
     forget_known_store();
     StoreDocument doc = read_storage(store.path);
@@ -120,8 +124,8 @@ void BM_read_storage_as_trees(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * store_bytes(store));
 }
 
-// The floor: one durable save of the store's bytes (backup and temporary file each written
-// and flushed, rename, folder flushed).
+// The floor: one durable save of the store's bytes in the save's own order (new file written
+// and flushed, the old file flushed and linked as the backup, rename, folder flushed).
 void BM_floor_durable_save(benchmark::State& state) {
   BenchStore store(static_cast<int>(state.range(0)));
   const std::string bytes = read_whole_file(store.path).value();
@@ -168,29 +172,6 @@ void BM_step_store_text(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * store_bytes(store));
 }
 
-// The file operations of a save with no work between them: the new store written to a new
-// file and flushed, the old store file flushed and given the backup's name as well (a hard
-// link renamed over the old backup), the new file renamed over the store, the folder flushed.
-bool safe_write_operations(const std::filesystem::path& dir, std::string_view bytes) {
-  const auto target = dir / "ops.json";
-  const auto backup = dir / "ops.json.bak";
-  const auto backup_tmp = dir / "ops.json.bak.tmp";
-  const auto tmp = dir / "ops.json.tmp";
-  if (!bench::write_flushed(tmp, bytes)) return false;
-  const int old_fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-  if (old_fd >= 0) {
-    const bool flushed = ::fsync(old_fd) == 0;
-    if (::close(old_fd) != 0 || !flushed) return false;
-    if (::link(target.c_str(), backup_tmp.c_str()) != 0 || std::rename(backup_tmp.c_str(), backup.c_str()) != 0)
-      return false;
-  }
-  if (std::rename(tmp.c_str(), target.c_str()) != 0) return false;
-  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return false;
-  const bool synced = ::fsync(dir_fd) == 0;
-  return ::close(dir_fd) == 0 && synced;
-}
-
 double median_of(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0.0 : v[v.size() / 2];
@@ -203,10 +184,16 @@ void BM_save_beside_floor(benchmark::State& state) {
   StorageMap change;
   change[kKeyTemplates] = store.values[kKeyTemplates];
   const std::string bytes = read_whole_file(store.path).value();
-  std::vector<double> saves, floors, operations;
+  std::vector<double> saves, floors;
   const auto ms_since = [](std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
   };
+  // One of each first: the program has saved before, and the floor's old file exists.
+  {
+    std::lock_guard<std::mutex> guard(storage_mutex());
+    (void)set_storage_values(store.path, kStorageLockTimeout, change);
+  }
+  (void)bench::durable_save_floor(store.dir, bytes);
   for (auto _ : state) {
     auto t = std::chrono::steady_clock::now();
     {
@@ -219,27 +206,24 @@ void BM_save_beside_floor(benchmark::State& state) {
     t = std::chrono::steady_clock::now();
     if (!bench::durable_save_floor(store.dir, bytes)) state.SkipWithError("floor write failed");
     floors.push_back(ms_since(t));
-    t = std::chrono::steady_clock::now();
-    if (!safe_write_operations(store.dir, bytes)) state.SkipWithError("operations failed");
-    operations.push_back(ms_since(t));
   }
   const double save_ms = median_of(saves), floor_ms = median_of(floors);
   state.counters["save_ms"] = save_ms;
   state.counters["floor_ms"] = floor_ms;
   state.counters["ratio"] = floor_ms > 0 ? save_ms / floor_ms : 0.0;
-  state.counters["ops_ms"] = median_of(operations);
-  state.counters["ops_ratio"] = floor_ms > 0 ? median_of(operations) / floor_ms : 0.0;
 }
 
 BENCHMARK(BM_save_beside_floor)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_set_storage_values)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_floor_durable_save)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_save_beside_floor)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
+BENCHMARK(BM_set_storage_values)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_floor_durable_save)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_read_storage)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_read_storage_unchanged)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_read_storage_as_trees)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_step_palettes_text)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_step_fingerprint)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_step_store_text)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_read_storage)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
+BENCHMARK(BM_read_storage_unchanged)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_read_storage_as_trees)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_step_palettes_text)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_step_fingerprint)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_step_store_text)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace corvella

@@ -191,3 +191,7 @@ corvella_node_test(app_picks_drops_e2e FILES test/e2e/screen_picks_drops.test.js
 # The Win32 form of the window operations builds for Windows (mingw-w64; compile and link).
 add_test(NAME app_win32_shell_check COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-win32-shell)
 set_tests_properties(app_win32_shell_check PROPERTIES TIMEOUT 300 LABELS "cross;app")
+
+# Benchmarks' floor: a bare web view in the program's painting mode (start-up, the bridge).
+add_executable(bare_web_view ${CMAKE_SOURCE_DIR}/desktop/bench/bare_web_view.cpp)
+target_link_libraries(bare_web_view PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT)

@@ -162,6 +162,33 @@ TEST_F(CommandsTest, StorageGetHidesTheProgramsKeysAndAnswersEachFoundKeyOnce) {
   EXPECT_EQ(*call("storage_get", {{"keys", Json::array()}}), Json::object());
 }
 
+// The page's storage_get is answered with text written straight from the stored texts: the
+// same value as the tree, without the stored layout, in plain ASCII, and refused alike.
+TEST_F(CommandsTest, StorageGetAsTextIsTheSameValueInCompactAscii) {
+  const Json templates = Json::array({{{"id", "p\u00e9"},
+                                        {"name", "Caf\u00e9 \u2014 \U0001F3A8 \"q\" \\ /"},
+                                        {"colors", Json::array({{{"hex", "#AABBCC"}, {"n", -1.5e300}, {"i", 12}}})}}});
+  write_store({{"corvella_templates", templates}, {"corvella_sync_config", {{"deviceId", "X"}}}, {"z", nullptr}});
+  const Json keys = {{"keys", {"z", "corvella_templates", "corvella_sync_config", "z", "missing"}}};
+  auto text = dispatch_command_as_text("storage_get", keys, context_);
+  ASSERT_TRUE(text.has_value());
+  ASSERT_TRUE(text->ok()) << text->error();
+  for (unsigned char c : **text) {
+    ASSERT_LT(c, 0x80) << **text;
+    ASSERT_NE(c, '\n');
+  }
+  EXPECT_NE(text->value().find("\\u00e9"), std::string::npos) << **text;
+  EXPECT_NE(text->value().find("\\ud83c\\udfa8"), std::string::npos) << **text;
+  EXPECT_EQ(Json::parse(**text), Json({{"z", nullptr}, {"corvella_templates", templates}}));
+  EXPECT_EQ(Json::parse(**text), *call("storage_get", keys));
+
+  EXPECT_FALSE(dispatch_command_as_text("storage_set", {{"data", Json::object()}}, context_).has_value());
+  auto refused = dispatch_command_as_text("storage_get", {{"keys", "z"}}, context_);
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_FALSE(refused->ok());
+  EXPECT_EQ(refused->error(), call("storage_get", {{"keys", "z"}}).error());
+}
+
 TEST_F(CommandsTest, StorageSetRefusesPrivateKeysBeforeTakingAnyLock) {
   write_store({{"corvella_templates", Json::array({{{"id", "a"}}})}});
   // Another holder keeps storage.json.lock: a refused call must not wait for it.

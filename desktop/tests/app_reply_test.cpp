@@ -20,6 +20,11 @@ TEST(PageReply, EnvelopeCarriesTheValueOrTheBareErrorText) {
   EXPECT_NO_THROW(Json::parse(reply_envelope(make_error(std::string("bad \xff byte")))));
 }
 
+TEST(PageReply, TextAnswerIsPutInTheEnvelopeAsItStands) {
+  EXPECT_EQ(reply_envelope_of_text(std::string(R"({"a":[1,"x"]})")), R"({"ok":{"a":[1,"x"]}})");
+  EXPECT_EQ(reply_envelope_of_text(Result<std::string>(make_error("No store"))), R"({"err":"No store"})");
+}
+
 TEST(PageReply, AnsweredExactlyOnceAndNeverLeftPending) {
   std::vector<std::string> delivered;
   {

@@ -4,9 +4,11 @@
 //   set JSON           sets the keys of a JSON object (5-second lock); errors exit 1
 //   hash FILE          prints the content hash of a palette {"name", "colors"}
 //   hold-lock SECONDS  holds storage.json.lock, printing "locked" once it is held
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <set>
 #include <string>
@@ -107,6 +109,10 @@ int main(int argc, char** argv) {
 
   if (command == "set") {
     if (argc != 3) return usage();
+    // The store's text, the parser's buffers, the new text and its fingerprint's text.
+    std::error_code size_error;
+    const auto store_size = std::filesystem::file_size(path, size_error);
+    if (!size_error) make_room_for_one_transaction(std::min<std::uintmax_t>(store_size * 12, 240u << 20));
     auto value = parse_json(argv[2]);
     if (!value) return fail(value.error());
     if (!value.value().is_object()) return fail("set takes a JSON object");

@@ -1,6 +1,7 @@
 // Start-up benchmark of the desktop program: time from starting `corvella` to the page's
 // first painted frames, and the memory of the program and its web processes at that
-// moment, over several runs under Xvfb with openbox.
+// moment, over several runs under Xvfb with openbox; each run beside its floor, a bare web
+// view in the program's painting mode (`bare_web_view --report-first-frame`) started the same way.
 //
 //   CORVELLA_BUILD_DIR=build node web/bench/startup.bench.mjs [--runs 7]
 import { readFileSync, readdirSync } from 'node:fs';
@@ -42,25 +43,26 @@ function memoryOf(pid) {
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const mb = (kb) => (kb / 1024).toFixed(1);
 
+async function startUp(display, program) {
+  const home = makeUserHome('corvella-bench-');
+  const started = performance.now();
+  const running = startProgram({ display, home, program, args: ['--report-first-frame'] });
+  await running.waitForLine(/^first-frame$/, 30000);
+  const ms = performance.now() - started;
+  await sleep(300); // let the processes settle before reading their memory
+  const processes = processTree(running.child.pid).map(memoryOf).filter(Boolean);
+  await running.stop();
+  home.cleanup();
+  return { ms, rss: processes.reduce((s, p) => s + p.rss, 0), pss: processes.reduce((s, p) => s + p.pss, 0), processes };
+}
+
 const display = await startDisplay();
 const results = [];
+const floors = [];
 try {
   for (let run = 0; run < RUNS; run += 1) {
-    const home = makeUserHome('corvella-bench-');
-    const started = performance.now();
-    const program = startProgram({ display, home, args: ['--report-first-frame'] });
-    await program.waitForLine(/^first-frame$/, 30000);
-    const ms = performance.now() - started;
-    await sleep(300); // let the processes settle before reading their memory
-    const processes = processTree(program.child.pid).map(memoryOf).filter(Boolean);
-    results.push({
-      ms,
-      rss: processes.reduce((s, p) => s + p.rss, 0),
-      pss: processes.reduce((s, p) => s + p.pss, 0),
-      processes,
-    });
-    await program.stop();
-    home.cleanup();
+    results.push(await startUp(display, 'corvella'));
+    floors.push(await startUp(display, 'bare_web_view'));
   }
 } finally {
   await display.stop();
@@ -78,3 +80,14 @@ console.log(
     median(results.map((r) => r.pss)),
   )} | |`,
 );
+console.log('\nbeside the floor (a bare web view, same painting mode), run by run:');
+console.log('| run | corvella (ms) | floor (ms) | ratio | corvella PSS (MB) | floor PSS (MB) | ratio |');
+console.log('|---|---|---|---|---|---|---|');
+results.forEach((r, i) => {
+  const f = floors[i];
+  console.log(`| ${i + 1} | ${r.ms.toFixed(0)} | ${f.ms.toFixed(0)} | ${(r.ms / f.ms).toFixed(2)} | ${mb(r.pss)} | ${mb(f.pss)} | ${(r.pss / f.pss).toFixed(2)} |`);
+});
+const ratios = results.map((r, i) => r.ms / floors[i].ms);
+const memoryRatios = results.map((r, i) => r.pss / floors[i].pss);
+console.log(`| median | ${median(results.map((r) => r.ms)).toFixed(0)} | ${median(floors.map((r) => r.ms)).toFixed(0)} | ` +
+  `${median(ratios).toFixed(2)} | ${mb(median(results.map((r) => r.pss)))} | ${mb(median(floors.map((r) => r.pss)))} | ${median(memoryRatios).toFixed(2)} |`);

@@ -204,7 +204,13 @@ int program_main(int argc, char** argv, const AssetTable& assets) {
       return;
     }
     if (command_blocks(name)) {
-      worker->post([commands, name, args, reply] { reply->send(*dispatch_command(name, args, *commands)); });
+      worker->post([commands, name, args, reply] {
+        if (auto text = dispatch_command_as_text(name, args, *commands)) {
+          reply->send_text(std::move(*text));
+        } else {
+          reply->send(*dispatch_command(name, args, *commands));
+        }
+      });
     } else {
       dispatch_command_later(name, args, *commands, [reply](Result<nlohmann::json> answer) { reply->send(answer); });
     }

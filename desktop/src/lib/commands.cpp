@@ -53,11 +53,18 @@ EventSink& events_of(CommandContext& c) {
 }
 #endif
 
+// storage_get's keys, or the text it is answered with.
+Result<std::vector<std::string>> storage_get_keys(std::string_view name, const Json& args, CommandContext& c) {
+  auto keys = read_text_array_arg(args, name, "keys");
+  if (!keys) return make_error(keys.error());
+  if (!c.storage) return make_error(missing_state(name, "state", "StorageState").error());
+  return std::move(*keys);
+}
+
 Reply run_command(std::string_view name, const Json& args, CommandContext& c) {
   if (name == "storage_get") {
-    auto keys = read_text_array_arg(args, name, "keys");
+    auto keys = storage_get_keys(name, args, c);
     if (!keys) return make_error(keys.error());
-    if (!c.storage) return missing_state(name, "state", "StorageState");
     return storage_get(*keys, *c.storage);
   }
   if (name == "storage_set") {
@@ -161,6 +168,14 @@ std::optional<Result<Json>> dispatch_command(std::string_view name, const Json& 
   dispatch_command_later(name, args, context, [answer](Result<Json> r) { answer->emplace(std::move(r)); });
   if (!*answer) return Result<Json>(make_error(std::string(name) + " answers later"));
   return std::move(**answer);
+}
+
+std::optional<Result<std::string>> dispatch_command_as_text(std::string_view name, const Json& args,
+                                                            CommandContext& context) {
+  if (name != "storage_get") return std::nullopt;
+  auto keys = storage_get_keys(name, args, context);
+  if (!keys) return Result<std::string>(make_error(keys.error()));
+  return storage_get_text(*keys, *context.storage);
 }
 
 bool dispatch_command_later(std::string_view name, const Json& args, CommandContext& c, CommandDone done) {

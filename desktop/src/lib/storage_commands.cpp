@@ -3,11 +3,15 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <thread>
 
+#include "json/json_ascii.h"
 #include "json/json_reader.h"
+#include "json/json_writer.h"
+#include "json/simd_reader.h"
 #include "storage/store_access.h"
 #include "storage/store_file.h"
 #include "storage/store_lock.h"
@@ -20,18 +24,42 @@ namespace {
 constexpr std::chrono::milliseconds kStoreLockTimeout{5000};
 }
 
-Result<nlohmann::json> storage_get(const std::vector<std::string>& keys, const StorageState& state) {
+Result<std::string> storage_get_text(const std::vector<std::string>& keys, const StorageState& state) {
   StorageState::Access access = state.lock();
   // A store that exists but cannot be read is reported, never answered as empty.
   const Result<StoreDocument> loaded = read_storage_checked(access.path());
   if (!loaded) return make_error(loaded.error());
   const StoreDocument& store = *loaded;
-  nlohmann::json out = nlohmann::json::object();
+  std::vector<std::pair<std::string_view, std::string_view>> found;
+  std::size_t size = 2;
   for (const std::string& key : keys) {
-    if (is_program_owned_key(key) || out.contains(key)) continue;
-    if (store.contains(key)) out[key] = store.value(key);
+    if (is_program_owned_key(key)) continue;
+    if (std::any_of(found.begin(), found.end(), [&](const auto& f) { return f.first == key; })) continue;
+    if (auto text = store.text_of(key)) {
+      found.emplace_back(key, *text);
+      size += key.size() + text->size() + 8;
+    }
   }
+  // Written without the stored layout's whitespace, in plain ASCII; room for the envelope.
+  std::string out;
+  out.reserve(size + 16);
+  out.push_back('{');
+  for (const auto& [key, text] : found) {
+    if (out.size() > 1) out.push_back(',');
+    std::string quoted;
+    append_json_string(quoted, key);
+    append_ascii_json(out, quoted);
+    out.push_back(':');
+    append_compact_ascii_json(out, text);
+  }
+  out.push_back('}');
   return out;
+}
+
+Result<nlohmann::json> storage_get(const std::vector<std::string>& keys, const StorageState& state) {
+  Result<std::string> text = storage_get_text(keys, state);
+  if (!text) return make_error(text.error());
+  return read_json_tree(*text);
 }
 
 std::string too_deep_value_text(std::string_view key) {

@@ -13,7 +13,12 @@
 
 namespace corvella {
 
-// The requested keys found in the store, each once; the program's own keys never.
+// The requested keys found in the store, each once; the program's own keys never: the JSON
+// text of that object, written from the stored texts without their layout, in plain ASCII
+// (non-ASCII characters as \u escapes). No value is made a tree.
+Result<std::string> storage_get_text(const std::vector<std::string>& keys, const StorageState& state);
+
+// The same answer as a tree.
 Result<nlohmann::json> storage_get(const std::vector<std::string>& keys, const StorageState& state);
 
 // Refuses the first key the page may not write, and any value nested too deeply for the store

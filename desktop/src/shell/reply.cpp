@@ -14,6 +14,16 @@ std::string reply_envelope(const Result<nlohmann::json>& answer) {
   return envelope.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
+std::string reply_envelope_of_text(Result<std::string> json_text) {
+  if (!json_text) return reply_envelope(make_error(json_text.error()));
+  // Put around the text in its own memory (moved along, not copied to new memory, when it
+  // has room for the few bytes more).
+  std::string envelope = std::move(json_text.value());
+  envelope.insert(0, "{\"ok\":");
+  envelope.push_back('}');
+  return envelope;
+}
+
 PageReply::PageReply(std::function<void(std::string)> deliver) : deliver_(std::move(deliver)) {}
 
 PageReply::~PageReply() {
@@ -22,7 +32,15 @@ PageReply::~PageReply() {
 
 bool PageReply::send(const Result<nlohmann::json>& answer) {
   if (answered_.exchange(true)) return false;
-  std::string text = reply_envelope(answer);
+  return send_envelope(reply_envelope(answer));
+}
+
+bool PageReply::send_text(Result<std::string> json_text) {
+  if (answered_.exchange(true)) return false;
+  return send_envelope(reply_envelope_of_text(std::move(json_text)));
+}
+
+bool PageReply::send_envelope(std::string text) {
   auto deliver = std::move(deliver_);
   run_on_main_loop([deliver = std::move(deliver), text = std::move(text)]() mutable {
     if (deliver) deliver(std::move(text));

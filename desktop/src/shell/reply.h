@@ -16,6 +16,11 @@ namespace corvella {
 // The envelope text of an answer.
 std::string reply_envelope(const Result<nlohmann::json>& answer);
 
+// The envelope of an answer already written as JSON text (valid JSON, plain ASCII), which is
+// put in as it stands: a store of tens of megabytes goes to the page without a tree.
+// The text's memory becomes the envelope's: leave it room for eight bytes more.
+std::string reply_envelope_of_text(Result<std::string> json_text);
+
 class PageReply {
  public:
   // `deliver` receives the envelope text on the main loop.
@@ -26,9 +31,13 @@ class PageReply {
 
   // Only the first call answers; later ones return false.
   bool send(const Result<nlohmann::json>& answer);
+  // The same for an answer written as JSON text (see reply_envelope_of_text).
+  bool send_text(Result<std::string> json_text);
   bool answered() const { return answered_.load(); }
 
  private:
+  bool send_envelope(std::string envelope);
+
   std::function<void(std::string)> deliver_;
   std::atomic<bool> answered_{false};
 };

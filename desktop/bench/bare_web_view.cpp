@@ -1,0 +1,129 @@
+// A bare WebKitGTK window in the desktop program's painting mode (composited, layers painted
+// on the CPU, a transparent window and view), for benchmarks to measure the program beside.
+//
+//   bare_web_view --report-first-frame
+//       loads a tiny page and prints "first-frame" once it has painted two frames;
+//   bare_web_view --bridge-floor FILE RUNS
+//       its page asks RUNS times, through a script message with a reply, for the text in FILE
+//       (read once, kept in memory), parses each answer with JSON.parse, then prints
+//       "bridge-floor-ms " and the milliseconds of each round trip as a JSON array.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string floor_text;
+
+constexpr const char* kTinyPage = "<!doctype html><html><body style=\"background:transparent\"></body></html>";
+
+std::string bridge_page(int runs) {
+  return std::string("<!doctype html><html><body><script>\n"
+                     "(async () => {\n"
+                     "  const channel = window.webkit.messageHandlers.bench;\n"
+                     "  const times = [];\n"
+                     "  for (let i = 0; i < ") +
+         std::to_string(runs) +
+         "; i += 1) {\n"
+         "    const start = performance.now();\n"
+         "    const reply = JSON.parse(await channel.postMessage('get'));\n"
+         "    if (!reply || !('ok' in reply)) throw new Error('no answer');\n"
+         "    times.push(performance.now() - start);\n"
+         "  }\n"
+         "  channel.postMessage('done:' + JSON.stringify(times));\n"
+         "})();\n"
+         "</script></body></html>";
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  char* text = jsc_value_to_string(value);
+  if (std::strncmp(text, "done:", 5) == 0) {
+    std::printf("bridge-floor-ms %s\n", text + 5);
+    std::fflush(stdout);
+    g_free(text);
+    gtk_main_quit();
+    return FALSE;
+  }
+  g_free(text);
+  // What the desktop program does with its answer: a string of the text made in the page's
+  // script context and handed back as the reply.
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), floor_text.c_str());
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
+void report_first_frame(WebKitWebView* view) {
+  webkit_web_view_call_async_javascript_function(
+      view, "return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(1))));", -1,
+      nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) g_object_unref(value);
+        if (error) g_error_free(error);
+        std::printf("first-frame\n");
+        std::fflush(stdout);
+      },
+      nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool first_frame = argc >= 2 && std::strcmp(argv[1], "--report-first-frame") == 0;
+  const bool bridge = argc >= 4 && std::strcmp(argv[1], "--bridge-floor") == 0;
+  if (!first_frame && !bridge) {
+    std::fprintf(stderr, "usage: bare_web_view --report-first-frame | --bridge-floor FILE RUNS\n");
+    return 2;
+  }
+  if (bridge) {
+    std::ifstream in(argv[2], std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    floor_text = bytes.str();
+  }
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  gtk_init(&argc, &argv);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-with-reply-received::bench", G_CALLBACK(on_message), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", nullptr);
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  GdkRGBA clear = {0, 0, 0, 0};
+  webkit_web_view_set_background_color(view, &clear);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+  gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+  gtk_window_set_default_size(GTK_WINDOW(window), 320, 64);
+  gtk_widget_set_app_paintable(window, TRUE);
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, rgba);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  if (first_frame) {
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
+                       if (event == WEBKIT_LOAD_FINISHED) report_first_frame(v);
+                     }),
+                     nullptr);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show_all(window);
+  if (first_frame) {
+    webkit_web_view_load_html(view, kTinyPage, "about:blank");
+  } else {
+    webkit_web_view_load_html(view, bridge_page(std::atoi(argv[3])).c_str(), "https://bench.invalid/");
+  }
+  gtk_main();
+  return 0;
+}
