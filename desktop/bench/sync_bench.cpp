@@ -151,14 +151,13 @@ void BM_PushAfterOneEdit(benchmark::State& state) {
   (void)run_sync(c.ctx, false);
   std::this_thread::sleep_for(std::chrono::milliseconds(2200));  // the folder has settled
   (void)run_sync(c.ctx, false);
-  OwnWriteStamp stamp;
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
     c.edit(round % static_cast<int>(state.range(0)), round);
     ++round;
     state.ResumeTiming();
-    benchmark::DoNotOptimize(push_sync(c.ctx, stamp));
+    benchmark::DoNotOptimize(push_sync(c.ctx));
   }
   state.SetComplexityN(state.range(0));
 }
@@ -188,13 +187,12 @@ void BM_ThreeComputersAgree(benchmark::State& state) {
   for (Computer* x : {&a, &b, &c}) (void)run_sync(x->ctx, false);
   std::this_thread::sleep_for(std::chrono::milliseconds(2200));  // the folder has settled
   for (Computer* x : {&a, &b, &c}) (void)run_sync(x->ctx, false);
-  OwnWriteStamp stamp;
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
     a.edit(0, round++);
     state.ResumeTiming();
-    (void)push_sync(a.ctx, stamp);
+    (void)push_sync(a.ctx);
     (void)run_sync(b.ctx, true);
     (void)run_sync(c.ctx, true);
   }
