@@ -1,5 +1,5 @@
 // The sync commands and the start-up decision as the page sees them, and the folder watcher's
-// batching, quiet time and replacement.
+// batching, own-write test and replacement; a change of the store by another program.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -233,7 +233,7 @@ TEST_F(SyncCommands, StartupDecision) {
   }
 }
 
-TEST(SyncWatcherBatches, DebounceWindowAndQuietTime) {
+TEST(SyncWatcherBatches, DebounceWindow) {
   Clock::time_point t0{};
   DebounceBuffer buffer;
   EXPECT_FALSE(buffer.due());
