@@ -144,6 +144,37 @@ BENCHMARK(BM_IdleCycle)
     ->ArgNames({"palettes", "settled"})
     ->Unit(benchmark::kMillisecond);
 
+// The floor of a cycle that moves one palette: what it cannot avoid. The folder is listed and
+// each file's status read, the one changed palette file is read (a pull) or written with the
+// safe write (a push), the store's bytes are read once and saved once with the safe write
+// (flush, rename, folder flush), and the manifest is written with the safe write.
+std::size_t one_palette_floor(const std::filesystem::path& root, const std::filesystem::path& store,
+                              const std::filesystem::path& palette_file, bool push) {
+  const std::filesystem::path folder = templates_folder_path(root);
+  std::size_t seen = 0;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    struct stat st {};
+    while (struct dirent* entry = ::readdir(dir))
+      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) seen += static_cast<std::size_t>(st.st_size);
+    ::closedir(dir);
+  }
+  Result<std::string> palette = read_whole_file(palette_file);
+  Result<std::string> bytes = read_whole_file(store);
+  Result<OpenFolder> templates = open_folder(file_system(), folder);
+  if (push && templates && palette) (void)write_file_atomic(*templates, "floor-palette.bench", *palette);
+  Result<OpenFolder> data = open_folder(file_system(), store.parent_path());
+  if (data && bytes) (void)write_file_atomic(*data, "floor-store.json", *bytes);
+  Result<OpenFolder> place = open_folder(file_system(), root);
+  if (place) (void)write_file_atomic(*place, "floor.json", std::string(233, ' '));
+  return seen + (bytes ? bytes->size() : 0) + (palette ? palette->size() : 0);
+}
+
+void report_floor(benchmark::State& state, Clock::duration cycles, Clock::duration floors) {
+  auto ms = [&](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count() / state.iterations(); };
+  state.counters["floor_ms"] = ms(floors);
+  state.counters["ratio"] = ms(cycles) / ms(floors);
+}
+
 void BM_PushAfterOneEdit(benchmark::State& state) {
   testing::TempDir root;
   Computer c(root.path(), "BENCH");
@@ -151,18 +182,61 @@ void BM_PushAfterOneEdit(benchmark::State& state) {
   (void)run_sync(c.ctx, false);
   std::this_thread::sleep_for(std::chrono::milliseconds(2200));  // the folder has settled
   (void)run_sync(c.ctx, false);
-  OwnWriteStamp stamp;
   int round = 0;
+  Clock::duration cycles{}, floors{};
   for (auto _ : state) {
     state.PauseTiming();
-    c.edit(round % static_cast<int>(state.range(0)), round);
+    const int which = round % static_cast<int>(state.range(0));
+    c.edit(which, round);
     ++round;
     state.ResumeTiming();
-    benchmark::DoNotOptimize(push_sync(c.ctx, stamp));
+    auto t0 = Clock::now();
+    benchmark::DoNotOptimize(push_sync(c.ctx));
+    cycles += Clock::now() - t0;
+    state.PauseTiming();
+    t0 = Clock::now();
+    benchmark::DoNotOptimize(one_palette_floor(root.path(), c.ctx.storage_path,
+                                               templates_folder_path(root.path()) / (id_of(which) + ".json"), true));
+    floors += Clock::now() - t0;
+    state.ResumeTiming();
   }
+  report_floor(state, cycles, floors);
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_PushAfterOneEdit)->Arg(10)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// Another computer edited one palette and pushed it; this one's cycle pulls it.
+void BM_PullOneEdit(benchmark::State& state) {
+  testing::TempDir root;
+  Computer a(root.path(), "A"), b(root.path(), "B");
+  a.put(static_cast<int>(state.range(0)));
+  (void)run_sync(a.ctx, false);
+  (void)run_sync(b.ctx, false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));  // the folder has settled
+  (void)run_sync(a.ctx, false);
+  (void)run_sync(b.ctx, false);
+  int round = 0;
+  Clock::duration cycles{}, floors{};
+  for (auto _ : state) {
+    state.PauseTiming();
+    const int which = round % static_cast<int>(state.range(0));
+    a.edit(which, round);
+    ++round;
+    (void)push_sync(a.ctx);
+    state.ResumeTiming();
+    auto t0 = Clock::now();
+    benchmark::DoNotOptimize(run_sync(b.ctx, true));
+    cycles += Clock::now() - t0;
+    state.PauseTiming();
+    t0 = Clock::now();
+    benchmark::DoNotOptimize(one_palette_floor(root.path(), b.ctx.storage_path,
+                                               templates_folder_path(root.path()) / (id_of(which) + ".json"), false));
+    floors += Clock::now() - t0;
+    state.ResumeTiming();
+  }
+  report_floor(state, cycles, floors);
+}
+BENCHMARK(BM_PullOneEdit)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_EnableWith1000Palettes(benchmark::State& state) {
   for (auto _ : state) {
@@ -188,13 +262,12 @@ void BM_ThreeComputersAgree(benchmark::State& state) {
   for (Computer* x : {&a, &b, &c}) (void)run_sync(x->ctx, false);
   std::this_thread::sleep_for(std::chrono::milliseconds(2200));  // the folder has settled
   for (Computer* x : {&a, &b, &c}) (void)run_sync(x->ctx, false);
-  OwnWriteStamp stamp;
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
     a.edit(0, round++);
     state.ResumeTiming();
-    (void)push_sync(a.ctx, stamp);
+    (void)push_sync(a.ctx);
     (void)run_sync(b.ctx, true);
     (void)run_sync(c.ctx, true);
   }

@@ -41,8 +41,9 @@ if(TARGET corvella_sync AND TARGET corvella-host)
   corvella_gtest(sync_two_process_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/sync_two_process_test.cpp
                  LIBS corvella_sync LABELS "sync;process")
   target_include_directories(sync_two_process_test PRIVATE ${CMAKE_SOURCE_DIR}/desktop/tests)
-  target_compile_definitions(sync_two_process_test PRIVATE CORVELLA_HOST_BINARY="$<TARGET_FILE:corvella-host>")
-  add_dependencies(sync_two_process_test corvella-host)
+  target_compile_definitions(sync_two_process_test PRIVATE CORVELLA_HOST_BINARY="$<TARGET_FILE:corvella-host>"
+                                                          CORVELLA_SYNC_BINARY="$<TARGET_FILE:corvella-sync>")
+  add_dependencies(sync_two_process_test corvella-host corvella-sync)
   set_tests_properties(sync_two_process_test PROPERTIES TIMEOUT 300)
 endif()
 

@@ -1,5 +1,5 @@
 // The sync commands and the start-up decision as the page sees them, and the folder watcher's
-// batching, quiet time and replacement.
+// batching, own-write test and replacement; a change of the store by another program.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -13,7 +13,10 @@
 #include "sync/friendly_error.h"
 #include "sync/sync_commands.h"
 #include "sync/sync_folder.h"
+#include "sync/store_change_sync.h"
 #include "sync/sync_watcher.h"
+#include "storage/store_watcher.h"
+#include "sync/sync_cycle.h"
 #include "sync_sim/support.h"
 
 namespace corvella {
@@ -93,11 +96,13 @@ TEST_F(SyncCommands, EnableSyncsAndStartsTheWatcher) {
   EXPECT_EQ(status()["lastSyncTime"], (*r)["lastSyncTime"]);
   EXPECT_EQ(sink.count, 1);
 
-  // sync_push leaves lastSyncTime alone; sync_now moves it.
+  // Every cycle moves lastSyncTime, sync_push's too.
   Json before = status()["lastSyncTime"];
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(sync_push(*sync, storage, sink)->is_null());
-  EXPECT_EQ(status()["lastSyncTime"], before);
+  EXPECT_GT(status()["lastSyncTime"].get<double>(), before.get<double>());
+  before = status()["lastSyncTime"];
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
   Result<Json> now = sync_now(*sync, storage, sink);
   ASSERT_TRUE(now);
   EXPECT_GT((*now)["lastSyncTime"].get<double>(), before.get<double>());
@@ -193,7 +198,7 @@ TEST_F(SyncCommands, CommandsFromSeveralThreadsAtOnce) {
   EXPECT_EQ(failures, 0);
   ASSERT_TRUE(sync_now(*sync, storage, sink));
   EXPECT_EQ(status()["status"], "synced");
-  EXPECT_FALSE(sync->is_syncing);
+  EXPECT_EQ(sync->progress->running, 0);
 }
 
 TEST_F(SyncCommands, StartupDecision) {
@@ -223,12 +228,12 @@ TEST_F(SyncCommands, StartupDecision) {
     EXPECT_EQ(stored_config().is_enabled, c.stored_enabled_after) << label;
     EXPECT_EQ(stored_config().folder_path, c.folder) << label;
     EXPECT_EQ(bool(sync->folder_watcher), c.watcher) << label;
-    EXPECT_EQ(sync->last_sync_time.has_value(), c.synced) << label;
-    EXPECT_EQ(sync->last_error, c.error) << label;
+    EXPECT_EQ(sync->progress->last_sync_time.has_value(), c.synced) << label;
+    EXPECT_EQ(sync->progress->last_error, c.error) << label;
   }
 }
 
-TEST(SyncWatcherBatches, DebounceWindowAndQuietTime) {
+TEST(SyncWatcherBatches, DebounceWindow) {
   Clock::time_point t0{};
   DebounceBuffer buffer;
   EXPECT_FALSE(buffer.due());
@@ -243,17 +248,39 @@ TEST(SyncWatcherBatches, DebounceWindowAndQuietTime) {
   for (int ms = 0; ms <= 2000; ms += 100) buffer.add({FolderChange::modified, "b.json"}, t0 + std::chrono::milliseconds(ms));
   EXPECT_EQ(*buffer.due(), t0 + std::chrono::milliseconds(2000));
 
-  OwnWriteStamp stamp;
-  stamp.at = t0;
-  FolderBatch events{{{FolderChange::modified, "x.json"}}, {}};
-  FolderBatch errors{{}, {"queue overflow"}};
+}
+
+// A batch runs a cycle unless every palette file it names holds exactly what this program
+// wrote there: when it was written makes no difference.
+TEST(SyncWatcherBatches, OnlyThisProgramsOwnContentIsPassedOver) {
+  TempDir root;
+  ASSERT_TRUE(ensure_sync_folder(root.path()));
+  std::filesystem::path templates = templates_folder_path(root.path());
+  OwnWrites own;
+  write_text(templates / "mine.json", "{\"v\":1}");
+  own.wrote("mine.json", "{\"v\":1}");
+  write_text(templates / "theirs.json", "{\"v\":2}");
+  own.wrote("theirs.json", "{\"v\":1}");  // written here, then replaced by another computer
+  own.wrote("gone.json", "{}");             // written here, then deleted elsewhere
+  own.removed("purged.json");               // deleted here
+  auto batch = [](std::vector<FolderEvent> events) { return FolderBatch{std::move(events), {}}; };
   struct Case {
-    const FolderBatch& batch;
-    int after_ms;
+    FolderBatch batch;
     bool runs;
-  } cases[] = {{events, 1999, false}, {events, 2000, true}, {errors, 5000, false}, {events, -10, false}};
-  for (const Case& c : cases)
-    EXPECT_EQ(batch_runs_cycle(c.batch, stamp, t0 + std::chrono::milliseconds(c.after_ms)), c.runs) << c.after_ms;
+    const char* label;
+  } cases[] = {
+      {batch({{FolderChange::renamed_to, "mine.json"}}), false, "own content"},
+      {batch({{FolderChange::renamed_to, "theirs.json"}}), true, "another computer's content"},
+      {batch({{FolderChange::renamed_to, "mine.json"}, {FolderChange::created, "new.json"}}), true, "a file never written here"},
+      {batch({{FolderChange::removed, "gone.json"}}), true, "a deletion elsewhere"},
+      {batch({{FolderChange::removed, "purged.json"}}), false, "own deletion"},
+      {batch({{FolderChange::created, "mine.json.abc.tmp"}}), false, "a temporary file alone"},
+      {batch({{FolderChange::overflow, ""}}), true, "dropped events"},
+      {FolderBatch{{}, {"queue overflow"}}, false, "errors alone"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(batch_runs_cycle(c.batch, own, templates), c.runs) << c.label;
+  // A folder that is gone runs the cycle, which finds out and says so.
+  EXPECT_TRUE(batch_runs_cycle(batch({{FolderChange::modified, "mine.json"}}), own, root / "missing"));
 }
 
 TEST(SyncWatcherRun, ChangesRunACycleAndARestartReplacesTheWatcher) {
@@ -267,26 +294,92 @@ TEST(SyncWatcherRun, ChangesRunACycleAndARestartReplacesTheWatcher) {
   ctx.device_id = "DEV";
   ctx.device_name = "desk";
   ctx.events = &sink;
-  auto stamp = std::make_shared<OwnWriteStamp>();
-  stamp->at = Clock::now() - std::chrono::seconds(10);
+  ctx.own_writes = std::make_shared<OwnWrites>();
 
   std::unique_ptr<SyncFolderWatcher> slot;
-  ASSERT_TRUE(start_sync_watcher(slot, templates_folder_path(one.path()), ctx, stamp));
+  ASSERT_TRUE(start_sync_watcher(slot, templates_folder_path(one.path()), ctx));
   SyncFolderWatcher* first = slot.get();
   // A folder that cannot be watched leaves the running watcher in place.
-  Status bad = start_sync_watcher(slot, one / "missing", ctx, stamp);
+  Status bad = start_sync_watcher(slot, one / "missing", ctx);
   EXPECT_EQ(bad.error().rfind("Watch error: ", 0), 0u);
   EXPECT_EQ(slot.get(), first);
 
-  write_text(templates_folder_path(one.path()) / "x.json.tmp", "{}");
+  write_text(templates_folder_path(one.path()) / "x.json", "{}");
   for (int i = 0; i < 100 && sink.count == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(sink.count, 1);
   EXPECT_EQ(slot->cycles_run(), 1);
 
   ctx.root = two.path();
-  ASSERT_TRUE(start_sync_watcher(slot, templates_folder_path(two.path()), ctx, stamp));
+  ASSERT_TRUE(start_sync_watcher(slot, templates_folder_path(two.path()), ctx));
   EXPECT_EQ(slot->folder(), templates_folder_path(two.path()));
   slot->stop();
+}
+
+
+// "Synced", "Last synced" and the error describe the last cycle that ran, whoever ran it: a
+// cycle of the folder watcher that fails shows, and a later one that succeeds clears it.
+TEST_F(SyncCommands, TheStatusFollowsEveryCycle) {
+  std::filesystem::create_directories(cloud / "Box");
+  ASSERT_TRUE(sync_enable(*sync, storage, sink, (cloud / "Box").string(), false));
+  SyncContext watcher_ctx;  // as the folder watcher holds it
+  watcher_ctx.storage_path = store;
+  watcher_ctx.root = canonical(cloud / "Box");
+  watcher_ctx.device_id = sync->config.device_id;
+  watcher_ctx.progress = sync->progress;
+  const std::filesystem::path templates = templates_folder_path(watcher_ctx.root);
+  std::filesystem::rename(templates, cloud / "aside");
+  write_text(templates, "not a folder");
+  EXPECT_FALSE(run_sync(watcher_ctx, true));
+  EXPECT_EQ(status()["status"], "error");
+  EXPECT_EQ(status()["errorMessage"], friendly_sync_error("Read templates dir: templates is not a folder"));
+  std::filesystem::remove(templates);
+  std::filesystem::rename(cloud / "aside", templates);
+  double before = status()["lastSyncTime"].get<double>();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(run_sync(watcher_ctx, true));
+  EXPECT_EQ(status()["status"], "synced");
+  EXPECT_TRUE(status()["errorMessage"].is_null());
+  EXPECT_GT(status()["lastSyncTime"].get<double>(), before);
+  // A cycle that still finishes after sync is switched off reports nowhere.
+  ASSERT_TRUE(sync_disable(*sync, storage));
+  std::filesystem::remove_all(templates);
+  write_text(templates, "not a folder");
+  EXPECT_FALSE(run_sync(watcher_ctx, true));
+  EXPECT_TRUE(status()["errorMessage"].is_null());
+}
+
+// The sync folder is opened only where the engine itself would sync: a link in the place of
+// "Corvella Sync" is refused, not followed.
+TEST_F(SyncCommands, ShowFolderRefusesALinkedSyncFolder) {
+  std::filesystem::create_directories(cloud / "Box");
+  std::filesystem::create_directories(cloud / "Elsewhere");
+  std::filesystem::create_directory_symlink(cloud / "Elsewhere", cloud / "Box" / kSyncFolderName);
+  sync->config.is_enabled = true;
+  sync->config.folder_path = (cloud / "Box").string();
+  EXPECT_EQ(sync_show_folder(*sync).error(), "The sync folder couldn't be opened.");
+}
+
+// A change another program made to the store reaches the page and asks for one cycle; changes
+// that come while it runs are gathered into the next.
+TEST(StoreChangeSyncRun, AStoreChangeRunsACycle) {
+  NullSink page;
+  std::atomic<int> pushes{0};
+  std::atomic<bool> release{false};
+  {
+    StoreChangeSync on_change(page, [&] {
+      ++pushes;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    on_change.emit("bar-visibility", Json(true));
+    on_change.emit(kTemplatesChangedEvent, nullptr);
+    for (int i = 0; i < 200 && pushes == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 5; ++i) on_change.emit(kTemplatesChangedEvent, nullptr);
+    release = true;
+    for (int i = 0; i < 200 && on_change.cycles_run() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(on_change.cycles_run(), 2);
+  }
+  EXPECT_EQ(page.count, 7);
+  EXPECT_EQ(pushes, 2);
 }
 
 }  // namespace

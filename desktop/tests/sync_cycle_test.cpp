@@ -12,6 +12,7 @@
 #include "storage/store_file.h"
 #include "storage/store_lock.h"
 #include "sync/enable_storage.h"
+#include "sync/friendly_error.h"
 #include "sync/sync_cycle.h"
 #include "sync_sim/support.h"
 
@@ -422,13 +423,10 @@ TEST(SyncCycle, AFileNamedInLowerCaseIsReplacedNotResurrected) {
   EXPECT_EQ(a.templates()[0]["name"], "Brand, edited");
 }
 
-TEST(SyncCycle, PushStampsTheOwnWriteTime) {
+TEST(SyncCycle, PushSendsNoChangeEvent) {
   TempDir root;
   Device d(root.path(), "DEV-1");
-  OwnWriteStamp stamp;
-  auto before = std::chrono::steady_clock::now();
-  ASSERT_TRUE(push_sync(d.ctx, stamp));
-  EXPECT_GE(stamp.at, before);
+  ASSERT_TRUE(push_sync(d.ctx));
   EXPECT_TRUE(d.sink.events.empty());
 }
 
@@ -478,6 +476,203 @@ TEST(SyncEnableStorage, PalettesGetTheSyncFields) {
   Status busy = enable_sync_storage(store, std::chrono::milliseconds(50), "DEV", 1.0, false);
   EXPECT_EQ(busy.error(), "storage.json is in use by another Corvella process and did not come free within 0s");
   EXPECT_EQ(read_text(store), before);
+}
+
+
+// A tombstone read from a file under a lower-case name is purged in that file: the purge
+// deletes or empties exactly the file it checked, and makes no second one.
+TEST(SyncCycle, ThePurgeActsOnTheFileItChecked) {
+  TempDir root;
+  Device d(root.path(), "DEV-1");
+  const std::string old_id = "cccccccc-0000-4000-8000-000000000001";   // 400 days: deleted
+  const std::string month_id = "cccccccc-0000-4000-8000-000000000002"; // 30 days: emptied
+  auto lower_tombstone = [&](const std::string& id, double age_days) {
+    SyncableTemplate t = *to_template_record(page_palette(id, "old", {{"Ink", "#111111"}}), "X", 1.0);
+    t.id = id;  // as another program wrote it: lower case, inside and in the name
+    t.deleted = true;
+    t.deleted_at = d.wall - age_days * kDayMs;
+    write_text(templates_folder_path(root.path()) / (id + ".json"), *write_json_pretty(syncable_template_to_json(t)));
+  };
+  lower_tombstone(old_id, 400.0);
+  lower_tombstone(month_id, 30.0);
+  ASSERT_TRUE(d.cycle());
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(templates_folder_path(root.path())))
+    names.insert(e.path().filename().string());
+  EXPECT_EQ(names, std::set<std::string>{month_id + ".json"});
+  EXPECT_TRUE(syncable_template_from_json(read_text(templates_folder_path(root.path()) / (month_id + ".json")))->colors.empty());
+}
+
+// A palette whose colours are neither a list nor the older form never reaches the folder:
+// where the folder holds a readable copy, that copy comes back and the damaged entry is kept
+// in a file beside the store, named to the user; where it does not, the entry stays as it is
+// and the cycle says it is not synced. Nothing else is held up, and the older form travels
+// once brought into today's form.
+TEST(SyncCycle, ADamagedPaletteNeverTravels) {
+  TempDir root;
+  Device a(root.path(), "DEV-A"), b(root.path(), "DEV-B");
+  const std::string C = "CCCCCCCC-0000-4000-8000-000000000003", D = "DDDDDDDD-0000-4000-8000-000000000004",
+                    E = "EEEEEEEE-0000-4000-8000-000000000005";
+  a.put(Json::array({page_palette(A, "Example", {{"Ink", "#112233"}, {"Paper", "#FAFAFA"}})}));
+  ASSERT_TRUE(a.cycle());
+  ASSERT_TRUE(b.cycle());
+  const std::string good_file = read_text(file_of(root.path(), A));
+
+  Json list = b.templates();
+  list[0]["colors"] = {{"oops", 1}};
+  list.push_back(nullptr);
+  list.push_back({{"id", C}, {"name", "Never synced"}, {"colors", 5}});
+  list.push_back(page_palette(D, "Fresh", {{"Leaf", "#00AA00"}}));
+  list.push_back({{"id", E}, {"name", "Old form"}, {"colors", {{"primary", "#102030"}}}});
+  b.put(list);
+  b.ctx.progress = std::make_shared<SyncProgress>();
+  Result<SyncStatus> s = b.cycle();
+  ASSERT_TRUE(s) << s.error();
+
+  // The folder keeps the good copy; nothing of the damaged entries went up.
+  EXPECT_EQ(read_text(file_of(root.path(), A)), good_file);
+  EXPECT_FALSE(std::filesystem::exists(file_of(root.path(), C)));
+  // The good copy is back in the store, the others are where they were.
+  Json now = b.templates();
+  ASSERT_EQ(now.size(), 5u);
+  EXPECT_EQ(now[0]["colors"].size(), 2u);
+  EXPECT_EQ(now[0]["colors"][0]["hex"], "#112233");
+  EXPECT_TRUE(now[1].is_null());
+  EXPECT_EQ(now[2]["colors"], 5);
+  // The damaged entry's text is kept beside the store, and the notice names that file.
+  std::vector<std::filesystem::path> kept;
+  for (const auto& e : std::filesystem::directory_iterator(b.data.path()))
+    if (e.path().filename().string().rfind("storage.json.palette-damaged-", 0) == 0) kept.push_back(e.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(Json::parse(read_text(kept[0]))["colors"], Json({{"oops", 1}}));
+  ASSERT_TRUE(b.ctx.progress->notice);
+  EXPECT_NE(b.ctx.progress->notice->find(kept[0].string()), std::string::npos);
+  // The palette with no copy anywhere is named as not synced, cycle after cycle.
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->status, "error");
+    ASSERT_TRUE(s->error_message);
+    EXPECT_NE(s->error_message->find("\u201CNever synced\u201D is damaged, so it is not synced"), std::string::npos);
+    EXPECT_EQ(b.ctx.progress->last_error, s->error_message);
+    s = b.cycle();
+  }
+  // The good new palette went up; the older form went up as three colours.
+  EXPECT_TRUE(std::filesystem::exists(file_of(root.path(), D)));
+  SyncableTemplate old_form = *syncable_template_from_json(read_text(file_of(root.path(), E)));
+  ASSERT_EQ(old_form.colors.size(), 3u);
+  EXPECT_EQ(old_form.colors[0].hex, "#102030");
+  EXPECT_EQ(old_form.colors[1].hex, "#E5E5E5");
+  EXPECT_EQ(b.templates()[4]["colors"][0]["name"], "Primary");
+  // The other computer still holds the good copy and takes the new ones in.
+  ASSERT_TRUE(a.cycle());
+  EXPECT_EQ(a.templates()[0]["colors"][0]["hex"], "#112233");
+  EXPECT_EQ(a.templates().size(), 3u);
+}
+
+// A cycle takes palettes in up to the store's limit and leaves the rest in the folder as they
+// were, and says so; a reading of the folder takes in no more than its budget.
+TEST(SyncCycle, TheStoreLimitHoldsPalettesBackInTheFolder) {
+  TempDir root;
+  Device a(root.path(), "DEV-A"), b(root.path(), "DEV-B");
+  Json many = Json::array();
+  for (int n = 0; n < 6; ++n) {
+    char id[40];
+    std::snprintf(id, sizeof id, "F0000000-0000-4000-8000-%012d", n);
+    many.push_back(page_palette(id, "Palette " + std::to_string(n), {{"Ink", "#123456"}}));
+  }
+  a.put(many);
+  ASSERT_TRUE(a.cycle());
+  std::map<std::string, std::string> before;
+  for (const auto& e : std::filesystem::directory_iterator(templates_folder_path(root.path())))
+    before[e.path().filename().string()] = read_text(e.path());
+
+  b.put(Json::array({page_palette(B, "Own", {{"Ink", "#000000"}})}));
+  b.ctx.max_palettes = 4;
+  b.ctx.progress = std::make_shared<SyncProgress>();
+  for (int round = 0; round < 2; ++round) {
+    Result<SyncStatus> s = b.cycle();
+    ASSERT_TRUE(s) << s.error();
+    EXPECT_EQ(s->status, "error");
+    ASSERT_TRUE(s->error_message);
+    EXPECT_NE(s->error_message->find("You have reached the limit of 10,000 palettes"), std::string::npos);
+    EXPECT_NE(s->error_message->find("3 palettes in the sync folder were not added here"), std::string::npos);
+    EXPECT_EQ(b.templates().size(), 4u);
+  }
+  for (const auto& [name, text] : before)
+    EXPECT_EQ(read_text(templates_folder_path(root.path()) / name), text) << name;  // untouched, no tombstones
+
+  // Room again: the rest comes in, and the warning goes.
+  b.ctx.max_palettes = 100;
+  Result<SyncStatus> s = b.cycle();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->status, "synced") << s->error_message.value_or("");
+  EXPECT_EQ(b.templates().size(), 7u);
+  EXPECT_FALSE(b.ctx.progress->last_error);
+
+  // A reading that may take in only about two files leaves the others unread and says so.
+  Device c(root.path(), "DEV-C");
+  c.ctx.scan_budget = 2 * read_text(file_of(root.path(), B)).size() + 10;
+  s = c.cycle();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->status, "error");
+  EXPECT_LE(c.templates().size(), 2u);
+}
+
+// Another computer's file that lands between this cycle's reading and its writing is never
+// written over: the cycle reads the folder again, and both edits survive.
+TEST(SyncCycle, AFileChangedDuringTheCycleIsNotWrittenOver) {
+  TempDir root;
+  Device a(root.path(), "DEV-A");
+  a.put(Json::array({page_palette(A, "Brand", {{"Ink", "#111111"}})}));
+  ASSERT_TRUE(a.cycle());
+  Json edited = a.templates();
+  edited[0]["colors"][0]["hex"] = "#AA0000";
+  a.put(edited);
+
+  SyncableTemplate theirs = *syncable_template_from_json(read_text(file_of(root.path(), A)));
+  theirs.colors[0].hex = "#00BB00";
+  theirs.content_hash = template_content_hash(theirs.name, theirs.colors);
+  theirs.revision += 1;
+  theirs.modified_by = "DEV-B";
+  int arrivals = 0;
+  a.faults.checkpoint = [&](std::string_view step) {
+    if (step == "store-saved" && arrivals++ == 0) {
+      ASSERT_TRUE(write_cloud_template(root.path(), theirs));
+    }
+  };
+  a.ctx.progress = std::make_shared<SyncProgress>();
+  Result<SyncStatus> s = a.cycle();
+  a.faults.checkpoint = nullptr;
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->status, "synced");
+
+  std::multiset<std::string> in_folder;
+  for (const auto& e : std::filesystem::directory_iterator(templates_folder_path(root.path())))
+    in_folder.insert(syncable_template_from_json(read_text(e.path()))->colors[0].hex);
+  EXPECT_EQ(in_folder, (std::multiset<std::string>{"#AA0000", "#00BB00"}));
+  std::multiset<std::string> in_store;
+  for (const Json& p : a.templates()) in_store.insert(p["colors"][0]["hex"].get<std::string>());
+  EXPECT_EQ(in_store, in_folder);
+}
+
+// The outcome of every cycle, whoever ran it, is the status: a failure names itself in the
+// user's words, and the next success clears it.
+TEST(SyncCycle, EveryCycleReportsItsOutcome) {
+  TempDir root;
+  Device d(root.path(), "DEV-1");
+  d.ctx.progress = std::make_shared<SyncProgress>();
+  std::filesystem::remove_all(templates_folder_path(root.path()));
+  write_text(templates_folder_path(root.path()), "not a folder");
+  EXPECT_FALSE(d.cycle());
+  ASSERT_TRUE(d.ctx.progress->last_error);
+  EXPECT_EQ(*d.ctx.progress->last_error, friendly_sync_error("Read templates dir: templates is not a folder"));
+  EXPECT_FALSE(d.ctx.progress->last_sync_time);
+  std::filesystem::remove(templates_folder_path(root.path()));
+  ASSERT_TRUE(ensure_sync_folder(root.path()));
+  ASSERT_TRUE(d.cycle());
+  EXPECT_FALSE(d.ctx.progress->last_error);
+  EXPECT_EQ(d.ctx.progress->last_sync_time, d.wall);
+  EXPECT_EQ(d.ctx.progress->running, 0);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "storage/sync_config.h"
 
 #ifdef CORVELLA_HAVE_SYNC
+#include "sync/store_change_sync.h"
 #include "sync/sync_commands.h"
 #include "sync/sync_state.h"
 #endif
@@ -80,6 +81,7 @@ struct Managed {
   std::unique_ptr<StorageState> storage;
 #ifdef CORVELLA_HAVE_SYNC
   std::unique_ptr<SyncState> sync;
+  std::unique_ptr<StoreChangeSync> store_change_sync;
 #endif
   std::unique_ptr<StoreWatcher> store_watcher;
 };
@@ -118,8 +120,19 @@ Status setup_app(WebShell& shell, PaletteLinkInbox& inbox, WorkQueue& worker, Ma
   (void)load_sync_config(storage_path);
 #endif
 
-  // Step 13: the store watcher on a thread of its own.
-  managed.store_watcher = std::make_unique<StoreWatcher>(shell, managed.data_folder, storage_path);
+  // Step 13: the store watcher on a thread of its own. A change another program made to the
+  // palettes reaches the page and, with sync on, the sync folder, as the page's own edits do.
+  EventSink* store_events = &shell;
+#ifdef CORVELLA_HAVE_SYNC
+  {
+    SyncState* sync = managed.sync.get();
+    StorageState* storage = managed.storage.get();
+    managed.store_change_sync = std::make_unique<StoreChangeSync>(
+        shell, [sync, storage, &shell] { (void)sync_push(*sync, *storage, shell); });
+    store_events = managed.store_change_sync.get();
+  }
+#endif
+  managed.store_watcher = std::make_unique<StoreWatcher>(*store_events, managed.data_folder, storage_path);
   (void)managed.store_watcher->start();  // a failure ends only the watcher (it records it)
 
   // Steps 14-17: host registration, shortcut, tray, update check (later work).

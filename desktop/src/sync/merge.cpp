@@ -2,6 +2,7 @@
 
 #include "storage/content_hash.h"
 #include "storage/diagnostics.h"
+#include "sync/palette_shape.h"
 #include "sync/uuid_text.h"
 
 namespace corvella {
@@ -70,6 +71,22 @@ std::optional<size_t> same_palette_at(const Json& list, const SyncableTemplate& 
 }
 
 bool same_palette_in(const Json& list, const SyncableTemplate& record) { return same_palette_at(list, record).has_value(); }
+
+// Palettes of the list that count towards the limit: objects not marked deleted.
+std::size_t live_palettes(const Json& list) {
+  std::size_t n = 0;
+  for (const Json& e : list)
+    if (e.is_object() && !(e.contains("deleted") && e["deleted"].is_boolean() && e["deleted"].get<bool>())) ++n;
+  return n;
+}
+
+// About what a palette adds to the store file, where it stands four levels deep.
+std::size_t store_bytes_of(const Json& palette) {
+  std::string text = palette.dump(2);
+  std::size_t lines = 1;
+  for (char c : text) lines += c == '\n';
+  return text.size() + lines * 8 + 4;
+}
 
 }  // namespace
 
@@ -165,6 +182,26 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
       changed = true;
     }
     const std::string name = entry_name(entry);
+    // An older-form palette is brought into today's form; a damaged one never travels: the
+    // folder's readable copy takes its place (the entry is kept in a file), else it stays as it is.
+    if (PaletteShape shape = palette_shape(entry); shape == PaletteShape::older_form) {
+      migrate_older_colors(entry, env.make_id);
+      changed = true;
+    } else if (shape == PaletteShape::damaged) {
+      auto copy = cloud.find(id);
+      if (copy != cloud.end() && !copy->second.deleted) {
+        log_warn(__LINE__, "sync: '" + name + "' (" + id + ") is damaged here \xE2\x80\x94 putting back its copy from the sync folder");
+        result.set_aside.push_back(SetAside{name, std::move(entry)});
+        list.push_back(syncable_template_to_json(copy->second));
+        set_now(id, copy->second.content_hash, copy->second.revision);
+        changed = true;
+      } else {
+        log_warn(__LINE__, "sync: keeping damaged '" + name + "' (" + id + ") as-is \xE2\x80\x94 it is not synced");
+        result.damaged_names.push_back(name);
+        list.push_back(std::move(entry));
+      }
+      continue;
+    }
     const auto [lhash, colour_count] = hash_and_count(entry);
     log_info(__LINE__, "sync: template '" + name + "' (" + id + "): local_hash=" + lhash + ", " +
                            std::to_string(colour_count) + " colors");
@@ -239,7 +276,9 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
     }
   }
 
-  // 4. Cloud pass, in id order.
+  // 4. Cloud pass, in id order. Palettes are taken in up to the store's limits; the rest stay
+  // in the folder untouched.
+  std::size_t live = live_palettes(list), bytes = env.store_bytes;
   std::map<std::string, std::string> renamed;  // retired twin id -> the id kept in its place
   for (const auto& [id, remote] : cloud) {
     if (seen.count(id) || remote.deleted) continue;
@@ -270,10 +309,21 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
                              ") is the same palette as one already here \xE2\x80\x94 not adopting it");
       continue;
     }
-    list.push_back(syncable_template_to_json(remote));
+    Json adopted = syncable_template_to_json(remote);
+    std::size_t adds = live >= env.max_palettes || bytes >= env.max_bytes ? 0 : store_bytes_of(adopted);
+    if (adds == 0 || bytes + adds > env.max_bytes) {
+      ++result.held_back;
+      continue;
+    }
+    ++live;
+    bytes += adds;
+    list.push_back(std::move(adopted));
     set_now(id, remote.content_hash, remote.revision);
     changed = true;
   }
+  if (result.held_back)
+    log_warn(__LINE__, "sync: the store is at its limit \xE2\x80\x94 " + std::to_string(result.held_back) +
+                           " palettes stay in the folder");
 
   // 5. Cloud clients' copies and other stray files: an edit they hold is kept as a conflict copy.
   for (const StrayFile& stray : strays) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/records.h"
+#include "storage/store_limits.h"
 #include "storage/store_file.h"
 #include "sync/sync_folder.h"
 #include "sync/upload_records.h"
@@ -37,8 +38,17 @@ struct Upload {
   ShadowChange on_written;
 };
 
+// A damaged store entry replaced by the folder's readable copy: kept whole in a file first.
+struct SetAside {
+  std::string name;
+  nlohmann::json entry;
+};
+
 struct MergeResult {
   std::vector<Upload> uploads;
+  std::vector<SetAside> set_aside;          // damaged entries the folder's copies replaced
+  std::vector<std::string> damaged_names;   // damaged entries kept as they are, not synced
+  std::size_t held_back = 0;                // folder palettes left out: the store is at its limit
   std::vector<std::string> consumed_strays;  // stray files whose palettes are now safe in the store
   bool palettes_changed = false;             // the palette list or the active palette changed
   bool shadow_changed = false;               // the shadow differs from the one read
@@ -48,6 +58,10 @@ struct MergeResult {
 struct MergeEnv {
   std::function<double()> now;  // wall milliseconds
   IdMaker make_id;              // ids of conflict copies and re-identified duplicates
+  // The store's limits: palettes taken in from the folder stop there.
+  std::size_t max_palettes = kMaxStoredPalettes;
+  std::size_t max_bytes = kMaxStoreBytes;
+  std::size_t store_bytes = 0;  // the store file's size as loaded
 };
 
 // Adds "name:hex" of each colour of a JSON colour list to `keys`.

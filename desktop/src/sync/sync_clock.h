@@ -1,5 +1,5 @@
 // The clocks the sync engine reads: wall time for the records it writes, monotonic time for
-// the own-write quiet time and the debouncer. Tests and the simulation inject their own.
+// the debouncer. Tests and the simulation inject their own.
 #pragma once
 
 #include <chrono>

@@ -29,7 +29,16 @@ SyncContext context_for(const SyncState& sync, const fs::path& storage_path, con
   ctx.device_name = sync.config.device_name;
   ctx.events = events;
   ctx.clock = sync.clock;
+  ctx.own_writes = sync.own_writes;
+  ctx.progress = sync.progress;
   return ctx;
+}
+
+// Under the progress mutex.
+template <class Change>
+void with_progress(SyncState& sync, Change&& change) {
+  std::lock_guard<std::mutex> guard(sync.progress->mutex);
+  change(*sync.progress);
 }
 
 SyncStatus disabled_status(const SyncState& sync, bool with_folder) {
@@ -60,20 +69,16 @@ std::string path_text(const fs::path& p) {
   return out;
 }
 
-// Records a failed cycle of `command` (held under the sync mutex): logs it and keeps the
-// user's sentence as the sync error, which is also the command's failure.
-Error record_cycle_failure(SyncState& sync, int line, const char* command, const std::string& cause) {
+// A failed cycle of `command` (its outcome is already recorded): logs it and answers the
+// user's sentence.
+Error cycle_failure(int line, const char* command, const std::string& cause) {
   log_error(line, std::string(command) + " failed: " + cause);
-  sync.last_error = friendly_sync_error(cause);
-  return make_error(*sync.last_error);
+  return make_error(friendly_sync_error(cause));
 }
 
 }  // namespace
 
-SyncState::SyncState(SyncConfig cfg, const SyncClock& c)
-    : config(std::move(cfg)), last_own_write(std::make_shared<OwnWriteStamp>()), clock(&c) {
-  last_own_write->at = clock->steady();
-}
+SyncState::SyncState(SyncConfig cfg, const SyncClock& c) : config(std::move(cfg)), clock(&c) {}
 
 SyncState::~SyncState() {
   if (folder_watcher) folder_watcher->stop();
@@ -93,9 +98,9 @@ void run_startup_sync(SyncState& sync, const fs::path& storage_path, EventSink& 
       std::error_code ec;
       if (!fs::is_directory(templates, ec)) return;
       SyncContext ctx = context_for(sync, storage_path, check.path, &events);
-      if (Status s = start_sync_watcher(sync.folder_watcher, templates, ctx, sync.last_own_write); !s)
+      if (Status s = start_sync_watcher(sync.folder_watcher, templates, ctx, sync.folder_poll_interval); !s)
         log_error(__LINE__, "Failed to start sync watcher on startup: " + s.error());
-      if (Result<SyncStatus> r = run_sync(ctx, true)) sync.last_sync_time = r->last_sync_time;
+      (void)run_sync(ctx, true);  // its outcome is the status
       return;
     }
     case SavedFolderCheck::Refused: {
@@ -103,13 +108,13 @@ void run_startup_sync(SyncState& sync, const fs::path& storage_path, EventSink& 
       sync.config.is_enabled = false;
       if (Status s = save_sync_config(storage_path, sync.config); !s)
         log_error(__LINE__, "Could not save sync turned off: " + s.error());
-      sync.last_error = check.message;
+      with_progress(sync, [&](SyncProgress& p) { p.last_error = check.message; });
       return;
     }
     case SavedFolderCheck::Unavailable:
       log_record(LogLevel::warn, kTarget, __LINE__,
                  "Saved sync folder not available at startup; not syncing this session");
-      sync.last_error = check.message;
+      with_progress(sync, [&](SyncProgress& p) { p.last_error = check.message; });
       return;
   }
 }
@@ -118,13 +123,17 @@ Result<nlohmann::json> sync_get_status(SyncState& sync) {
   std::lock_guard<std::mutex> guard(sync.mutex);
   SyncStatus s;
   s.device_name = sync.config.device_name;
-  s.error_message = sync.last_error;
   s.folder_path = sync.config.folder_path;
   s.is_enabled = sync.config.is_enabled;
-  s.last_sync_time = sync.last_sync_time;
+  bool running = false;
+  with_progress(sync, [&](SyncProgress& p) {
+    s.error_message = p.last_error ? p.last_error : p.notice;
+    s.last_sync_time = p.last_sync_time;
+    running = p.running > 0;
+  });
   s.status = !sync.config.is_enabled ? kSyncStatusDisabled
-             : sync.is_syncing       ? kSyncStatusSyncing
-             : !sync.last_error      ? kSyncStatusSynced
+             : running               ? kSyncStatusSyncing
+             : !s.error_message      ? kSyncStatusSynced
                                      : kSyncStatusError;
   return sync_status_to_value(s);
 }
@@ -178,18 +187,13 @@ Result<nlohmann::json> sync_enable(SyncState& sync, const StorageState& storage,
     sync.folder_watcher.reset();
   }
 
-  sync.is_syncing = true;
-  sync.last_error.reset();
+  with_progress(sync, [](SyncProgress& p) { p.notice.reset(); });
   SyncContext ctx = context_for(sync, storage_path, root, &events);
   Result<SyncStatus> cycle = run_sync(ctx, true);
-  sync.is_syncing = false;
-  if (!cycle) {
-    return record_cycle_failure(sync, __LINE__, "sync_enable", cycle.error());
-  }
-  sync.last_sync_time = cycle->last_sync_time;
-  sync.last_error.reset();
-  if (Status s = start_sync_watcher(sync.folder_watcher, templates, ctx, sync.last_own_write); !s) {
-    sync.last_error = s.error();  // the status tells the page that no watcher runs
+  if (!cycle) return cycle_failure(__LINE__, "sync_enable", cycle.error());
+  if (Status s = start_sync_watcher(sync.folder_watcher, templates, ctx, sync.folder_poll_interval); !s) {
+    // the status tells the page that no watcher runs
+    with_progress(sync, [&](SyncProgress& p) { p.last_error = s.error(); });
     return make_error(s.error());
   }
   return sync_status_to_value(*cycle);
@@ -203,8 +207,10 @@ Result<nlohmann::json> sync_disable(SyncState& sync, const StorageState& storage
     sync.folder_watcher.reset();
   }
   sync.config.is_enabled = false;
-  sync.last_error.reset();
-  sync.is_syncing = false;
+  // A cycle still finishing reports into the old record, which nothing reads any more.
+  auto fresh = std::make_shared<SyncProgress>();
+  with_progress(sync, [&](SyncProgress& p) { fresh->last_sync_time = p.last_sync_time; });
+  sync.progress = std::move(fresh);
   if (Status s = save_sync_config(storage_path, sync.config); !s) return make_error(s.error());
   return sync_status_to_value(disabled_status(sync, true));
 }
@@ -217,40 +223,24 @@ Result<nlohmann::json> sync_now(SyncState& sync, const StorageState& storage, Ev
     if (!sync.config.is_enabled) return sync_status_to_value(disabled_status(sync, false));
     if (!sync.config.folder_path) return make_error("No sync folder configured");
     ctx = context_for(sync, storage_path, *sync.config.folder_path, &events);
-    sync.is_syncing = true;
-    sync.last_error.reset();
+    with_progress(sync, [](SyncProgress& p) { p.notice.reset(); });  // the user acted on it
   }
   Result<SyncStatus> cycle = run_sync(ctx, true);
-  std::lock_guard<std::mutex> guard(sync.mutex);
-  sync.is_syncing = false;
-  if (!cycle) {
-    return record_cycle_failure(sync, __LINE__, "sync_now", cycle.error());
-  }
-  sync.last_sync_time = cycle->last_sync_time;
-  sync.last_error.reset();
+  if (!cycle) return cycle_failure(__LINE__, "sync_now", cycle.error());
   return sync_status_to_value(*cycle);
 }
 
 Result<nlohmann::json> sync_push(SyncState& sync, const StorageState& storage, EventSink& events) {
   fs::path storage_path = storage.path();
   SyncContext ctx;
-  std::shared_ptr<OwnWriteStamp> stamp;
   {
     std::lock_guard<std::mutex> guard(sync.mutex);
     if (!sync.config.is_enabled) return nlohmann::json(nullptr);
     if (!sync.config.folder_path) return make_error("No sync folder");
     ctx = context_for(sync, storage_path, *sync.config.folder_path, &events);
-    stamp = sync.last_own_write;
-    sync.is_syncing = true;
-    sync.last_error.reset();
   }
-  Status pushed = push_sync(ctx, *stamp);
-  std::lock_guard<std::mutex> guard(sync.mutex);
-  sync.is_syncing = false;
-  if (!pushed) {
-    return record_cycle_failure(sync, __LINE__, "sync_push", pushed.error());
-  }
-  sync.last_error.reset();
+  Status pushed = push_sync(ctx);
+  if (!pushed) return cycle_failure(__LINE__, "sync_push", pushed.error());
   return nlohmann::json(nullptr);
 }
 
@@ -261,8 +251,19 @@ Result<nlohmann::json> sync_show_folder(SyncState& sync) {
     if (!sync.config.is_enabled || !sync.config.folder_path) return make_error("Sync is not configured");
     root = *sync.config.folder_path;
   }
-  std::error_code ec;
-  fs::path target = fs::is_directory(sync_folder_path(root), ec) ? sync_folder_path(root) : root;
+  // The same folders the engine accepts: a link or a file in the place of "Corvella Sync" is
+  // refused, never followed.
+  Result<OpenFolder> top = open_folder(file_system(), root);
+  if (!top) {
+    log_error(__LINE__, "Could not open the sync folder: " + top.error());
+    return make_error("The sync folder couldn't be opened.");
+  }
+  Result<FileInfo> inner = top->fs().inspect(top->id(), kSyncFolderName);
+  if (!inner || (inner->kind != FileKind::folder && inner->kind != FileKind::missing)) {
+    log_error(__LINE__, std::string("Could not open the sync folder: ") + kSyncFolderName + " is not a folder");
+    return make_error("The sync folder couldn't be opened.");
+  }
+  fs::path target = inner->kind == FileKind::folder ? sync_folder_path(root) : root;
 
   GError* error = nullptr;
   gchar* uri = g_filename_to_uri(target.c_str(), nullptr, &error);

@@ -17,7 +17,7 @@
 namespace corvella {
 
 // Start-up, after the data folder exists: the SyncState holding the configuration loaded
-// from the store (a fresh disabled one when none is stored) and the own-write stamp set to now.
+// from the store (a fresh disabled one when none is stored).
 std::unique_ptr<SyncState> create_sync_state(const std::filesystem::path& storage_path);
 
 // The start-up sync decision, run once after create_sync_state when the configuration says

@@ -10,7 +10,9 @@
 #include "storage/diagnostics.h"
 #include "storage/store_access.h"
 #include "storage/store_file.h"
+#include "sync/friendly_error.h"
 #include "sync/merge.h"
+#include "sync/sync_notices.h"
 
 namespace corvella {
 namespace fs = std::filesystem;
@@ -65,6 +67,9 @@ struct MergeInputs {
   std::map<std::string, SyncableTemplate> cloud;
   std::set<std::string> skipped_ids;
   std::vector<std::pair<std::string, std::string>> strays;  // file name, content
+  // What that merge had to tell the user, told again while nothing changes.
+  std::vector<std::string> damaged_names;
+  std::size_t held_back = 0;
 
   bool same_store(const StoreDocument& doc) const {
     return doc.text_of(kKeyTemplates) == templates && doc.text_of(kKeySyncShadow) == shadow &&
@@ -88,7 +93,8 @@ IdleMerges& idle_merges() {
   return memo;
 }
 std::string place_key(const SyncContext& ctx) {
-  return ctx.storage_path.string() + '\n' + ctx.root.string() + '\n' + ctx.device_id;
+  return ctx.storage_path.string() + '\n' + ctx.root.string() + '\n' + ctx.device_id + '\n' +
+         std::to_string(ctx.max_palettes) + '\n' + std::to_string(ctx.max_store_bytes);
 }
 
 bool merge_is_idle(const MergeResult& r) {
@@ -122,7 +128,7 @@ void remove_strays(const SyncContext& ctx, const CloudTemplates& scan, const std
     Result<std::string> now = read_own_file(*folder, name);
     if (!now || *now != it->second->content) continue;
     log_record(LogLevel::info, kTarget, __LINE__, "Removing conflict copy: Some(\"" + name + "\")");
-    (void)folder->fs().remove(folder->id(), name);
+    if (folder->fs().remove(folder->id(), name) && ctx.own_writes) ctx.own_writes->removed(name);
   }
   (void)folder->fs().flush_folder(folder->id());
 }
@@ -155,27 +161,45 @@ void purge_tombstones(const SyncContext& ctx, const std::map<std::string, Syncab
     const std::string read_from = other != other_case_files.end() ? other->second : r->id + ".json";
     std::optional<SyncableTemplate> now_there = read_cloud_template(*folder, read_from);
     if (!now_there || *now_there != *r) continue;
-    const std::string name = r->id + ".json";
+    // Both actions address the file just checked, under its own name.
+    const std::string& name = read_from;
     if (age_days(*r) >= 365.0) {
       Result<FileInfo> info = folder->fs().inspect(folder->id(), name);
       if (!info || info->kind != FileKind::regular) continue;  // already gone, or not our file
       if (!folder->fs().remove(folder->id(), name)) return;
       (void)folder->fs().flush_folder(folder->id());
+      if (ctx.own_writes) ctx.own_writes->removed(name);
     } else {
       SyncableTemplate stripped = *r;
       stripped.colors.clear();
-      if (Status s = write_cloud_template(ctx.root, stripped, ctx.faults); !s)
+      if (Status s = write_cloud_template_named(*folder, ctx.root, name, stripped, ctx.faults, ctx.own_writes.get()); !s)
         log_record(LogLevel::warn, kTarget, __LINE__,
                    "Could not strip the colours from tombstone " + r->id + ": " + s.error());
     }
   }
 }
 
-Result<SyncStatus> run_sync(const SyncContext& ctx, bool emit_change) {
-  std::lock_guard<std::mutex> serial(cycle_mutex());
+namespace {
 
+// Whether the file an upload replaces still holds what the cycle's reading found there: the
+// record as read, or no file at all.
+bool still_as_read(const OpenFolder& folder, const std::string& name, const SyncableTemplate* as_read) {
+  Result<FileInfo> info = folder.fs().inspect(folder.id(), name);
+  if (!info) return false;
+  if (info->kind == FileKind::missing) return as_read == nullptr;
+  if (!as_read) return false;
+  std::optional<SyncableTemplate> now = read_cloud_template(folder, name);
+  return now && *now == *as_read;
+}
+
+struct CycleRun {
+  SyncStatus status;
+  bool folder_moved = false;  // an upload was held back: another computer changed its file meanwhile
+};
+
+Result<CycleRun> run_cycle_once(const SyncContext& ctx, bool emit_change, bool last_attempt) {
   // Scan, before any lock of the store.
-  Result<CloudTemplates> scan = read_cloud_templates(ctx.root);
+  Result<CloudTemplates> scan = read_cloud_templates(ctx.root, ctx.scan_budget);
   if (!scan) return make_error(scan.error());
   std::map<std::string, SyncableTemplate> cloud;
   for (SyncableTemplate& r : scan->records) cloud[r.id] = std::move(r);
@@ -185,21 +209,43 @@ Result<SyncStatus> run_sync(const SyncContext& ctx, bool emit_change) {
   // Merge under both store locks; a lock that stays busy ends the cycle before it loads.
   MergeResult merged;
   MergeEnv env{[&] { return now_ms(ctx); }, ctx.make_id};
+  env.max_palettes = ctx.max_palettes;
+  env.max_bytes = ctx.max_store_bytes;
+  {
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(ctx.storage_path, ec);
+    env.store_bytes = ec ? 0 : static_cast<std::size_t>(size);
+  }
   const std::string place = place_key(ctx);
+  std::vector<std::filesystem::path> kept;  // where damaged entries were kept
+  Status keeping;
   Status saved = store_transaction(ctx, [&](const StoreDocument& doc) -> std::optional<StorageMap> {
     {
       std::lock_guard<std::mutex> guard(idle_merges().mutex);
       auto memo = idle_merges().by_place.find(place);
       if (memo != idle_merges().by_place.end() && memo->second.same_store(doc) &&
-          memo->second.same_folder(cloud, *scan))
+          memo->second.same_folder(cloud, *scan)) {
+        merged.damaged_names = memo->second.damaged_names;
+        merged.held_back = memo->second.held_back;
         return std::nullopt;
+      }
     }
     StorageMap map = doc.to_map();
     merged = merge_templates(map, cloud, scan->skipped_ids, scan->strays, ctx.device_id, env);
+    // A damaged entry is kept in a file of its own before the store forgets it.
+    for (const SetAside& aside : merged.set_aside) {
+      Result<std::filesystem::path> file = keep_damaged_palette(ctx.storage_path, aside.entry);
+      if (!file) {
+        keeping = make_error("Could not keep the damaged palette \"" + aside.name + "\": " + file.error());
+        return std::nullopt;
+      }
+      kept.push_back(std::move(file).value());
+    }
     std::lock_guard<std::mutex> guard(idle_merges().mutex);
     if (merge_is_idle(merged)) {
       MergeInputs inputs{owned_text(doc.text_of(kKeyTemplates)), owned_text(doc.text_of(kKeySyncShadow)),
-                         owned_text(doc.text_of(kKeyActiveTemplate)), cloud, scan->skipped_ids, {}};
+                         owned_text(doc.text_of(kKeyActiveTemplate)), cloud, scan->skipped_ids, {},
+                         merged.damaged_names, merged.held_back};
       for (const StrayFile& stray : scan->strays) inputs.strays.emplace_back(stray.file_name, stray.content);
       idle_merges().by_place[place] = std::move(inputs);
       return std::nullopt;
@@ -211,12 +257,34 @@ Result<SyncStatus> run_sync(const SyncContext& ctx, bool emit_change) {
     return map;
   });
   if (!saved) return make_error(saved.error());
+  if (!keeping) return make_error(keeping.error());
   checkpoint(ctx, "store-saved");
+  if (!kept.empty() && ctx.progress) {
+    std::lock_guard<std::mutex> guard(ctx.progress->mutex);
+    ctx.progress->notice = set_aside_notice(merged.set_aside, kept);
+  }
 
-  // Upload, holding no lock of the store.
+  // Upload, holding no lock of the store. A file that changed since the reading above is
+  // another computer's newer work: it is not written over, and the cycle runs again.
+  CycleRun run;
+  OwnWrites* own = ctx.own_writes.get();
   std::vector<ShadowChange> written;
+  Result<OpenFolder> templates = merged.uploads.empty() ? Result<OpenFolder>(make_error("")) : open_templates_folder(ctx.root);
   for (const Upload& up : merged.uploads) {
-    if (Status s = write_cloud_template(ctx.root, up.record, ctx.faults); !s) {
+    const std::string name = up.record.id + ".json";
+    if (templates) {
+      auto as_read = cloud.find(up.record.id);
+      const bool read_under_name = as_read != cloud.end() && !scan->other_case_files.count(up.record.id);
+      if (!still_as_read(*templates, name, read_under_name ? &as_read->second : nullptr)) {
+        log_record(LogLevel::info, kTarget, __LINE__,
+                   "sync: " + name + " changed in the folder during this cycle \xE2\x80\x94 reading it again");
+        run.folder_moved = true;
+        continue;
+      }
+    }
+    Status s = templates ? write_cloud_template_named(*templates, ctx.root, name, up.record, ctx.faults, own)
+                         : write_cloud_template(ctx.root, up.record, ctx.faults, own);
+    if (!s) {
       log_record(LogLevel::warn, kTarget, __LINE__,
                  "sync: failed to write template " + up.record.id + " to cloud: " + s.error());
       continue;
@@ -229,7 +297,7 @@ Result<SyncStatus> run_sync(const SyncContext& ctx, bool emit_change) {
       Result<SyncableTemplate> was = text ? syncable_template_from_json(*text) : Result<SyncableTemplate>(make_error(""));
       if (was && cloud.count(up.record.id) && was->content_hash == cloud[up.record.id].content_hash &&
           was->revision == cloud[up.record.id].revision) {
-        (void)folder->fs().remove(folder->id(), other->second);
+        if (folder->fs().remove(folder->id(), other->second) && own) own->removed(other->second);
         (void)folder->fs().flush_folder(folder->id());
       }
     }
@@ -247,12 +315,12 @@ Result<SyncStatus> run_sync(const SyncContext& ctx, bool emit_change) {
       log_record(LogLevel::warn, kTarget, __LINE__, "sync: could not record the uploaded palettes: " + confirmed.error());
     checkpoint(ctx, "shadow-recorded");
   }
+  if (run.folder_moved && !last_attempt) return run;
 
   // Manifest.
   SyncManifest manifest = load_manifest(ctx.root).value_or(SyncManifest{{}, 0, 2, "1.0"});
   write_manifest_entry(manifest, ctx);
-  if (Status s = write_manifest(ctx.root, manifest, ctx.faults); !s)
-    return make_error(s.error());
+  if (Status s = write_manifest(ctx.root, manifest, ctx.faults, own); !s) return make_error(s.error());
   checkpoint(ctx, "manifest-written");
 
   purge_tombstones(ctx, cloud, scan->other_case_files);
@@ -260,20 +328,60 @@ Result<SyncStatus> run_sync(const SyncContext& ctx, bool emit_change) {
 
   if (emit_change && ctx.events) ctx.events->emit("sync-templates-changed", nullptr);
 
-  SyncStatus status;
-  status.status = kSyncStatusSynced;
-  status.last_sync_time = now_ms(ctx);
-  status.device_name = ctx.device_name;
-  status.folder_path = ctx.root.string();
-  status.is_enabled = true;
-  return status;
+  run.status.status = kSyncStatusSynced;
+  run.status.last_sync_time = now_ms(ctx);
+  run.status.device_name = ctx.device_name;
+  run.status.folder_path = ctx.root.string();
+  run.status.is_enabled = true;
+  if (std::optional<std::string> warning = cycle_warning(merged.damaged_names, merged.held_back + scan->deferred)) {
+    run.status.status = kSyncStatusError;
+    run.status.error_message = std::move(warning);
+  }
+  return run;
 }
 
-Status push_sync(const SyncContext& ctx, OwnWriteStamp& stamp) {
-  {
-    std::lock_guard<std::mutex> guard(stamp.mutex);
-    stamp.at = ctx.clock->steady();
+constexpr int kCycleAttempts = 3;
+
+}  // namespace
+
+void record_cycle_outcome(SyncProgress& progress, const Result<SyncStatus>& outcome) {
+  std::lock_guard<std::mutex> guard(progress.mutex);
+  if (outcome) {
+    progress.last_sync_time = outcome->last_sync_time;
+    progress.last_error = outcome->error_message;
+  } else {
+    progress.last_error = friendly_sync_error(outcome.error());
   }
+}
+
+Result<SyncStatus> run_sync(const SyncContext& ctx, bool emit_change) {
+  if (ctx.progress) {
+    std::lock_guard<std::mutex> guard(ctx.progress->mutex);
+    ++ctx.progress->running;
+  }
+  Result<SyncStatus> outcome = make_error("no cycle ran");
+  {
+    std::lock_guard<std::mutex> serial(cycle_mutex());
+    for (int attempt = 1; attempt <= kCycleAttempts; ++attempt) {
+      Result<CycleRun> run = run_cycle_once(ctx, emit_change, attempt == kCycleAttempts);
+      if (!run) {
+        outcome = make_error(run.error());
+        break;
+      }
+      if (run->folder_moved && attempt < kCycleAttempts) continue;
+      outcome = std::move(run->status);
+      break;
+    }
+  }
+  if (ctx.progress) {
+    record_cycle_outcome(*ctx.progress, outcome);
+    std::lock_guard<std::mutex> guard(ctx.progress->mutex);
+    --ctx.progress->running;
+  }
+  return outcome;
+}
+
+Status push_sync(const SyncContext& ctx) {
   log_record(LogLevel::info, kTarget, __LINE__, "sync_push: starting push sync");
   Result<SyncStatus> r = run_sync(ctx, false);
   if (!r) {

@@ -9,6 +9,7 @@
 #include "json/json_writer.h"
 #include "platform/file_ops.h"
 #include "storage/diagnostics.h"
+#include "sync/sync_state.h"
 #include "sync/uuid_text.h"
 
 namespace corvella {
@@ -169,14 +170,16 @@ Status ensure_sync_folder(const fs::path& root) {
 }
 
 Status write_json_atomic(const OpenFolder& folder, const std::string& name, const nlohmann::json& value,
-                         const SyncFaults* faults, const fs::path& shown_path) {
+                         const SyncFaults* faults, const fs::path& shown_path, OwnWrites* own) {
   Result<std::string> text = write_json_pretty(value);
   if (!text) return make_error("Serialize error: " + text.error());
   if (faults && faults->write_error) {
     if (std::optional<std::string> e = faults->write_error(shown_path)) return make_error("Write error: " + *e);
   }
   if (faults && faults->checkpoint) faults->checkpoint("before-rename");
-  return write_file_atomic(folder, name, *text);
+  Status written = write_file_atomic(folder, name, *text);
+  if (written && own) own->wrote(name, *text);
+  return written;
 }
 
 Status write_json_atomic(const fs::path& path, const nlohmann::json& value, const SyncFaults* faults) {
@@ -186,18 +189,26 @@ Status write_json_atomic(const fs::path& path, const nlohmann::json& value, cons
   return write_json_atomic(*folder, path.filename().string(), value, faults, path);
 }
 
-Status write_cloud_template(const fs::path& root, const SyncableTemplate& record, const SyncFaults* faults) {
+Status write_cloud_template(const fs::path& root, const SyncableTemplate& record, const SyncFaults* faults,
+                            OwnWrites* own) {
   if (!is_uuid_text(record.id)) return make_error("Invalid template ID (not a valid UUID): " + record.id);
   Result<OpenFolder> folder = open_templates_folder(root);
   if (!folder) return make_error("Write error: " + folder.error());
-  const std::string name = record.id + ".json";
-  return write_json_atomic(*folder, name, syncable_template_to_json(record), faults, templates_folder_path(root) / name);
+  return write_cloud_template_named(*folder, root, record.id + ".json", record, faults, own);
 }
 
-Status write_manifest(const fs::path& root, const SyncManifest& manifest, const SyncFaults* faults) {
+Status write_cloud_template_named(const OpenFolder& templates, const fs::path& root, const std::string& name,
+                                  const SyncableTemplate& record, const SyncFaults* faults, OwnWrites* own) {
+  if (!is_uuid_text(record.id)) return make_error("Invalid template ID (not a valid UUID): " + record.id);
+  return write_json_atomic(templates, name, syncable_template_to_json(record), faults,
+                           templates_folder_path(root) / name, own);
+}
+
+Status write_manifest(const fs::path& root, const SyncManifest& manifest, const SyncFaults* faults, OwnWrites* own) {
   Result<OpenFolder> folder = open_sync_folder(root);
   if (!folder) return make_error("Write error: " + folder.error());
-  return write_json_atomic(*folder, kManifestFileName, sync_manifest_to_json(manifest), faults, manifest_path(root));
+  return write_json_atomic(*folder, kManifestFileName, sync_manifest_to_json(manifest), faults, manifest_path(root),
+                           own);
 }
 
 std::optional<SyncManifest> load_manifest(const fs::path& root) {
@@ -241,7 +252,7 @@ std::optional<std::string> validate_cloud_template(const SyncableTemplate& r) {
   return std::nullopt;
 }
 
-Result<CloudTemplates> read_cloud_templates(const fs::path& root) {
+Result<CloudTemplates> read_cloud_templates(const fs::path& root, std::uintmax_t budget) {
   CloudTemplates out;
   fs::path dir = templates_folder_path(root);
   bool missing = false;
@@ -259,12 +270,22 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root) {
     previous = std::move(scan_cache().folders[dir.string()]);
   }
   std::set<std::string> taken;  // upper-cased stems already read (or skipped) in this listing
+  std::uintmax_t spent = 0;     // bytes of the palette records taken in
   for (const std::string& name : *names) {
     std::string stem;
     if (!has_json_extension(name, stem)) continue;
     Result<FileInfo> looked = folder->fs().inspect(folder->id(), name);
     if (!looked || looked->kind == FileKind::missing || looked->kind == FileKind::folder) continue;
     const FileInfo info = *looked;
+    // Past the reading's budget, UUID-named palette files wait (their local copies stay as they are).
+    if (info.kind == FileKind::regular && is_uuid_text(stem) && info.size <= kMaxSyncFileBytes &&
+        spent + info.size > budget) {
+      if (taken.insert(upper_case(stem)).second) {
+        out.skipped_ids.insert(upper_case(stem));
+        ++out.deferred;
+      }
+      continue;
+    }
     // A palette file that looks as it did when it was read is not read again.
     if (auto cached = previous.find(name); cached != previous.end() && cached->second.settled &&
                                            same_file(cached->second.info, info) &&
@@ -272,6 +293,7 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root) {
       const std::string& key = cached->second.record.id;
       if (name.compare(0, name.size() - 5, key) != 0) out.other_case_files[key] = name;
       out.records.push_back(cached->second.record);
+      spent += info.size;
       current.insert(previous.extract(cached));
       continue;
     }
@@ -309,6 +331,7 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root) {
     }
     Result<std::string> text = read_utf8_file(*folder, name);
     if (text && text->size() > kMaxSyncFileBytes) text = make_error("larger than 1048576 bytes");
+    if (text) spent += text->size();
     if (!text) {
       log_record(LogLevel::warn, kTarget, __LINE__, "Failed to read " + path.string() + ": " + text.error());
       if (!taken.count(key)) out.skipped_ids.insert(key);

@@ -20,6 +20,8 @@
 
 namespace corvella {
 
+class OwnWrites;
+
 inline constexpr const char* kSyncFolderName = "Corvella Sync";
 inline constexpr const char* kManifestFileName = "manifest.json";
 inline constexpr const char* kTemplatesFolderName = "templates";
@@ -52,7 +54,14 @@ struct CloudTemplates {
   // Records read from a file whose name is not exactly "<ID>.json" (a lower-case name written
   // elsewhere): id -> file name. Once this program has written "<ID>.json", that file is stale.
   std::map<std::string, std::string> other_case_files;
+  // UUID-named files left unread because the reading's budget was spent (also in skipped_ids).
+  std::size_t deferred = 0;
 };
+
+// How many bytes of palette files one reading of the folder takes in: the store's own limit
+// and half again (tombstones keep their colours for a week), so a folder far larger than any
+// store can hold never fills the memory.
+inline constexpr std::uintmax_t kMaxScanBytes = 60u * 1024u * 1024u;
 
 // Creates "Corvella Sync/templates" under the root; a link or file in the place of either
 // folder is refused. Error "Failed to create sync folder: …".
@@ -66,8 +75,9 @@ Result<OpenFolder> open_templates_folder(const std::filesystem::path& root);
 // Pretty JSON written over `name` in the folder with the safe write (random temporary name,
 // flush, rename, folder flush). `shown_path` is the target as the fault hooks see it.
 // Errors "Serialize error: …", "Write error: …", "Rename error: …".
+// `own` (when given) records the bytes written.
 Status write_json_atomic(const OpenFolder& folder, const std::string& name, const nlohmann::json& value,
-                         const SyncFaults* faults, const std::filesystem::path& shown_path);
+                         const SyncFaults* faults, const std::filesystem::path& shown_path, OwnWrites* own = nullptr);
 
 // The same by path (the folder holding `path` is opened by its path).
 Status write_json_atomic(const std::filesystem::path& path, const nlohmann::json& value,
@@ -75,12 +85,16 @@ Status write_json_atomic(const std::filesystem::path& path, const nlohmann::json
 
 // The manifest written into the real "Corvella Sync" folder.
 Status write_manifest(const std::filesystem::path& root, const SyncManifest& manifest,
-                      const SyncFaults* faults = nullptr);
+                      const SyncFaults* faults = nullptr, OwnWrites* own = nullptr);
 
 // Writes the record to templates/<id>.json. Errors: the invalid-id text, "Serialize: …" and
 // those of write_json_atomic.
 Status write_cloud_template(const std::filesystem::path& root, const SyncableTemplate& record,
-                            const SyncFaults* faults = nullptr);
+                            const SyncFaults* faults = nullptr, OwnWrites* own = nullptr);
+// The same into the open "templates" folder under the file name `name`.
+Status write_cloud_template_named(const OpenFolder& templates, const std::filesystem::path& root,
+                                  const std::string& name, const SyncableTemplate& record,
+                                  const SyncFaults* faults = nullptr, OwnWrites* own = nullptr);
 
 // The manifest, or none when missing, oversized, unreadable or corrupt (logged).
 std::optional<SyncManifest> load_manifest(const std::filesystem::path& root);
@@ -88,7 +102,8 @@ std::optional<SyncManifest> load_manifest(const std::filesystem::path& root);
 // Every palette file of "templates". Only regular files are read (links and special files
 // are skipped with a record). Error "Read templates dir: …" when it cannot be listed or
 // "Corvella Sync" or "templates" is no real folder.
-Result<CloudTemplates> read_cloud_templates(const std::filesystem::path& root);
+Result<CloudTemplates> read_cloud_templates(const std::filesystem::path& root,
+                                            std::uintmax_t budget = kMaxScanBytes);
 
 // The palette in one file of "templates" (id upper case), read as read_cloud_templates reads
 // it; none when it is no regular file or is refused.

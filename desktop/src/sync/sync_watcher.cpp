@@ -6,6 +6,10 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/stat.h>
+
+#include "platform/file_ops.h"
+
 namespace corvella {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -40,35 +44,55 @@ std::optional<FolderBatch> DebounceBuffer::take(Clock::time_point now) {
   return out;
 }
 
-std::string folder_signature(const fs::path& folder) {
+FolderLook look_at_folder(const fs::path& folder) {
+  FolderLook look;
   std::error_code ec;
-  std::vector<std::string> lines;
   fs::directory_iterator it(folder, ec);
-  if (ec) return "!" + ec.message();
+  if (ec) {
+    look[""] = "!" + ec.message();
+    return look;
+  }
+  struct stat self {};
+  look[""] = ::stat(folder.c_str(), &self) == 0
+                 ? std::to_string(self.st_dev) + ":" + std::to_string(self.st_ino)
+                 : std::string("?");
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
-    std::error_code e2;
-    auto size = it->is_regular_file(e2) ? it->file_size(e2) : 0;
-    auto time = it->last_write_time(e2).time_since_epoch().count();
-    lines.push_back(it->path().filename().string() + "\t" + std::to_string(size) + "\t" + std::to_string(time));
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    look[it->path().filename().string()] =
+        std::to_string(st.st_size) + "\t" + std::to_string(st.st_mtim.tv_sec) + "." +
+        std::to_string(st.st_mtim.tv_nsec) + "\t" + std::to_string(st.st_ctim.tv_sec) + "." +
+        std::to_string(st.st_ctim.tv_nsec) + "\t" + std::to_string(st.st_ino);
   }
-  std::sort(lines.begin(), lines.end());
-  std::string out;
-  for (const std::string& l : lines) out += l + "\n";
+  return look;
+}
+
+std::vector<std::string> changed_names(const FolderLook& before, const FolderLook& after) {
+  std::vector<std::string> out;
+  for (const auto& [name, what] : after) {
+    auto was = before.find(name);
+    if (was == before.end() || was->second != what) out.push_back(name);
+  }
+  for (const auto& [name, what] : before)
+    if (!after.count(name)) out.push_back(name);
   return out;
 }
 
-bool batch_runs_cycle(const FolderBatch& batch, OwnWriteStamp& stamp, Clock::time_point now) {
+bool batch_runs_cycle(const FolderBatch& batch, const OwnWrites& own, const fs::path& templates) {
   if (batch.events.empty()) return false;
-  std::lock_guard<std::mutex> guard(stamp.mutex);
-  auto since = now > stamp.at ? std::chrono::duration_cast<std::chrono::milliseconds>(now - stamp.at)
-                              : std::chrono::milliseconds(0);
-  return since >= kOwnWriteQuiet;
+  Result<OpenFolder> folder = open_folder(file_system(), templates);
+  if (!folder) return true;  // gone or unreadable: the cycle finds out and says so
+  for (const FolderEvent& e : batch.events) {
+    if (e.change == FolderChange::overflow || e.name.empty()) return true;
+    if (!e.name.ends_with(".json")) continue;
+    if (!own.is_own(*folder, e.name)) return true;
+  }
+  return false;
 }
 
-struct SyncFolderWatcher::Shared {
+struct SyncFolderWatcher::Shared : std::enable_shared_from_this<SyncFolderWatcher::Shared> {
   SyncContext ctx;
-  std::shared_ptr<OwnWriteStamp> stamp;
   fs::path folder;
   std::chrono::milliseconds poll_interval;
   std::mutex mutex;
@@ -78,6 +102,8 @@ struct SyncFolderWatcher::Shared {
   std::uint64_t arrivals = 0;  // events pushed so far; a new one wakes the loop to re-plan
   std::atomic<int> cycles{0};
   std::thread thread;
+  std::unique_ptr<FolderWatcher> events;  // touched only by start and by the loop's thread
+  std::string watched;                    // the identity of the folder the events come from
 
   void push(FolderEvent event) {
     std::lock_guard<std::mutex> guard(mutex);
@@ -86,10 +112,25 @@ struct SyncFolderWatcher::Shared {
     wake.notify_all();
   }
 
+  // Watches the folder as it is now; the error of the system when it cannot.
+  Status watch_now(const FolderLook& look) {
+    auto next = std::make_unique<FolderWatcher>();
+    std::weak_ptr<Shared> weak = weak_from_this();
+    Status opened = next->open([weak](const FolderEvent& e) {
+      if (auto s = weak.lock()) s->push(e);
+    });
+    if (!opened) return make_error("Debouncer error: " + opened.error());
+    if (Status watching = next->watch(folder); !watching) return make_error("Watch error: " + watching.error());
+    if (events) events->stop();
+    events = std::move(next);
+    auto self = look.find("");
+    watched = self == look.end() ? std::string() : self->second;
+    return {};
+  }
+
   // Folder events on the debounce thread: batches out after the window, a poll now and then.
   void loop() {
-    std::string baseline = folder_signature(folder);
-    Clock::time_point stamp_seen = read_stamp();
+    FolderLook baseline = look_at_folder(folder);
     Clock::time_point next_poll = Clock::now() + poll_interval;
     std::unique_lock<std::mutex> lock(mutex);
     while (!stopping) {
@@ -102,56 +143,43 @@ struct SyncFolderWatcher::Shared {
       if (now >= next_poll) {
         next_poll = now + poll_interval;
         lock.unlock();
-        std::string sig = folder_signature(folder);
-        Clock::time_point stamp_now = read_stamp();
+        FolderLook look = look_at_folder(folder);
+        // A folder that went away and came back is a new folder: its events need a new watch.
+        if (look[""] != watched && look[""].rfind("!", 0) != 0) (void)watch_now(look);
+        std::vector<std::string> names = changed_names(baseline, look);
+        baseline = std::move(look);
         lock.lock();
-        // A push since the last look has read the folder already; only unexplained changes count.
-        if (sig != baseline && stamp_now == stamp_seen) buffer.add(FolderEvent{FolderChange::modified, {}}, now);
-        baseline = std::move(sig);
-        stamp_seen = stamp_now;
+        for (std::string& name : names) buffer.add(FolderEvent{FolderChange::modified, std::move(name)}, now);
       }
       std::optional<FolderBatch> batch = buffer.take(Clock::now());
       if (!batch) continue;
       lock.unlock();
-      if (batch_runs_cycle(*batch, *stamp, ctx.clock->steady())) {
-        (void)run_sync(ctx, true);  // the outcome reaches no one; the next change tries again
+      if (!ctx.own_writes || batch_runs_cycle(*batch, *ctx.own_writes, folder)) {
+        (void)run_sync(ctx, true);  // the outcome goes to the sync status
         ++cycles;
-        baseline = folder_signature(folder);
       }
       lock.lock();
     }
-  }
-
-  Clock::time_point read_stamp() {
-    std::lock_guard<std::mutex> guard(stamp->mutex);
-    return stamp->at;
+    lock.unlock();
+    if (events) events->stop();
   }
 };
 
 Result<std::unique_ptr<SyncFolderWatcher>> SyncFolderWatcher::start(const fs::path& folder, SyncContext ctx,
-                                                                    std::shared_ptr<OwnWriteStamp> stamp,
                                                                     std::chrono::milliseconds poll_interval) {
   std::unique_ptr<SyncFolderWatcher> w(new SyncFolderWatcher());
   w->folder_ = folder;
   auto shared = std::make_shared<Shared>();
   shared->ctx = std::move(ctx);
-  shared->stamp = std::move(stamp);
   shared->folder = folder;
   shared->poll_interval = poll_interval;
+  if (Status watching = shared->watch_now(look_at_folder(folder)); !watching) return make_error(watching.error());
   w->shared_ = shared;
-  w->watcher_ = std::make_unique<FolderWatcher>();
-  std::weak_ptr<Shared> weak = shared;
-  Status opened = w->watcher_->open([weak](const FolderEvent& e) {
-    if (auto s = weak.lock()) s->push(e);
-  });
-  if (!opened) return make_error("Debouncer error: " + opened.error());
-  if (Status watching = w->watcher_->watch(folder); !watching) return make_error("Watch error: " + watching.error());
   shared->thread = std::thread([shared] { shared->loop(); });
   return w;
 }
 
 void SyncFolderWatcher::stop() {
-  if (watcher_) watcher_->stop();
   if (!shared_) return;
   {
     std::lock_guard<std::mutex> guard(shared_->mutex);
@@ -171,8 +199,8 @@ int SyncFolderWatcher::cycles_run() const { return shared_ ? shared_->cycles.loa
 SyncFolderWatcher::~SyncFolderWatcher() { stop(); }
 
 Status start_sync_watcher(std::unique_ptr<SyncFolderWatcher>& slot, const fs::path& folder, const SyncContext& ctx,
-                          std::shared_ptr<OwnWriteStamp> stamp) {
-  Result<std::unique_ptr<SyncFolderWatcher>> started = SyncFolderWatcher::start(folder, ctx, std::move(stamp));
+                          std::chrono::milliseconds poll_interval) {
+  Result<std::unique_ptr<SyncFolderWatcher>> started = SyncFolderWatcher::start(folder, ctx, poll_interval);
   if (!started) return make_error(started.error());
   if (slot) slot->stop();
   slot = std::move(started).value();

@@ -1,10 +1,12 @@
 // The sync folder watcher: the folder's change events, gathered over 500 ms into batches, run
-// one sync cycle each unless they follow this program's own push within 2000 ms. A slow poll
-// of the folder backs the events up, since cloud-drive mounts often report no change.
+// one sync cycle each unless every file they name holds exactly what this program wrote. A
+// slow poll of the folder backs the events up, since cloud-drive mounts often report no change,
+// and watches the folder again when it went away and came back.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +20,6 @@
 namespace corvella {
 
 inline constexpr std::chrono::milliseconds kDebounceWindow{500};
-inline constexpr std::chrono::milliseconds kOwnWriteQuiet{2000};
 inline constexpr std::chrono::milliseconds kSlowPollInterval{15000};
 
 // One batch handed to the handler: file events, or errors of the watcher.
@@ -47,11 +48,17 @@ class DebounceBuffer {
   bool has_ = false;
 };
 
-// A cheap signature of the folder's entries (names, sizes, change times) for the slow poll.
-std::string folder_signature(const std::filesystem::path& folder);
+// A cheap look at the folder's entries for the slow poll: name -> size, change time and
+// identity; "" -> the folder's own identity (or the error that it cannot be read).
+using FolderLook = std::map<std::string, std::string>;
+FolderLook look_at_folder(const std::filesystem::path& folder);
+// The names whose look differs between two looks (an empty name: the folder itself).
+std::vector<std::string> changed_names(const FolderLook& before, const FolderLook& after);
 
-// Whether a batch runs a cycle: not for errors alone, not within the quiet time of the stamp.
-bool batch_runs_cycle(const FolderBatch& batch, OwnWriteStamp& stamp, std::chrono::steady_clock::time_point now);
+// Whether a batch runs a cycle: not for errors alone, nor when every palette file it names
+// holds exactly what this program left there (other names, such as temporary files, are
+// never read by a cycle; the rename that completes one is an event of its own).
+bool batch_runs_cycle(const FolderBatch& batch, const OwnWrites& own, const std::filesystem::path& templates);
 
 class SyncFolderWatcher {
  public:
@@ -59,7 +66,6 @@ class SyncFolderWatcher {
   // Starts watching `folder`; each batch that passes runs a cycle of `ctx` with the change event.
   // Errors "Debouncer error: …", "Watch error: …".
   static Result<std::unique_ptr<SyncFolderWatcher>> start(const std::filesystem::path& folder, SyncContext ctx,
-                                                          std::shared_ptr<OwnWriteStamp> stamp,
                                                           std::chrono::milliseconds poll_interval = kSlowPollInterval);
   // Tells the watcher to stop; its thread ends after a cycle it is running.
   void stop();
@@ -72,12 +78,11 @@ class SyncFolderWatcher {
   SyncFolderWatcher() = default;
   std::filesystem::path folder_;
   std::shared_ptr<Shared> shared_;
-  std::unique_ptr<FolderWatcher> watcher_;
 };
 
 // Starts a watcher and, when it runs, puts it in the slot in place of an earlier one. On an
 // error the slot is left as it was.
 Status start_sync_watcher(std::unique_ptr<SyncFolderWatcher>& slot, const std::filesystem::path& folder,
-                          const SyncContext& ctx, std::shared_ptr<OwnWriteStamp> stamp);
+                          const SyncContext& ctx, std::chrono::milliseconds poll_interval = kSlowPollInterval);
 
 }  // namespace corvella
