@@ -23,7 +23,7 @@ export async function importPaletteFile(file, severalFiles = false) {
     return await addPalette(parsed, { severalFiles });
   } catch (error) {
     console.error('Import error:', error);
-    toast(error instanceof PaletteNotAddedError ? notAddedText : paletteFileMessages.notAPaletteFile, 'notice');
+    toast(error instanceof PaletteNotAddedError ? error.userText || notAddedText : paletteFileMessages.notAPaletteFile, 'notice');
     return 'failed';
   }
 }
