@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "lib/commands.h"
+#include "storage/store_notices.h"
 #include "lib/storage_commands.h"
 #include "storage/store_access.h"
 #include "storage/store_file.h"
@@ -57,8 +58,8 @@ class CommandsTest : public ::testing::Test {
   std::string opener_error_;
 };
 
-TEST_F(CommandsTest, OnlyTheFifteenExactNamesAreCommands) {
-  EXPECT_EQ(command_names().size(), 15u);
+TEST_F(CommandsTest, OnlyTheSixteenExactNamesAreCommands) {
+  EXPECT_EQ(command_names().size(), 16u);
   for (const char* name : {"Storage_get", "storage-get", "storage_get ", "", "plugin:window|show", "window_covers"}) {
     EXPECT_FALSE(dispatch_command(name, Json::object(), context_).has_value()) << name;
   }
@@ -67,7 +68,8 @@ TEST_F(CommandsTest, OnlyTheFifteenExactNamesAreCommands) {
   for (const char* name : {"storage_get", "storage_set", "sync_now", "sync_push", "sync_enable"}) {
     EXPECT_TRUE(command_blocks(name)) << name;
   }
-  for (const char* name : {"palette_links_take", "window_place", "window_cover"}) EXPECT_FALSE(command_blocks(name));
+  for (const char* name : {"palette_links_take", "storage_notices_take", "window_place", "window_cover"})
+    EXPECT_FALSE(command_blocks(name));
 }
 
 struct ArgumentCase {
@@ -387,6 +389,18 @@ TEST(WindowCommands, HandOverTheirArgumentsAndAnswerLater) {
   window.pending(Status::success());  // answering after the caller has gone is harmless
 
   EXPECT_FALSE(dispatch_command_later("window_covers", Json::object(), context, done));
+}
+
+TEST_F(CommandsTest, StoreNoticesAreHandedOverOnceEach) {
+  (void)take_store_notices();
+  tell_user_about_store(restored_from_backup_text("/d/storage.json.damaged-20260101T000000Z"));
+  tell_user_about_store(unwritable_data_folder_text("/d", "Permission denied"));
+  tell_user_about_store(unwritable_data_folder_text("/d", "Permission denied"));
+  EXPECT_EQ(*call("storage_notices_take", Json::object()),
+            Json::array({"Your palettes were restored from the backup; the damaged file was kept as "
+                         "/d/storage.json.damaged-20260101T000000Z.",
+                         "Corvella cannot save in its data folder /d: Permission denied. Changes you make will not be kept."}));
+  EXPECT_EQ(*call("storage_notices_take", Json::object()), Json::array());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/file_ops.h"
 #include "storage/content_hash.h"
 #include "storage/store_access.h"
+#include "storage/store_limits.h"
 #include "store/temp_store.h"
 
 namespace corvella {
@@ -263,6 +264,32 @@ TEST_F(StoreAccess, KeptStoreGivesWayToEveryOtherWriter) {
       EXPECT_EQ(on_disk().at("corvella_settings").at("theme"), "them");
     }
   }
+}
+
+// A write that would grow the store past its size limit is refused and changes nothing; a write
+// that makes a store already past it smaller still goes.
+TEST_F(StoreAccess, TheStoreDoesNotGrowPastItsSizeLimit) {
+  StorageMap start;
+  start[kKeySettings] = {{"theme", "dark"}};
+  ASSERT_TRUE(save_storage(store_, start).ok());
+  const std::string before = read_bytes(store_);
+  StorageMap huge;
+  huge[kKeyTemplates] = json::array({{{"id", "p"}, {"name", std::string(kMaxStoreBytes + 10000, 'a')}, {"colors", json::array()}}});
+  Status refused = set_storage_values(store_, 100ms, huge);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "This change would make the store 40.0 MiB, past its limit of 40 MiB; nothing was stored");
+  EXPECT_EQ(read_bytes(store_), before);
+  // Already past the limit (written by an older version): a smaller write is taken, even one
+  // still past it.
+  StorageMap past = start;
+  past[kKeyTemplates] = huge[kKeyTemplates];
+  ASSERT_TRUE(save_storage(store_, past).ok());
+  StorageMap smaller;
+  smaller[kKeyTemplates] = json::array({{{"id", "p"}, {"name", std::string(kMaxStoreBytes + 100, 'a')}, {"colors", json::array()}}});
+  EXPECT_TRUE(set_storage_values(store_, 100ms, smaller).ok());
+  smaller[kKeyTemplates] = json::array();
+  EXPECT_TRUE(set_storage_values(store_, 100ms, smaller).ok());
+  EXPECT_EQ(on_disk().at(kKeySettings), start.at(kKeySettings));
 }
 
 TEST_F(StoreAccess, UnixMillisAreWhole) {

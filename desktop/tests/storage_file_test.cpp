@@ -3,9 +3,11 @@
 #include <mutex>
 #include <vector>
 
+#include "storage/data_folder.h"
 #include "storage/diagnostics.h"
 #include "storage/store_access.h"
 #include "storage/store_file.h"
+#include "storage/store_notices.h"
 #include "storage/store_lock.h"
 #include "store/temp_store.h"
 
@@ -95,6 +97,7 @@ TEST_F(StoreFile, WhatAReadAccepts) {
 }
 
 TEST_F(StoreFile, LoadFallsBackToTheBackupAndRestoresIt) {
+  (void)take_store_notices();
   for (const char* damaged : std::initializer_list<const char*>{"{}", "garbage", nullptr}) {
     if (damaged) {
       write_bytes(store_, damaged);
@@ -114,6 +117,10 @@ TEST_F(StoreFile, LoadFallsBackToTheBackupAndRestoresIt) {
   EXPECT_EQ(records[0].target, "app_lib::storage");
   EXPECT_EQ(damaged_files().size(), 1u);  // the damaged text was kept before the restore
   EXPECT_EQ(read_bytes(damaged_files()[0]), "garbage");
+  // The user is told once of each restore: the kept file named where one was kept.
+  EXPECT_EQ(take_store_notices(), (std::vector<std::string>{restored_from_backup_text({}),
+                                                            restored_from_backup_text(damaged_files()[0])}));
+  EXPECT_TRUE(take_store_notices().empty());
   EXPECT_EQ(leftovers(), 0u);
 }
 
@@ -124,7 +131,10 @@ TEST_F(StoreFile, ADamagedStoreWithoutBackupIsKeptAndReported) {
   ASSERT_FALSE(loaded.ok());
   const std::vector<std::filesystem::path> kept = damaged_files();
   ASSERT_EQ(kept.size(), 2u);  // the store and its backup, each under a name that says so
-  EXPECT_EQ(loaded.error(), damaged_store_text(kept[0]));
+  EXPECT_EQ(loaded.error(), damaged_store_text(kept[0], kept[1]));
+  EXPECT_NE(loaded.error().find(", and its backup as " + kept[1].string() + "; nothing"), std::string::npos);
+  // Later reads name both as well, until something is saved.
+  EXPECT_EQ(load_storage_unlocked_checked(store_).error(), loaded.error());
   EXPECT_EQ(read_bytes(kept[0]), "{\n  \"corvella_templates\": [{\"id\": \"mine\"");
   EXPECT_EQ(read_bytes(kept[1]), "{\"corvella_templ");
   EXPECT_FALSE(std::filesystem::exists(store_));
@@ -191,6 +201,33 @@ TEST_F(StoreFile, AKeptDamagedStoreHoldsUntilPalettesAreSaved) {
   ASSERT_TRUE(set_storage_values(store_, wait, position).ok());
   EXPECT_EQ(read_storage_checked(store_).value().value(kKeyPosition), position[kKeyPosition]);
   unchanged();
+}
+
+// A store damaged while this process runs: the user's next save of palettes starts the new store
+// from everything this process last read or wrote, not from the palettes alone.
+TEST_F(StoreFile, ANewStoreAfterDamageKeepsWhatThisProcessLastRead) {
+  const StorageMap before = {
+      {kKeyTemplates, nlohmann::json::array({{{"id", "p1"}, {"name", "Mine"}, {"colors", nlohmann::json::array()}}})},
+      {kKeySettings, {{"theme", "dark"}, {"manualShowOnly", true}}},
+      {kKeySyncConfig, {{"deviceId", "DEV-A"}, {"isEnabled", true}}},
+      {kKeySyncShadow, {{"P1", {{"contentHash", "h"}}}}},
+      {kKeyLastVersion, "6.3.0"},
+      {kKeyPosition, {{"x", 24}, {"y", 24}}},
+      {kKeyRecentColors, nlohmann::json::array({"#111111"})},
+  };
+  ASSERT_TRUE(save_storage(store_, before).ok());
+  ASSERT_TRUE(load_storage_checked(store_).ok());  // read as the program reads at start
+  write_bytes(store_, "{\"corvella_templates\": [");
+  write_bytes(backup(), "{");
+  ASSERT_FALSE(load_storage_checked(store_).ok());  // found damaged: both kept aside
+  StorageMap edit;
+  edit[kKeyTemplates] = nlohmann::json::array({{{"id", "p1"}, {"name", "Mine, edited"}, {"colors", nlohmann::json::array()}}});
+  ASSERT_TRUE(set_storage_values(store_, std::chrono::milliseconds(100), edit).ok());
+  StorageMap after = read_storage_file(store_).value();
+  EXPECT_EQ(after.at(kKeyTemplates), edit.at(kKeyTemplates));
+  for (const char* key : {kKeySettings, kKeySyncConfig, kKeySyncShadow, kKeyLastVersion, kKeyPosition, kKeyRecentColors})
+    EXPECT_EQ(after.at(key), before.at(key)) << key;
+  EXPECT_EQ(damaged_files().size(), 2u);
 }
 
 TEST_F(StoreFile, LoadWithNothingUsableIsEmptyAndWritesNothing) {
@@ -281,6 +318,14 @@ TEST_F(StoreFile, SaveErrors) {
   ASSERT_FALSE(rename_failed.ok());
   EXPECT_EQ(rename_failed.error(), "Rename error: Is a directory");
   EXPECT_EQ(leftovers(), 0u);
+}
+
+TEST_F(StoreFile, AFolderThatCannotBeWrittenSaysWhy) {
+  EXPECT_TRUE(check_folder_writable(dir_).ok());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 0);
+  const Status missing = check_folder_writable(dir_ / "gone");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory");
 }
 
 TEST(StoreKeys, TableAndPaths) {

@@ -19,6 +19,7 @@
 #include "storage/data_folder.h"
 #include "storage/diagnostics.h"
 #include "storage/storage_state.h"
+#include "storage/store_notices.h"
 #include "storage/store_watcher.h"
 #include "storage/sync_config.h"
 
@@ -97,6 +98,9 @@ Status setup_app(WebShell& shell, PaletteLinkInbox& inbox, WorkQueue& worker, Ma
   auto folder = ensure_app_data_folder();
   if (!folder) return make_error(folder.error());
   managed.data_folder = *folder;
+  // A folder that cannot be written is named to the user at start, with the system's reason.
+  if (Status writable = check_folder_writable(managed.data_folder); !writable)
+    tell_user_about_store(unwritable_data_folder_text(managed.data_folder, writable.error()));
 
   // Step 6: the store path.
   const std::filesystem::path storage_path = storage_path_in(managed.data_folder);

@@ -5,6 +5,7 @@
 
 #include "lib/arg_readers.h"
 #include "storage/records.h"
+#include "storage/store_notices.h"
 
 #ifdef CORVELLA_HAVE_SYNC
 #include "sync/sync_commands.h"
@@ -110,6 +111,11 @@ Reply run_command(std::string_view name, const Json& args, CommandContext& c) {
     return not_available(name);
 #endif
   }
+  if (name == "storage_notices_take") {
+    Json out = Json::array();
+    for (std::string& text : take_store_notices()) out.push_back(std::move(text));
+    return out;
+  }
   if (name == "palette_links_take") {
     if (!c.inbox) return missing_state(name, "inbox", "PaletteLinkInbox");
     Json out = Json::array();
@@ -142,7 +148,8 @@ const std::vector<std::string>& command_names() {
   static const std::vector<std::string> names = {
       "storage_get",       "storage_set",    "open_url",     "sync_get_status",   "sync_get_config",
       "sync_enable",       "sync_disable",   "sync_now",     "sync_push",         "sync_show_folder",
-      "palette_links_take", "window_cover",  "window_uncover", "window_place",    "window_set_region"};
+      "palette_links_take", "window_cover",  "window_uncover", "window_place",    "window_set_region",
+      "storage_notices_take"};
   return names;
 }
 

@@ -1,5 +1,10 @@
 #include "storage/data_folder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "platform/known_folder.h"
@@ -22,6 +27,15 @@ Result<std::filesystem::path> ensure_app_data_folder() {
   std::filesystem::create_directories(folder.value(), ec);
   if (ec) return make_error(ec.message());
   return folder;
+}
+
+Status check_folder_writable(const std::filesystem::path& folder) {
+  std::string probe = (folder / ".corvella-write-check-XXXXXX").string();
+  const int fd = mkstemp(probe.data());
+  if (fd < 0) return make_error(std::strerror(errno));
+  close(fd);
+  unlink(probe.c_str());
+  return Status::success();
 }
 
 std::filesystem::path storage_path_in(const std::filesystem::path& data_folder) {

@@ -19,6 +19,10 @@ Result<std::filesystem::path> app_data_folder();
 // app_data_folder(), created with any missing parents. Error: the system's text.
 Result<std::filesystem::path> ensure_app_data_folder();
 
+// Whether a new file can be made in `folder` (one is made and removed again). Error: the
+// system's text.
+Status check_folder_writable(const std::filesystem::path& folder);
+
 // The store path inside a data folder.
 std::filesystem::path storage_path_in(const std::filesystem::path& data_folder);
 

@@ -110,6 +110,8 @@ std::shared_ptr<const std::string> known_store_bytes(const std::filesystem::path
   return hit ? hit->bytes : nullptr;
 }
 
+std::optional<KnownStore> last_known_store(const std::filesystem::path& storage_path) { return kept_of(storage_path); }
+
 void keep_saved_store(const std::filesystem::path& storage_path, KnownStore store) {
   if (!on_system_files()) return;
   const std::int64_t seen = now_ns();

@@ -32,6 +32,10 @@ std::optional<KnownStore> read_known_store(const std::filesystem::path& storage_
 // otherwise.
 std::shared_ptr<const std::string> known_store_bytes(const std::filesystem::path& storage_path);
 
+// The store this process last read or wrote at `storage_path`, whatever the file holds now
+// (the file may since have been found damaged and kept aside); nothing when none is kept.
+std::optional<KnownStore> last_known_store(const std::filesystem::path& storage_path);
+
 // Keeps what this process has just written to `storage_path` (call right after the rename
 // that put it in place, while holding the lock file).
 void keep_saved_store(const std::filesystem::path& storage_path, KnownStore store);

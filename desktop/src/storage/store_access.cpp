@@ -1,11 +1,13 @@
 #include "storage/store_access.h"
 
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "json/json_writer.h"
+#include "storage/store_limits.h"
 #include "storage/content_hash.h"
 
 namespace corvella {
@@ -33,6 +35,13 @@ Status locked_update(const std::filesystem::path& storage_path, std::chrono::mil
 }
 
 }  // namespace
+
+std::string store_too_large_text(std::size_t bytes) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%.1f", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  return "This change would make the store " + std::string(size) + " MiB, past its limit of " +
+         std::to_string(kMaxStoreBytes / (1024 * 1024)) + " MiB; nothing was stored";
+}
 
 double unix_millis_now() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -70,6 +79,8 @@ class NewStoreText {
   }
 
   Result<StoreText> take() { return std::move(text_); }
+  // The new text's size in bytes (0 when it could not be made).
+  std::size_t size() const { return text_ ? text_->text->size() : 0; }
   // From the palettes' text just made (a store that cannot be written: the values themselves).
   void record() { (void)(written_ ? templates_changed(*written_) : templates_changed(view_)); }
 
@@ -98,8 +109,14 @@ Status set_storage_values(const std::filesystem::path& storage_path, std::chrono
     release_storage_lock(lock.value());
     return make_error(known.error());
   }
-  // The fingerprint is recorded before the new text takes the store's name, whatever the outcome.
   NewStoreText made(known->doc, values);
+  // A store past the size limit is not grown further; a write that shrinks it still goes.
+  const std::shared_ptr<const std::string> before = known->doc.shared_text();
+  if (made.size() > kMaxStoreBytes && made.size() > (before ? before->size() : 0)) {
+    release_storage_lock(lock.value());
+    return make_error(store_too_large_text(made.size()));
+  }
+  // The fingerprint is recorded before the new text takes the store's name, whatever the outcome.
   Status saved = save_store_text(storage_path, made.take(), known->bytes, [&made] { made.record(); });
   release_storage_lock(lock.value());
   return saved;

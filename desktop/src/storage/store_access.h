@@ -24,10 +24,15 @@ Result<StoreDocument> read_storage_checked(const std::filesystem::path& storage_
 // The transaction behind storage_set; the caller holds storage_mutex. Takes the lock file
 // (busy text after `timeout`), loads, sets every value, stamps corvella_last_modified when
 // the palettes or the active palette are among the keys, records the templates
-// fingerprint, saves and releases. Errors: the lock texts, damaged_store_text and those
-// of save_storage.
+// fingerprint, saves and releases. Errors: the lock texts, damaged_store_text,
+// store_too_large_text and those of save_storage.
 Status set_storage_values(const std::filesystem::path& storage_path,
                           std::chrono::milliseconds timeout, const StorageMap& values);
+
+// "This change would make the store <n> MiB, past its limit of 40 MiB; nothing was stored":
+// set_storage_values refuses a write that makes the store larger than kMaxStoreBytes and larger
+// than it was.
+std::string store_too_large_text(std::size_t bytes);
 
 // Puts `config_value` under corvella_sync_config in one locked transaction; the caller
 // holds storage_mutex. No stamp, no fingerprint.

@@ -13,6 +13,7 @@
 #include "platform/file_ops.h"
 #include "storage/diagnostics.h"
 #include "storage/known_store.h"
+#include "storage/store_notices.h"
 
 namespace corvella {
 namespace {
@@ -47,10 +48,13 @@ std::string utc_stamp_now() {
 
 // Renames a damaged file of the data folder to a free "<name>.damaged-<time>" name and
 // flushes the folder. The file's path as kept, or the error.
-Result<std::filesystem::path> move_aside(const OpenFolder& folder, const std::filesystem::path& path) {
+// `stamp`: the time in the name (a store and its backup kept together share one).
+// `first_attempt`: the number to try first (a backup takes its store's, so that the two names
+// match).
+Result<std::filesystem::path> move_aside(const OpenFolder& folder, const std::filesystem::path& path,
+                                         const std::string& stamp, int first_attempt = 1) {
   const std::string name = path.filename().string();
-  const std::string stamp = utc_stamp_now();
-  for (int attempt = 1; attempt <= 100; ++attempt) {
+  for (int attempt = first_attempt; attempt < first_attempt + 100; ++attempt) {
     const std::string kept = storage_damaged_name(name, stamp, attempt);
     Result<FileInfo> info = folder.fs().inspect(folder.id(), kept);
     if (!info) return make_error(info.error());
@@ -221,11 +225,39 @@ std::optional<std::filesystem::path> newest_kept_store(const OpenFolder& folder,
   return folder_of(storage_path) / *newest;
 }
 
+// The time and number in the name of a kept store ("<store>.damaged-<time>[-n]"); nothing when
+// the name is not one.
+std::optional<std::pair<std::string, int>> kept_name_parts(const std::filesystem::path& storage_path,
+                                                           const std::filesystem::path& kept_store) {
+  const std::string prefix = storage_damaged_name(storage_path.filename().string(), "", 1);
+  const std::string name = kept_store.filename().string();
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  const std::string rest = name.substr(prefix.size());
+  const std::size_t dash = rest.find('-');
+  if (dash == std::string::npos) return std::make_pair(rest, 1);
+  return std::make_pair(rest.substr(0, dash), std::atoi(rest.c_str() + dash + 1));
+}
+
+// The backup kept aside together with the kept store `kept_store` (the same time and number in
+// its name), or an empty path.
+std::filesystem::path backup_kept_with(const OpenFolder& folder, const std::filesystem::path& storage_path,
+                                       const std::filesystem::path& kept_store) {
+  const auto parts = kept_name_parts(storage_path, kept_store);
+  if (!parts) return {};
+  const std::string name =
+      storage_damaged_name(storage_backup_path(storage_path).filename().string(), parts->first, parts->second);
+  Result<FileInfo> info = folder.fs().inspect(folder.id(), name);
+  if (!info || info->kind == FileKind::missing) return {};
+  return folder_of(storage_path) / name;
+}
+
 }  // namespace
 
-std::string damaged_store_text(const std::filesystem::path& kept) {
+std::string damaged_store_text(const std::filesystem::path& kept, const std::filesystem::path& kept_backup) {
   if (kept.empty()) return "storage.json could not be read; nothing was written over it.";
-  return "storage.json could not be read. It was kept as " + kept.string() + "; nothing was written over it.";
+  std::string text = "storage.json could not be read. It was kept as " + kept.string();
+  if (!kept_backup.empty()) text += ", and its backup as " + kept_backup.string();
+  return text + "; nothing was written over it.";
 }
 
 Result<StoreDocument> load_storage_document_checked(const std::filesystem::path& storage_path,
@@ -244,9 +276,10 @@ Result<KnownStore> load_known_store_checked(const std::filesystem::path& storage
   const bool store_damaged = holds_something(*folder, store_name);
   auto backup = read_storage_document(backup_path);
   std::filesystem::path kept;
+  const std::string stamp = utc_stamp_now();
   if (store_damaged) {
     // Kept before anything is written in its place.
-    Result<std::filesystem::path> moved = move_aside(*folder, storage_path);
+    Result<std::filesystem::path> moved = move_aside(*folder, storage_path, stamp);
     if (!moved) return make_error(damaged_store_text({}) + " (" + moved.error() + ")");
     kept = *moved;
   }
@@ -254,17 +287,28 @@ Result<KnownStore> load_known_store_checked(const std::filesystem::path& storage
     warn_recovered();
     if (auto bytes = folder->fs().read_file(folder->id(), backup_path.filename().string(), kNoSizeLimit))
       (void)write_file_atomic(*folder, store_name, *bytes);
+    tell_user_about_store(restored_from_backup_text(kept));
     return KnownStore{nullptr, std::move(*backup)};
   }
   if (!store_damaged) {
     // No store: a new user, unless a damaged one was kept aside and nothing saved since.
-    if (after_damage == AfterDamage::report)
-      if (auto earlier = newest_kept_store(*folder, storage_path)) return make_error(damaged_store_text(*earlier));
+    if (auto earlier = newest_kept_store(*folder, storage_path)) {
+      if (after_damage == AfterDamage::report)
+        return make_error(damaged_store_text(*earlier, backup_kept_with(*folder, storage_path, *earlier)));
+      // The user's palettes start the new store from everything else this process last read or
+      // wrote (settings, sync set-up, the page's records), not from nothing.
+      if (std::optional<KnownStore> last = last_known_store(storage_path)) return KnownStore{nullptr, std::move(last->doc)};
+    }
     return KnownStore{};
   }
   // The backup of a damaged store is kept beside it: the next saves would replace it.
-  if (holds_something(*folder, backup_path.filename().string())) (void)move_aside(*folder, backup_path);
-  return make_error(damaged_store_text(kept));
+  std::filesystem::path kept_backup;
+  if (holds_something(*folder, backup_path.filename().string())) {
+    const auto parts = kept_name_parts(storage_path, kept);
+    if (Result<std::filesystem::path> moved = move_aside(*folder, backup_path, stamp, parts ? parts->second : 1))
+      kept_backup = *moved;
+  }
+  return make_error(damaged_store_text(kept, kept_backup));
 }
 
 Result<StorageMap> load_storage_checked(const std::filesystem::path& storage_path, AfterDamage after_damage) {
@@ -291,7 +335,8 @@ Result<StoreDocument> load_storage_document_unlocked_checked(const std::filesyst
   Result<OpenFolder> folder = open_folder(file_system(), folder_of(storage_path));
   if (!folder) return StoreDocument{};
   if (holds_something(*folder, storage_path.filename().string())) return make_error(damaged_store_text({}));
-  if (auto earlier = newest_kept_store(*folder, storage_path)) return make_error(damaged_store_text(*earlier));
+  if (auto earlier = newest_kept_store(*folder, storage_path))
+    return make_error(damaged_store_text(*earlier, backup_kept_with(*folder, storage_path, *earlier)));
   return StoreDocument{};
 }
 

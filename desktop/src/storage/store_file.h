@@ -118,7 +118,9 @@ enum class AfterDamage { report, start_new };
 // cannot be read is never taken for an empty one: it is first moved aside under the name
 // storage_damaged_name gives (never deleted); then, when the backup is usable, the backup
 // is restored; otherwise the load fails with damaged_store_text. While a damaged store is
-// kept aside, the load fails the same way unless `after_damage` is start_new.
+// kept aside, the load fails the same way unless `after_damage` is start_new: the new store
+// then starts from the store this process last read or wrote, when it has one. A restore from
+// the backup is told to the user (store_notices.h).
 Result<StorageMap> load_storage_checked(const std::filesystem::path& storage_path,
                                         AfterDamage after_damage = AfterDamage::report);
 // The same, each value kept as its stored text.
@@ -134,8 +136,9 @@ Result<KnownStore> load_known_store_checked(const std::filesystem::path& storage
 std::string storage_damaged_name(std::string_view file_name, std::string_view utc_stamp, int attempt);
 
 // "storage.json could not be read. It was kept as <kept>; nothing was written over it."
-// (without the sentence about where when `kept` is empty).
-std::string damaged_store_text(const std::filesystem::path& kept);
+// (without the sentence about where when `kept` is empty), with ", and its backup as <backup>"
+// after the kept name when the backup was kept aside too.
+std::string damaged_store_text(const std::filesystem::path& kept, const std::filesystem::path& kept_backup = {});
 
 
 // The same for readers that do not hold the lock file: answers from the backup when the

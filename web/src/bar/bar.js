@@ -1,11 +1,12 @@
 // The bar: its root and card (grip, name, swatch row, palette chip, toolbar), the host objects
 // handed to the panels, the platform's messages, and redrawing from the store.
-import { platformAdapter, isFailedRead } from '../platform/index.js';
+import { platformAdapter, isFailedRead, keptDamagedFiles } from '../platform/index.js';
+import { placeWaiting, showStoreNotice } from './store-notices.js';
 import { setCheckHost, openCheckPanel, paintCheckButton, refreshCheckPanel } from '../check/index.js';
 import { paletteLockLabel } from '../colour/index.js';
 import {
-  activePalette, barState, barStore, dropState, ensureState, makeElement, startsHidden, storedBarVisible,
-  updateReopenHandle, rememberBarVisible, visibleSwatches,
+  activePalette, barState, barStore, dropState, ensureState, makeElement, notePalettesRead, readStoredPalettes, startsHidden, storedBarVisible,
+  updateReopenHandle, rememberBarVisible, visibleSwatches, saveOrThrow, failedEditText,
 } from './state.js';
 import { loadSettings } from './settings.js';
 import { applyTheme } from './theme.js';
@@ -168,12 +169,12 @@ async function togglePaletteLock() {
     const palette = list.find((p) => p && p.id === stored.corvella_active_template);
     if (!palette) return;
     const next = list.map((p) => (p === palette ? { ...p, isLocked: !palette.isLocked } : p));
-    if (!(await barStore.set({ corvella_templates: next }))) throw new Error('The palettes could not be saved');
+    await saveOrThrow({ corvella_templates: next });
     dropState();
     await refreshBar();
   } catch (error) {
     console.error('Palette lock error:', error);
-    toast('Failed to update lock');
+    toast(failedEditText('Failed to update lock', error));
   }
 }
 
@@ -330,11 +331,11 @@ export async function mountBar() {
     const state = await ensureState();
     const palette = activePalette(state);
     if (state.unreadable) {
-      noticeReadFailure(state.keptAt
-        ? damagedStoreNotice(state.keptAt)
-        : "Couldn't read your palettes. Nothing was changed; they show again once they can be read.");
+      if (state.keptAt) showStoreNotice(damagedStoreNotice(state.keptFiles));
+      else noticeReadFailure("Couldn't read your palettes. Nothing was changed; they show again once they can be read.");
       retryFailedRead();
     }
+    if (state.kept) showStoreNotice(keptEntriesNotice(state.kept));
     root = makeElement('div', 'qv-wrap');
     root.id = 'qv-wrap';
     const pos = state.pos;
@@ -362,6 +363,8 @@ export async function mountBar() {
     root.appendChild(card);
     cycleTabAtEnds(root);
     document.body.appendChild(root);
+    placeWaiting();
+    await showDesktopNotices();
 
     const settings = await loadSettings();
     applyTheme(settings.theme);
@@ -397,9 +400,29 @@ export async function mountBar() {
   };
 }
 
-/** The notice for a damaged store the desktop program kept aside; the name alone keeps it short (the file sits beside storage.json). */
-function damagedStoreNotice(keptAt) {
-  return `Couldn't read your palettes. The damaged file was kept beside the store as ${keptAt.split(/[\\/]/).pop()}.`;
+const fileName = (path) => path.split(/[\\/]/).pop();
+
+/**
+ * The notice for a damaged store the desktop program kept aside, naming every file it kept (the
+ * store, and its backup when that was damaged too); names alone keep it short, as the files sit
+ * beside storage.json.
+ */
+export function damagedStoreNotice(keptFiles) {
+  const [store, backup] = keptFiles;
+  const also = backup ? `, and its backup as ${fileName(backup)}` : '';
+  return `Couldn't read your palettes. The damaged file was kept beside the store as ${fileName(store)}${also}.`;
+}
+
+/** The notice for entries of the palette list the bar leaves in the store as they are. */
+export function keptEntriesNotice(count) {
+  return count === 1
+    ? "One of your palettes couldn't be shown; it was left in the store as it is."
+    : `${count} of your palettes couldn't be shown; they were left in the store as they are.`;
+}
+
+/** Shows what the desktop program has to tell about the store (a restore from the backup, a folder it cannot write). */
+async function showDesktopNotices() {
+  for (const text of await platformAdapter.takeStoreNotices()) showStoreNotice(text);
 }
 
 /**
@@ -426,9 +449,10 @@ async function redrawFromStore() {
     // button and the groups editor through the state cache.
     dropState();
     const state = await ensureState();
+    await showDesktopNotices();
     if (state.unreadable) {
       // Keep what the bar shows rather than drawing stand-ins over it.
-      if (state.keptAt) noticeReadFailure(damagedStoreNotice(state.keptAt));
+      if (state.keptFiles?.length) showStoreNotice(damagedStoreNotice(state.keptFiles));
       if (document.getElementById('qv-wrap')) {
         retryFailedRead();
         return undefined;
@@ -436,6 +460,7 @@ async function redrawFromStore() {
     }
     readFailing = false;
     const { list, aid } = state;
+    if (state.kept) showStoreNotice(keptEntriesNotice(state.kept));
     const palette = activePalette(state);
     const root = document.getElementById('qv-wrap');
     if (!root) return mountBar();

@@ -1,6 +1,6 @@
 // Swatch drag and swap: press a swatch, move more than 5 px, release over another swatch
 // (on the bar or in the overflow panel) and the two colours exchange places.
-import { activePalette, barStore, dropState, ensureState, visibleSwatches } from './state.js';
+import { activePalette, dropState, ensureState, visibleSwatches, saveOrThrow, failedEditText } from './state.js';
 import { createSwatchRow } from './swatches.js';
 import { toast } from './toast.js';
 import { openers } from './openers.js';
@@ -201,7 +201,7 @@ export async function swapSwatches(fromId, toId) {
     const colors = swapColorsById(palette.colors, fromId, toId);
     if (!colors) return;
     const list = state.list.map((p) => (p.id === palette.id ? { ...p, colors } : p));
-    if (!(await barStore.set({ corvella_templates: list }))) throw new Error('The palettes could not be saved');
+    await saveOrThrow({ corvella_templates: list });
     const next = { ...palette, colors };
     const root = document.getElementById('qv-wrap');
     const oldRow = root?.querySelector('.qv-card .qv-swatches-container');
@@ -220,6 +220,6 @@ export async function swapSwatches(fromId, toId) {
     }
   } catch (error) {
     console.error('Error reordering swatches:', error);
-    toast('Failed to reorder swatches');
+    toast(failedEditText('Failed to reorder swatches', error));
   }
 }

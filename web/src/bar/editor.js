@@ -12,7 +12,7 @@ import { setHoverLabel } from './hover-labels.js';
 import { deleteColorRefusal, editorButtonStates, lockRefusal, validateColorEdit } from './locks.js';
 import { closePopovers, fitPanel, makeDialog, popoverCloseButton, infoButton } from './panels.js';
 import {
-  activePalette, barStore, dropState, ensureState, loadRecentColors, makeElement, withoutColor,
+  activePalette, barStore, dropState, ensureState, loadRecentColors, makeElement, withoutColor, saveOrThrow, failedEditText,
 } from './state.js';
 import { icon } from './swatches.js';
 import { buildTextPreview, isTextPreviewOpen, withTextPreviewOpen } from './text-preview.js';
@@ -418,12 +418,12 @@ export async function openColorEditor(swatch) {
       if (!target || !colour) return;
       const list = fresh.list.map((p) => (p.id === target.id
         ? { ...p, colors: p.colors.map((c) => (c.id === original.id ? { ...c, isLocked: colorLocked } : c)) } : p));
-      if (!(await barStore.set({ corvella_templates: list }))) throw new Error('The palettes could not be saved');
+      await saveOrThrow({ corvella_templates: list });
       dropState();
       await refreshBar();
     } catch (error) {
       console.error('Error updating lock:', error);
-      toast('Failed to update lock');
+      toast(failedEditText('Failed to update lock', error));
     }
   });
 
@@ -452,12 +452,12 @@ export async function openColorEditor(swatch) {
         colors: p.colors.map((c) => (c.id === original.id
           ? { ...c, hex, name: nameInput.value.trim(), isAutoNamed: autoNamed, isLocked: colorLocked } : c)),
       } : p));
-      if (!(await barStore.set({ corvella_templates: list }))) throw new Error('The palettes could not be saved');
+      await saveOrThrow({ corvella_templates: list });
       close();
       await refreshBar();
     } catch (error) {
       console.error('Error updating swatch:', error);
-      toast('Failed to update swatch');
+      toast(failedEditText('Failed to update swatch', error));
     }
   }
 
@@ -489,12 +489,12 @@ export async function openColorEditor(swatch) {
       const list = withoutColor(latest.list, shown.id, original.id);
       if (list === latest.list) return;
       // A colour that started a group takes its mark along: the rest of its group joins the one before.
-      if (!(await barStore.set({ corvella_templates: list }))) throw new Error('The palettes could not be saved');
+      await saveOrThrow({ corvella_templates: list });
       await refreshBar();
       toast(`Removed ${name}`);
     } catch (error) {
       console.error('Error deleting swatch:', error);
-      toast('Failed to delete swatch');
+      toast(failedEditText('Failed to delete swatch', error));
     }
   }
 

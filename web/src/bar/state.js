@@ -1,13 +1,17 @@
 // The bar's palette state and its one path to the store: palettes, active palette and
 // position (made or repaired on the way), recent colours, and whether the bar starts hidden.
 
-import { platformAdapter, isFailedRead, keptDamagedStore } from '../platform/index.js';
+import { platformAdapter, isFailedRead, keptDamagedFiles } from '../platform/index.js';
 import { completeColorRecord } from '../colour/index.js';
 import { newId } from '../utils/new-id.js';
+import { MAX_STORED_PALETTES, paletteLimitText } from './store-limits.js';
 
 export { newId };
 
 export const RECENT_LIMIT = 8;
+
+const OLDER_COLOUR_KEYS = ['primary', 'secondary', 'accent'];
+const isRecord = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
 export const visibleSwatches = 6;
 export const TOAST_MS = 1200;
 
@@ -83,19 +87,75 @@ export function writesStandIn(data) {
   return typeof data.corvella_active_template === 'string' && standInIds.has(data.corvella_active_template);
 }
 
+// The palette list as this page last read it from the store, entries it does not show included.
+let storedList = null;
+// Why the last write was refused, in words for the user; empty after a write that was stored.
+let lastRefusal = '';
+
+/** Why the store refused the bar's last write (the desktop program's words), or the empty text. */
+export function lastWriteRefusal() {
+  return lastRefusal;
+}
+
+/** Non-deleted palettes in a stored list. */
+function livePaletteCount(list) {
+  return Array.isArray(list) ? list.filter((p) => !(isRecord(p) && p.deleted === true)).length : 0;
+}
+
+/** The refusal for a write that would take the palettes past the limit; null when it may go. */
+function paletteLimitRefusal(data) {
+  const list = data.corvella_templates;
+  const count = livePaletteCount(list);
+  if (count <= MAX_STORED_PALETTES || count <= livePaletteCount(storedList)) return null;
+  return paletteLimitText();
+}
+
 export const barStore = {
-  get: (keys) => platformAdapter.storage.get(keys),
+  async get(keys) {
+    const answer = await platformAdapter.storage.get(keys);
+    if (!isFailedRead(answer) && Array.isArray(answer.corvella_templates)) storedList = answer.corvella_templates;
+    return answer;
+  },
   async set(data) {
     let stored = false;
+    let refusal = null;
     if (writesStandIn(data)) {
       console.error('Palettes not saved:', new Error('the stored palettes could not be read, so nothing is written over them'));
+      refusal = 'The stored palettes could not be read, so nothing was written over them';
+    } else if (data && Array.isArray(data.corvella_templates) && (refusal = paletteLimitRefusal(data))) {
+      console.error('Palettes not saved:', refusal);
     } else {
-      stored = await platformAdapter.storage.set(data);
+      if (data && Array.isArray(data.corvella_templates)) {
+        data = { ...data, corvella_templates: withKeptEntries(data.corvella_templates, storedList) };
+      }
+      const outcome = await platformAdapter.storage.write(data);
+      stored = outcome.stored;
+      refusal = outcome.reason || null;
+      if (stored && Array.isArray(data.corvella_templates)) storedList = data.corvella_templates;
     }
+    lastRefusal = stored ? '' : (refusal || 'The store did not answer');
     barState.stateCache = null;
     return stored;
   },
 };
+
+/** A write the store refused; its message says why, in the desktop program's words. */
+export class StoreRefusedError extends Error {
+  constructor(reason) {
+    super(reason);
+    this.name = 'StoreRefusedError';
+  }
+}
+
+/** Writes through `barStore`; throws a `StoreRefusedError` saying why when the store refused. */
+export async function saveOrThrow(data) {
+  if (!(await barStore.set(data))) throw new StoreRefusedError(lastWriteRefusal());
+}
+
+/** The toast for an edit that failed: the action, and why when the store said so. */
+export function failedEditText(action, error) {
+  return error instanceof StoreRefusedError && error.message ? `${action}: ${error.message}` : action;
+}
 
 /**
  * The bar's store for counters that read, add and write back: a read that failed rejects instead of
@@ -113,7 +173,9 @@ export const strictBarStore = {
 export { makeElement, queryOne } from '../colour/index.js';
 
 function copyState(record) {
-  return { list: record.list, aid: record.aid, pos: record.pos };
+  const copy = { list: record.list, aid: record.aid, pos: record.pos };
+  if (record.kept) copy.kept = record.kept;
+  return copy;
 }
 
 function fallbackState(extra = {}) {
@@ -121,60 +183,126 @@ function fallbackState(extra = {}) {
   return { list, aid: list[0].id, pos: null, ...extra };
 }
 
-function repairPalettes(list) {
+/**
+ * What one entry of the stored palette list is to the bar: "palette" (shown as it is), "older"
+ * (the older colours object with primary, secondary or accent, turned into a colour list), or
+ * "kept": anything else, which the bar neither shows nor changes, and keeps in the store at its
+ * place through every write.
+ */
+export function storedEntryKind(entry) {
+  if (!isRecord(entry) || typeof entry.id !== 'string' || entry.id === '') return 'kept';
+  if (Array.isArray(entry.colors)) return entry.colors.every(isRecord) ? 'palette' : 'kept';
+  if (isRecord(entry.colors) && OLDER_COLOUR_KEYS.some((key) => key in entry.colors)) return 'older';
+  return 'kept';
+}
+
+function migratedOlderColors(old) {
+  const made = (name, hex, fallback) => ({
+    id: newId(), name, hex: typeof hex === 'string' && hex ? hex : fallback, isAutoNamed: false, isLocked: false, dividerBefore: false, dividerLabel: '',
+  });
+  return [
+    made('Primary', old.primary, '#F5F5F5'),
+    made('Secondary', old.secondary, '#E5E5E5'),
+    made('Accent', old.accent, '#D4D4D4'),
+  ];
+}
+
+/**
+ * The palettes the bar shows from a stored list: each repaired on the way (an older colours object
+ * migrated, a missing lock flag added, colours completed); `changed` when a repair should be
+ * written; `kept`, how many entries are left in the store as they are and not shown.
+ */
+export function readStoredPalettes(stored) {
   let changed = false;
-  const repaired = list.map((palette) => {
-    if (!palette || typeof palette !== 'object' || Array.isArray(palette)) throw new TypeError('A stored palette is not an object');
-    if (!Array.isArray(palette.colors)) {
-      const old = palette.colors && typeof palette.colors === 'object' ? palette.colors : {};
-      changed = true;
-      const made = (name, hex, fallback) => ({
-        id: newId(), name, hex: hex || fallback, isAutoNamed: false, isLocked: false, dividerBefore: false, dividerLabel: '',
-      });
-      return {
-        ...palette,
-        colors: [
-          made('Primary', old.primary, '#F5F5F5'),
-          made('Secondary', old.secondary, '#E5E5E5'),
-          made('Accent', old.accent, '#D4D4D4'),
-        ],
-      };
+  let kept = 0;
+  const list = [];
+  for (const entry of stored) {
+    const kind = storedEntryKind(entry);
+    if (kind === 'kept') {
+      kept += 1;
+      continue;
     }
-    const next = { ...palette, colors: palette.colors.map((c) => completeColorRecord(c)) };
-    if (!('isLocked' in palette)) {
+    if (kind === 'older') {
+      changed = true;
+      list.push({ ...entry, colors: migratedOlderColors(entry.colors) });
+      continue;
+    }
+    const next = { ...entry, colors: entry.colors.map((c) => completeColorRecord(c)) };
+    if (!('isLocked' in entry)) {
       next.isLocked = false;
       changed = true;
     }
-    return next;
-  });
-  return { list: repaired, changed };
+    list.push(next);
+  }
+  return { list, changed, kept };
+}
+
+/**
+ * `list` (palettes the bar is writing) with the entries of `stored` (the list as last read) that
+ * the bar does not show put back where they were: each after the shown palette it followed, or
+ * first. A list that already holds one of them was made from the stored list itself and is
+ * answered as it is.
+ */
+export function withKeptEntries(list, stored) {
+  if (!Array.isArray(list) || !Array.isArray(stored)) return list;
+  const keptAt = [];
+  stored.forEach((entry, index) => { if (storedEntryKind(entry) === 'kept') keptAt.push(index); });
+  if (keptAt.length === 0 || keptAt.some((index) => list.includes(stored[index]))) return list;
+  const out = list.slice();
+  const ids = (index) => (isRecord(stored[index]) ? stored[index].id : undefined);
+  // Backwards: an entry goes in front of the later ones already put after the same palette.
+  for (let k = keptAt.length - 1; k >= 0; k -= 1) {
+    const index = keptAt[k];
+    let place = 0;
+    for (let before = index - 1; before >= 0; before -= 1) {
+      if (storedEntryKind(stored[before]) === 'kept') continue;
+      const found = out.findIndex((p) => isRecord(p) && p.id === ids(before));
+      if (found >= 0) {
+        place = found + 1;
+        break;
+      }
+    }
+    out.splice(place, 0, stored[index]);
+  }
+  return out;
 }
 
 async function loadState() {
   const stored = await barStore.get(['corvella_templates', 'corvella_active_template', 'corvella_position']);
   if (isFailedRead(stored)) {
     // A read that failed is not a first start: show stand-ins and write nothing.
-    const keptAt = keptDamagedStore(stored);
-    if (keptAt && lastRead) return { record: { ...copyState(lastRead), unreadable: true, keptAt }, cache: false };
-    return { record: fallbackState({ unreadable: true, keptAt }), cache: false };
+    const keptFiles = keptDamagedFiles(stored);
+    const keptAt = keptFiles[0] || null;
+    if (keptAt && lastRead) return { record: { ...copyState(lastRead), unreadable: true, keptAt, keptFiles }, cache: false };
+    return { record: fallbackState({ unreadable: true, keptAt, keptFiles }), cache: false };
   }
-  let list = stored.corvella_templates;
+  const raw = stored.corvella_templates;
   let aid = stored.corvella_active_template;
-  if (!Array.isArray(list) || list.length === 0) {
-    list = starterPalettes();
+  const pos = stored.corvella_position ?? null;
+  if (!Array.isArray(raw) || raw.length === 0) {
+    const list = starterPalettes();
     aid = list[0].id;
     await barStore.set({ corvella_templates: list, corvella_active_template: aid });
-  } else {
-    const repaired = repairPalettes(list);
-    list = repaired.list;
-    if (repaired.changed) await barStore.set({ corvella_templates: list });
+    lastRead = { list, aid, pos };
+    return { record: lastRead, cache: true };
   }
-  if (typeof aid !== 'string' || !list.some((p) => p.id === aid)) {
+  const read = readStoredPalettes(raw);
+  if (read.list.length === 0) {
+    // Nothing the bar can show: stand-ins, written only when the user edits them (with the
+    // stored entries kept beside them).
+    const list = standInPalettes(true);
+    return { record: { list, aid: list[0].id, pos, kept: read.kept }, cache: true };
+  }
+  const { list } = read;
+  if (read.changed) await barStore.set({ corvella_templates: list });
+  const namesStored = typeof aid === 'string' && raw.some((p) => isRecord(p) && p.id === aid);
+  if (!list.some((p) => p.id === aid)) {
+    // An active id that names an entry the bar does not show is left as stored.
+    if (!namesStored) await barStore.set({ corvella_active_template: list[0].id });
     aid = list[0].id;
-    await barStore.set({ corvella_active_template: aid });
   }
-  lastRead = { list, aid, pos: stored.corvella_position ?? null };
-  return { record: lastRead, cache: true };
+  lastRead = { list, aid, pos };
+  return { record: { ...lastRead, kept: read.kept }, cache: true };
 }
 
 /** The palettes in stored order, the active palette's id and the stored bar position. */
@@ -196,7 +324,7 @@ export async function ensureState() {
     barState.stateLoading = loading;
   }
   const record = await barState.stateLoading;
-  return { ...copyState(record), ...(record.unreadable ? { unreadable: true, keptAt: record.keptAt } : {}) };
+  return { ...copyState(record), ...(record.unreadable ? { unreadable: true, keptAt: record.keptAt, keptFiles: record.keptFiles || [] } : {}) };
 }
 
 /** Notes palettes just read from the store and drawn without going through `ensureState`. */

@@ -10,7 +10,7 @@ import { setHoverLabel } from './hover-labels.js';
 import { closePopovers, shownOverflowPanel } from './panels.js';
 import { openers } from './openers.js';
 import {
-  activePalette, barState, barStore, ensureState, makeElement, newId, rememberRecentColor, strictBarStore, visibleSwatches,
+  activePalette, barState, barStore, ensureState, makeElement, newId, rememberRecentColor, strictBarStore, visibleSwatches, saveOrThrow,
 } from './state.js';
 import { toast } from './toast.js';
 import { firstDividerIndex, groupOfColor } from './groups.js';
@@ -304,7 +304,7 @@ export async function addBlankColor() {
     const nextColors = [...colors.slice(0, index), color, ...colors.slice(index)];
     const updated = { ...palette, colors: nextColors };
     const list = state.list.map((p) => (p.id === palette.id ? updated : p));
-    if (!(await barStore.set({ corvella_templates: list }))) throw new Error('The palettes could not be saved');
+    await saveOrThrow({ corvella_templates: list });
     await refreshHook();
     // The panel shows the palette with its new colour, whose editor opens there.
     if (index >= visibleSwatches && !shownOverflowPanel()) openers.openOverflowPanel(updated);

@@ -7,7 +7,7 @@ import { hoverLabels, setHoverLabel } from './hover-labels.js';
 import { deletePaletteRefusal, lockRefusal } from './locks.js';
 import { openers } from './openers.js';
 import { closePopovers, focusableSelector, makeDialog } from './panels.js';
-import { activePalette, barStore, ensureState, makeElement, newId, withPaletteName } from './state.js';
+import { activePalette, ensureState, makeElement, newId, withPaletteName, saveOrThrow, failedEditText } from './state.js';
 import { icon } from './swatches.js';
 import { createPaletteRows } from './palette-rows.js';
 import { toast } from './toast.js';
@@ -214,13 +214,13 @@ export function createPaletteSwitcher(initial, activeId) {
 
   async function switchTo(palette) {
     try {
-      if (!(await barStore.set({ corvella_active_template: palette.id }))) throw new Error('The active palette could not be saved');
+      await saveOrThrow({ corvella_active_template: palette.id });
       closeMenu(false);
       clearSearch();
       await refreshBar();
     } catch (error) {
       console.error('Error switching palette:', error);
-      toast('Failed to switch palette');
+      toast(failedEditText('Failed to switch palette', error));
     }
   }
 
@@ -353,9 +353,7 @@ export async function createBlankPalette() {
     const name = uniquePaletteName(`Palette ${state.list.length + 1}`, state.list.map((p) => p.name), 'counted');
     const palette = { id: newId(), name, isLocked: false, colors: blankPaletteColors(newId) };
     const list = [...state.list, palette];
-    if (!(await barStore.set({ corvella_templates: list, corvella_active_template: palette.id }))) {
-      throw new Error('The palettes could not be saved');
-    }
+    await saveOrThrow({ corvella_templates: list, corvella_active_template: palette.id });
     await refreshBar();
     toast(`Created "${name}"`);
     setTimeout(() => { renameActivePalette(); }, 100);
@@ -379,13 +377,13 @@ export async function removePalette(id) {
     const list = state.list.filter((p) => p.id !== id);
     const data = { corvella_templates: list };
     if (state.aid === id) data.corvella_active_template = list[0].id;
-    if (!(await barStore.set(data))) throw new Error('The palettes could not be saved');
+    await saveOrThrow(data);
     await refreshBar();
     toast('Palette deleted');
     return true;
   } catch (error) {
     console.error('Error deleting palette:', error);
-    toast('Failed to delete the palette');
+    toast(failedEditText('Failed to delete the palette', error));
     return false;
   }
 }
@@ -431,10 +429,10 @@ export async function renameActivePalette() {
           try {
             const fresh = await ensureState();
             const list = withPaletteName(fresh.list, palette.id, text);
-            if (list !== fresh.list && !(await barStore.set({ corvella_templates: list }))) throw new Error('The palettes could not be saved');
+            if (list !== fresh.list) await saveOrThrow({ corvella_templates: list });
           } catch (error) {
             console.error('Error renaming template:', error);
-            toast('Failed to rename the palette');
+            toast(failedEditText('Failed to rename the palette', error));
           }
         }
       }

@@ -1,7 +1,8 @@
 // Adding palettes from outside and making new ones in the bar: one addition at a time, each
 // re-reading the palettes just before it writes, so additions never lose each other; a write
 // the store refused is reported, never taken for success.
-import { barStore, dropState, ensureState, newId } from '../bar/state.js';
+import { barStore, dropState, ensureState, lastWriteRefusal, newId } from '../bar/state.js';
+import { paletteLimitText } from '../bar/store-limits.js';
 import { refreshBar } from '../bar/bar.js';
 import { toast } from '../bar/toast.js';
 import { alreadyHaveText, importedText, matchOrCreatePalette } from './palette-file.js';
@@ -9,11 +10,19 @@ import { uniquePaletteName } from './unique-name.js';
 
 export const notAddedText = "Couldn't add the palette";
 
-/** The store refused the write of a new palette. */
+/** What the user is told when a new palette was not stored, with the store's reason when it gave one. */
+export function notAddedTextFor(reason) {
+  if (!reason) return notAddedText;
+  if (reason === paletteLimitText()) return reason;
+  return `${notAddedText}: ${reason}`;
+}
+
+/** The store refused the write of a new palette; `userText` says so, and why. */
 export class PaletteNotAddedError extends Error {
-  constructor() {
+  constructor(reason = '') {
     super('The new palette could not be stored');
     this.name = 'PaletteNotAddedError';
+    this.userText = notAddedTextFor(reason);
   }
 }
 
@@ -53,7 +62,7 @@ export function addPalette(parsed, { severalFiles = false, announceAdded = true 
     }
     const { template } = outcome;
     if (!(await showOnBar({ corvella_templates: [...list, template], corvella_active_template: template.id }))) {
-      throw new PaletteNotAddedError();
+      throw new PaletteNotAddedError(lastWriteRefusal());
     }
     if (announceAdded) toast(importedText(template.name, severalFiles));
     return 'added';
@@ -69,16 +78,18 @@ export function createPalette(wantedName, build) {
   return oneAddition(async () => {
     let stored = false;
     let name = '';
+    let reason = '';
     try {
       const list = await freshPalettes();
       name = uniquePaletteName(wantedName, list.map((p) => p?.name), 'counted');
       const palette = build(name);
       stored = await showOnBar({ corvella_templates: [...list, palette], corvella_active_template: palette.id });
+      if (!stored) reason = lastWriteRefusal();
     } catch (error) {
       console.error('Could not create the palette:', error);
       stored = false;
     }
-    toast(stored ? `Created "${name}"` : notAddedText, stored ? 'done' : 'notice');
+    toast(stored ? `Created "${name}"` : notAddedTextFor(reason), stored ? 'done' : 'notice');
     return stored;
   });
 }

@@ -26,7 +26,7 @@ export async function importPaletteFile(file, severalFiles = false) {
     return await addPalette(parsed, { severalFiles });
   } catch (error) {
     console.error('Import error:', error);
-    toast(adding || error instanceof PaletteNotAddedError ? notAddedText : paletteFileMessages.notAPaletteFile, 'notice');
+    toast(adding || error instanceof PaletteNotAddedError ? error?.userText || notAddedText : paletteFileMessages.notAPaletteFile, 'notice');
     return 'failed';
   }
 }

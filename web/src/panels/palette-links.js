@@ -104,7 +104,7 @@ export function createPaletteLinkHandler({ doc, confirm, addPalette, toast: show
       return await addPalette(palette, { announceAdded: false });
     } catch (error) {
       console.error('Could not add the palette from a link:', error);
-      show(notAddedText, 'notice');
+      show(error?.userText || notAddedText, 'notice');
       return 'failed';
     }
   }

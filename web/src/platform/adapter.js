@@ -11,11 +11,20 @@ export function isFailedRead(result) {
   return Boolean(result && result[READ_FAILED]);
 }
 
+/**
+ * The files the desktop program kept aside when a failed read says so: the damaged store first,
+ * then its backup when that was kept too; else an empty list.
+ */
+export function keptDamagedFiles(result) {
+  const reason = result && result[READ_FAILED];
+  const found = typeof reason === 'string'
+    && /It was kept as (.+?)(?:, and its backup as (.+?))?; nothing was written over it\.$/.exec(reason);
+  return found ? found.slice(1).filter(Boolean) : [];
+}
+
 /** Where the desktop program kept a damaged store, when a failed read says so; else null. */
 export function keptDamagedStore(result) {
-  const reason = result && result[READ_FAILED];
-  const found = typeof reason === 'string' && /It was kept as (.+); nothing was written over it\.$/.exec(reason);
-  return found ? found[1] : null;
+  return keptDamagedFiles(result)[0] || null;
 }
 
 export const MIGRATION_FLAG = '__corvella_migrated';
@@ -103,17 +112,21 @@ export function createPlatformAdapter(options = {}) {
         return { [READ_FAILED]: (typeof error === 'string' && error) || true };
       }
     },
-    async set(data) {
+    /** Writes `data`: `{ stored }`, with the desktop program's `reason` when it refused. */
+    async write(data) {
       try {
         await invoke('storage_set', { data });
       } catch (error) {
         log.error('Storage set error:', error);
-        return false;
+        return { stored: false, reason: (typeof error === 'string' && error) || error?.message || '' };
       }
       if (data && Object.prototype.hasOwnProperty.call(data, 'corvella_templates')) {
         try { await invoke('sync_push'); } catch { /* the push's outcome is not the write's */ }
       }
-      return true;
+      return { stored: true };
+    },
+    async set(data) {
+      return (await storage.write(data)).stored;
     },
   };
 
@@ -199,6 +212,16 @@ export function createPlatformAdapter(options = {}) {
       await storage.set({ corvella_bar_visible: Boolean(visible) });
     } catch (error) {
       log.error('Could not remember whether the bar is showing:', error);
+    }
+  }
+
+  /** Notices the desktop program has for the user about the store (each answered once). */
+  async function takeStoreNotices() {
+    try {
+      const texts = await invoke('storage_notices_take');
+      return Array.isArray(texts) ? texts.filter((t) => typeof t === 'string' && t) : [];
+    } catch {
+      return [];
     }
   }
 
@@ -362,6 +385,7 @@ export function createPlatformAdapter(options = {}) {
     files: { savePalette: savePaletteFile },
     app: { version: () => appVersion, hadStoredPosition: () => hadStoredPosition },
     onMessage,
+    takeStoreNotices,
     setUnmountHandler: (fn) => { unmountHandler = fn; },
     setConfirmHandler: (fn) => { confirmHandler = typeof fn === 'function' ? fn : null; },
     toolbarIconPinned: async () => false,

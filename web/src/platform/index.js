@@ -1,7 +1,7 @@
 // The page's platform adapter, created once when the script loads.
 import { createPlatformAdapter } from './adapter.js';
 
-export { createPlatformAdapter, isFailedRead, keptDamagedStore, READ_FAILED, SHORTCUT_HINT } from './adapter.js';
+export { createPlatformAdapter, isFailedRead, keptDamagedFiles, keptDamagedStore, READ_FAILED, SHORTCUT_HINT } from './adapter.js';
 
 const options = {};
 

@@ -52,10 +52,10 @@ test('a damaged store and hostile text-file targets in the real program', { skip
   const session = await startSession({ display, home });
   try {
     const notice = await waitFor(async () => session.executeScript(
-      'const all = [...document.querySelectorAll("span, div")].map((el) => el.textContent);'
+      'const all = [...document.querySelectorAll(".qv-store-notice-text")].map((el) => el.textContent);'
       + 'return all.find((t) => t && t.startsWith("Couldn\'t read your palettes. The damaged file was kept beside the store as")) || null;',
     ), { what: 'the notice naming the kept file', timeoutMs: 20000, intervalMs: 25 });
-    const named = join(home.dataFolder, /kept beside the store as (.*)\.$/.exec(notice)[1]);
+    const named = join(home.dataFolder, /kept beside the store as (.*?)(?:, and its backup as .*)?\.$/.exec(notice)[1]);
     assert.match(named, /storage\.json\.damaged-/);
     assert.equal(readFileSync(named, 'utf8'), CUT_SHORT, 'the kept file holds the damaged text');
     assert.equal(kept(home.dataFolder, 'storage.json.damaged-').length, 2);
@@ -107,7 +107,7 @@ test('a damaged store and hostile text-file targets in the real program', { skip
 
     // Damaged again while the program runs: kept aside once more and named to the user.
     const noticeNow = () => session.executeScript(
-      'const all = [...document.querySelectorAll("span, div")].map((el) => el.textContent);'
+      'const all = [...document.querySelectorAll(".qv-store-notice-text")].map((el) => el.textContent);'
       + 'return all.filter((t) => t && t.startsWith("Couldn\'t read your palettes. The damaged file was kept beside the store as")).pop() || null;',
     );
     const damagedAgain = '{"corvella_templates": [{"id": "p2", "name": "Second bra';
@@ -127,7 +127,7 @@ test('a damaged store and hostile text-file targets in the real program', { skip
       error.message += `; folder: ${JSON.stringify(readdirSync(home.dataFolder))}; read: ${JSON.stringify(read)}`;
       throw error;
     });
-    const namedAgain = join(home.dataFolder, /kept beside the store as (.*)\.$/.exec(second)[1]);
+    const namedAgain = join(home.dataFolder, /kept beside the store as (.*?)(?:, and its backup as .*)?\.$/.exec(second)[1]);
     assert.equal(readFileSync(namedAgain, 'utf8'), damagedAgain);
 
     assert.equal(readFileSync(bashrc, 'utf8'), BASHRC);

@@ -19,6 +19,8 @@ export function installFakeShell(target = window, setup = target.__fakeShellSetu
     failures: { ...(setup.failures || {}) },
     inbox: [...(setup.inbox || [])],
     picks: [...(setup.eyedropper?.picks || [])],
+    // texts the desktop program has for the user about the store, taken once
+    notices: [...(setup.notices || [])],
     version: setup.version ?? '6.3.0',
     listeners: new Map(),
     window: {
@@ -77,6 +79,8 @@ export function installFakeShell(target = window, setup = target.__fakeShellSetu
       }
       case 'sync_push':
         return null;
+      case 'storage_notices_take':
+        return control.notices.splice(0);
       case 'palette_links_take': {
         const taken = control.inbox.splice(0);
         control.inboxReady = true;

@@ -156,11 +156,11 @@ test('failed writes: Save keeps the editor open, Delete reports no removal', asy
   await failWrites(page);
   await page.fill('#qv-name', 'Renamed');
   await page.click('#qv-apply');
-  await page.waitForFunction(() => window.__toasts.includes('Failed to update swatch'));
+  await page.waitForFunction(() => window.__toasts.includes('Failed to update swatch: Write error: disk full'));
   assert.ok(await page.$('.qv-pop.show'), 'not closed as saved');
   await page.click('#qv-delete-swatch');
   await page.click('.qv-dialog-btn-danger');
-  await page.waitForFunction(() => window.__toasts.includes('Failed to delete swatch'));
+  await page.waitForFunction(() => window.__toasts.includes('Failed to delete swatch: Write error: disk full'));
   assert.ok(!(await toastsSeen(page)).some((t) => t.startsWith('Removed')));
   assert.equal((await shellStore(page)).corvella_templates[0].colors.length, 3);
 });

@@ -106,7 +106,7 @@ test('locks refuse the drag with one toast; a failed write says so', async () =>
   ({ page } = await open(colours(3)));
   await failWrites(page);
   await drag(page, sw(1), sw(3));
-  await page.waitForFunction(() => window.__toasts.includes('Failed to reorder swatches'));
+  await page.waitForFunction(() => window.__toasts.includes('Failed to reorder swatches: Write error: disk full'));
 });
 
 test('overflow panel: sections, columns, hover opening and closing, and a redraw that empties it', async () => {

@@ -58,7 +58,7 @@ test('switching stores the active palette once, also for the one shown; a failed
   await failWrites(page);
   await page.click('.qv-select-display');
   await page.click('.qv-select-option[data-template-id$="000000000001"]');
-  await page.waitForFunction(() => window.__toasts.includes('Failed to switch palette'));
+  await page.waitForFunction(() => window.__toasts.includes('Failed to switch palette: Write error: disk full'));
   assert.equal(await chipName(page), 'Two');
 });
 
@@ -105,7 +105,7 @@ test('deleting: refusals, the other palette, the shown palette, and a failed wri
   await page.click('.qv-select-display');
   await page.click('.qv-select-option[data-template-id$="000000000003"] .qv-option-delete');
   await page.click('.qv-option-delete-go');
-  await page.waitForFunction(() => window.__toasts.includes('Failed to delete the palette'));
+  await page.waitForFunction(() => window.__toasts.includes('Failed to delete the palette: Write error: disk full'));
   assert.deepEqual(await rows(page), ['One', 'Three']);
   assert.ok(!(await toastsSeen(page)).slice(-1).includes('Palette deleted'));
 });

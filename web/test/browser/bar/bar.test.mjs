@@ -158,10 +158,10 @@ test('failed store writes are never followed by a success', async () => {
   await started(page);
   await page.evaluate(() => { window.__fakeShell.failures.storage_set = 'Write error: disk full'; });
   await page.click('#qv-wrap .qv-template-lock');
-  assert.equal((await lastToast(page)).text, 'Failed to update lock');
+  assert.equal((await lastToast(page)).text, 'Failed to update lock: Write error: disk full');
   assert.equal(await page.getAttribute('#qv-wrap .qv-template-lock', 'aria-label'), 'Lock palette');
   await page.click('#qv-wrap .qv-add-swatch');
-  await page.waitForFunction(() => document.getElementById('qv-announcer')?.textContent.startsWith('Failed to add swatch'));
+  await page.waitForFunction(() => document.getElementById('qv-announcer')?.textContent === 'Failed to add swatch: Write error: disk full');
   assert.equal(await page.$$eval('#qv-wrap .qv-swatch', (els) => els.length), 1);
   // A store that cannot be read: the bar keeps what it showed and nothing is written.
   await page.evaluate(() => {
@@ -188,8 +188,9 @@ test('failed store writes are never followed by a success', async () => {
       storage_get: 'storage.json could not be read. It was kept as /data/storage.json.damaged-20261216T101010Z; nothing was written over it.',
     };
   });
-  await page.waitForFunction(() => document.getElementById('qv-announcer')?.textContent
-    === "Couldn't read your palettes. The damaged file was kept beside the store as storage.json.damaged-20261216T101010Z.", null, { timeout: 10000 });
+  const storeNotices = () => [...document.querySelectorAll('#qv-store-notice .qv-store-notice-text')].map((el) => el.textContent);
+  await page.waitForFunction(`(${storeNotices})().includes(
+    "Couldn't read your palettes. The damaged file was kept beside the store as storage.json.damaged-20261216T101010Z.")`, null, { timeout: 10000 });
   await page.evaluate(() => {
     window.__fakeShell.store.corvella_templates[0].colors.push({ id: 'c9', name: 'Back', hex: '#999999' });
     window.__fakeShell.failures = {};
@@ -203,7 +204,7 @@ test('failed store writes are never followed by a success', async () => {
     };
     window.__fakeShell.emit('sync-templates-changed');
   });
-  await page.waitForFunction(() => document.getElementById('qv-announcer')?.textContent.endsWith('storage.json.damaged-20261216T111111Z.'));
+  await page.waitForFunction(`(${storeNotices})().some((t) => t.endsWith('storage.json.damaged-20261216T111111Z.'))`);
   await page.click('#qv-wrap .qv-add-swatch');
   await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.command === 'storage_set' && 'corvella_templates' in c.args.data));
   const newStore = (await shellStore(page)).corvella_templates;
@@ -237,4 +238,43 @@ test('a store that cannot be read at start-up: stand-ins, a notice, and the stor
   await page.evaluate(() => { window.__fakeShell.failures = {}; });
   await page.waitForFunction(() => document.querySelector('#qv-wrap .qv-select-name')?.textContent === 'Mine', null, { timeout: 10000 });
   assert.deepEqual((await shellStore(page)).corvella_templates, [mine]);
+});
+
+test('notices about the user\'s data stay under the bar until dismissed, each once', async () => {
+  const mine = palette('p1', 'Mine', [colour('c1', 'Ink', '#111111')]);
+  const odd = { id: 'odd', name: 'Example', isLocked: false, colors: { oops: 1 } };
+  const restored = 'Your palettes were restored from the backup; the damaged file was kept as /d/storage.json.damaged-20261217T080000Z.';
+  const { page } = await suite.openPage({
+    setup: { store: { corvella_templates: [mine, null, odd], corvella_active_template: 'p1' }, notices: [restored] },
+  });
+  await started(page);
+  const notices = () => page.$$eval('#qv-store-notice .qv-store-notice-text', (els) => els.map((el) => el.textContent));
+  await page.waitForFunction(() => document.querySelectorAll('#qv-store-notice .qv-store-notice-text').length === 2);
+  assert.deepEqual((await notices()).sort(), ["2 of your palettes couldn't be shown; they were left in the store as they are.", restored]);
+  // The notice wraps inside the bar's width and the window is fitted around it.
+  const [bar, box] = await page.evaluate(() => [document.querySelector('#qv-wrap .qv-card'), document.getElementById('qv-store-notice')]
+    .map((el) => el.getBoundingClientRect().toJSON()));
+  assert.ok(Math.abs(box.width - bar.width) < 1 && box.top >= bar.bottom, JSON.stringify({ bar, box }));
+  await page.waitForFunction((bottom) => (window.__fakeShell.window.sizes.at(-1)?.height || 0) >= bottom, box.bottom, { timeout: 5000 });
+  await page.screenshot({ path: artefactPath('bar-store-notices.png'), clip: { x: 0, y: 0, width: bar.right + 24, height: box.bottom + 24 } });
+  // An edit keeps the entries the bar does not show where they were.
+  await page.click('#qv-wrap .qv-add-swatch');
+  await page.waitForFunction(() => window.__fakeShell.store.corvella_templates[0].colors.length === 2);
+  const store = await shellStore(page);
+  assert.deepEqual(store.corvella_templates.slice(1), [null, odd]);
+  await page.keyboard.press('Escape');
+  // A store kept aside while the bar runs names both kept files; dismissed, nothing comes back.
+  await page.evaluate(() => {
+    window.__fakeShell.failures.storage_get = 'storage.json could not be read. It was kept as /d/storage.json.damaged-20261217T090000Z, '
+      + 'and its backup as /d/storage.json.bak.damaged-20261217T090000Z; nothing was written over it.';
+    window.__fakeShell.emit('sync-templates-changed', {});
+  });
+  await page.waitForFunction(() => document.querySelectorAll('#qv-store-notice .qv-store-notice-text').length === 3);
+  assert.equal((await notices())[2], "Couldn't read your palettes. The damaged file was kept beside the store as "
+    + 'storage.json.damaged-20261217T090000Z, and its backup as storage.json.bak.damaged-20261217T090000Z.');
+  await page.click('#qv-store-notice .qv-store-notice-dismiss');
+  assert.equal(await page.$('#qv-store-notice'), null);
+  await page.evaluate(() => window.__fakeShell.emit('sync-templates-changed', {}));
+  await page.waitForTimeout(300);
+  assert.equal(await page.$('#qv-store-notice'), null);
 });

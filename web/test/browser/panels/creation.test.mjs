@@ -184,7 +184,7 @@ test('first-run cards: a true first start gets the welcome card once; an update 
   assert.equal((await shellStore(updated.page)).corvella_last_version, '6.3.0');
 });
 
-test('a store kept aside as damaged: one notice once the window shows, held to be read; no card and no write through the retries; an edit starts a new store', async () => {
+test('a store kept aside as damaged: one notice under the bar that stays until dismissed; no card and no write through the retries; an edit starts a new store', async () => {
   const reason = 'storage.json could not be read. It was kept as /home/ada/.local/share/io.corvella.desktop/storage.json.damaged-20261216T193000Z; nothing was written over it.';
   const notice = "Couldn't read your palettes. The damaged file was kept beside the store as storage.json.damaged-20261216T193000Z.";
   const { page } = await suite.openPage({
@@ -208,26 +208,23 @@ test('a store kept aside as damaged: one notice once the window shows, held to b
     }
     assert.fail(`never: ${what}`);
   };
-  const onPage = () => page.evaluate((t) => [...document.body.children]
-    .some((el) => !el.className && el.getAttribute('aria-hidden') === 'true' && el.textContent === t), notice);
+  const onPage = () => page.$$eval('#qv-store-notice .qv-store-notice-text', (els) => els.map((el) => el.textContent));
   const ownWrites = () => page.evaluate(() => window.__fakeShell.calls.filter((c) => c.command === 'storage_set'
     && Object.keys(c.args.data || {}).some((key) => key !== 'corvella_window_position')).map((c) => c.args.data));
   const reads = () => page.evaluate(() => window.__fakeShell.calls.filter((c) => c.command === 'storage_get').length);
 
-  await runUntil(() => window.__toasts.length > 0, 'the notice');
-  const [first] = await page.evaluate(() => window.__toasts);
-  assert.deepEqual([first.text, first.windowShown], [notice, true]);
+  await runUntil(() => document.querySelector('#qv-store-notice') !== null, 'the notice');
+  assert.deepEqual(await onPage(), [notice]);
   assert.equal(await page.textContent('#qv-wrap .qv-select-name'), 'Starter');
-  await page.clock.runFor(7000);
-  assert.equal(await onPage(), true, 'still there to be read after 7 s');
-  await page.clock.runFor(1500);
-  assert.equal(await onPage(), false);
+  await page.clock.runFor(8500);
+  assert.deepEqual(await onPage(), [notice], 'still there to be read');
 
   // Half a minute of retries: the stand-ins stay, nothing is told twice, stored or carded.
   const readsBefore = await reads();
   await page.clock.runFor(30000);
   assert.ok(await reads() >= readsBefore + 9, 'the store is read again every few seconds');
-  assert.equal(await page.evaluate(() => window.__toasts.length), 1);
+  assert.deepEqual(await onPage(), [notice]);
+  assert.deepEqual(await page.evaluate(() => window.__toasts), []);
   assert.deepEqual(await ownWrites(), []);
   assert.equal(await page.$('.qv-intro-card'), null);
   assert.equal(await page.textContent('#qv-wrap .qv-select-name'), 'Starter');

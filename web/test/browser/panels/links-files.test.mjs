@@ -116,14 +116,14 @@ test('a failed write is reported, not taken for success: link, file and creation
   await page.evaluate(() => { window.__fakeShell.failures.storage_set = 'Disk full'; });
   await page.evaluate(() => window.__fakeShell.emit('palette-link', 'corvella://import#1;New;A:112233'));
   await page.click('.qv-dialog .qv-dialog-btn-confirm');
-  await waitToast(page, "Couldn't add the palette");
+  await waitToast(page, "Couldn't add the palette: Disk full");
   assert.equal(await toastIconColour(page), NOTICE);
   const fileOutcome = await page.evaluate(() => window.__panels.importPaletteFile(new File(['{"name":"F","colors":[{"hex":"#123456"}]}'], 'f.corvella')));
   assert.equal(fileOutcome, 'failed');
-  await waitToast(page, "Couldn't add the palette");
+  await waitToast(page, "Couldn't add the palette: Disk full");
   await page.evaluate(() => window.__panels.openDarkVersionPanel());
   await page.click('.qv-dark-create');
-  await waitToast(page, "Couldn't add the palette");
+  await waitToast(page, "Couldn't add the palette: Disk full");
   assert.deepEqual(await names(page), ['Ocean']);
   // A good file while the palettes cannot be read is not called a bad file.
   await page.evaluate(() => { window.__fakeShell.failures.storage_get = 'Lock error: busy'; });

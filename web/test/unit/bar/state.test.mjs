@@ -4,7 +4,9 @@ import assert from 'node:assert/strict';
 import { installFakeShell } from '../../fake-shell/index.js';
 import {
   ensureState, dropState, barStore, loadRecentColors, rememberRecentColor, withoutColor, withPaletteName,
+  storedEntryKind, withKeptEntries, saveOrThrow, StoreRefusedError, failedEditText, lastWriteRefusal,
 } from '../../../src/bar/state.js';
+import { MAX_STORED_PALETTES } from '../../../src/bar/store-limits.js';
 import { settingsFromRead } from '../../../src/bar/settings.js';
 
 let shell;
@@ -123,14 +125,88 @@ test('stand-ins for a store the desktop program kept aside: the same palettes on
   assert.deepEqual(writes(), [{ corvella_templates: edited }]);
 });
 
-test('the exception path shows starter palettes that are never written', async () => {
-  useStore({ corvella_templates: [null, { id: 'p1', name: 'Mine', colors: [] }], corvella_active_template: 'p1' });
+test('odd entries are shown nowhere, changed never, and kept at their places through every write', async () => {
+  const odd = { id: 'odd', name: 'Example', isLocked: false, colors: { oops: 1 } };
+  const noColours = { id: 'bare', name: 'Bare' };
+  const good = (id) => ({ id, name: id, isLocked: false, colors: [color(`${id}-c`)] });
+  const stored = [null, good('p1'), odd, 'text', good('p2'), noColours, [1, 2]];
+  useStore({ corvella_templates: stored, corvella_active_template: 'odd' });
+  const state = await ensureState();
+  assert.deepEqual(state.list.map((p) => p.id), ['p1', 'p2']);
+  assert.equal(state.kept, 5);
+  // The active id names an entry that is kept: the first palette shows, the id stays as stored.
+  assert.equal(state.aid, 'p1');
+  assert.deepEqual(writes(), []);
+  assert.equal(shell.store.corvella_active_template, 'odd');
+  // An edit of one palette writes every kept entry back, unchanged and where it was.
+  await barStore.set({ corvella_templates: state.list.map((p) => (p.id === 'p2' ? { ...p, name: 'Renamed' } : p)) });
+  assert.deepEqual(shell.store.corvella_templates, [null, good('p1'), odd, 'text', { ...good('p2'), name: 'Renamed' }, noColours, [1, 2]]);
+  // Deleting the palette a kept entry followed puts it after the one before; adding puts the new one last.
+  dropState();
+  const again = await ensureState();
+  await barStore.set({ corvella_templates: [...again.list.filter((p) => p.id !== 'p1'), good('p3')] });
+  assert.deepEqual(shell.store.corvella_templates.map((p) => (p && p.id) || p), [null, 'odd', 'text', 'p2', 'bare', [1, 2], 'p3']);
+});
+
+test('withKeptEntries: a list made from the stored one itself is written as it is', () => {
+  const stored = [{ id: 'a', name: 'A', colors: [] }, null, { id: 'b', name: 'B', colors: [] }];
+  const fromStore = stored.map((p) => (p && p.id === 'a' ? { ...p, isLocked: true } : p));
+  assert.equal(withKeptEntries(fromStore, stored), fromStore);
+  assert.deepEqual(withKeptEntries([stored[0], stored[2]], stored), stored);
+  assert.deepEqual(withKeptEntries([stored[2]], stored), [null, stored[2]]);
+  const clean = [{ id: 'x', name: 'X', colors: [] }];
+  assert.equal(withKeptEntries(clean, clean), clean);
+});
+
+test('which stored entries the bar shows, migrates or keeps as they are', () => {
+  const cases = [
+    [{ id: 'p', name: 'P', colors: [] }, 'palette'],
+    [{ id: 'p', name: 'P', colors: [{ hex: '#123456' }] }, 'palette'],
+    [{ id: 'p', name: 'P', colors: { primary: '#123456' } }, 'older'],
+    [{ id: 'p', name: 'P', colors: { accent: '#123456', other: 1 } }, 'older'],
+    [{ id: 'p', name: 'P', colors: { oops: 1 } }, 'kept'],
+    [{ id: 'p', name: 'P', colors: 'red' }, 'kept'],
+    [{ id: 'p', name: 'P' }, 'kept'],
+    [{ id: 'p', name: 'P', colors: [null] }, 'kept'],
+    [{ name: 'No id', colors: [] }, 'kept'],
+    [null, 'kept'],
+    [42, 'kept'],
+  ];
+  for (const [entry, kind] of cases) assert.equal(storedEntryKind(entry), kind, JSON.stringify(entry));
+});
+
+test('a list of nothing the bar can show: stand-ins shown, nothing written until the user edits, then the entries kept', async () => {
+  const stored = [null, { id: 'odd', name: 'Odd', colors: { oops: 1 } }];
+  useStore({ corvella_templates: stored, corvella_active_template: 'odd' });
   const state = await ensureState();
   assert.deepEqual(state.list.map((p) => p.name), ['Starter', 'Example']);
-  assert.equal(state.pos, null);
-  assert.ok(quietErrors.some((e) => e[0] === 'Error ensuring state:'));
-  assert.equal(await barStore.set({ corvella_templates: state.list }), false);
+  assert.equal(state.kept, 2);
   assert.deepEqual(writes(), []);
+  assert.equal(await barStore.set({ corvella_templates: state.list }), true);
+  assert.deepEqual(shell.store.corvella_templates.slice(0, 2), stored);
+  assert.deepEqual(shell.store.corvella_templates.slice(2).map((p) => p.name), ['Starter', 'Example']);
+});
+
+test('a refused write says why; the palette limit is refused by the page itself', async () => {
+  const many = Array.from({ length: MAX_STORED_PALETTES }, (_, i) => ({ id: `p${i}`, name: `P${i}`, isLocked: false, colors: [] }));
+  useStore({ corvella_templates: many, corvella_active_template: 'p0' });
+  const state = await ensureState();
+  const before = writes().length;
+  await assert.rejects(saveOrThrow({ corvella_templates: [...state.list, { id: 'new', name: 'New', colors: [] }] }), (error) => {
+    assert.ok(error instanceof StoreRefusedError);
+    assert.equal(error.message, 'You have reached the limit of 10,000 palettes');
+    assert.equal(failedEditText('Failed to create the palette', error), 'Failed to create the palette: You have reached the limit of 10,000 palettes');
+    return true;
+  });
+  assert.equal(writes().length, before);
+  // Deleted palettes do not count, and a list that does not grow is written.
+  const tombstone = { ...state.list[0], deleted: true };
+  assert.equal(await barStore.set({ corvella_templates: [tombstone, ...state.list.slice(1), { id: 'new', name: 'New', colors: [] }] }), true);
+  assert.equal(await barStore.set({ corvella_templates: state.list }), true);
+  shell.failures = { storage_set: 'Write error: Permission denied' };
+  assert.equal(await barStore.set({ corvella_settings: {} }), false);
+  assert.equal(lastWriteRefusal(), 'Write error: Permission denied');
+  assert.equal(failedEditText('Failed to add swatch', new Error('not the store')), 'Failed to add swatch');
 });
 
 test('recent colours: canonical form first, no duplicates, at most eight', async () => {
