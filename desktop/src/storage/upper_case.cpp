@@ -1,6 +1,7 @@
 #include "storage/upper_case.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
@@ -11,14 +12,28 @@ namespace {
 
 bool is_ascii(unsigned char c) { return c < 0x80; }
 
-// Appends the ASCII bytes text[from, to) upper-cased.
+// The length of the ASCII run at the start of `text`, eight bytes at a time.
+std::size_t ascii_prefix(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (i < text.size() && is_ascii(static_cast<unsigned char>(text[i]))) ++i;
+  return i;
+}
+
+// Appends the ASCII bytes text[from, to) upper-cased: copied whole, then a-z lowered by 32
+// in a loop without branches.
 void append_ascii_upper(std::string& out, std::string_view text, std::size_t from, std::size_t to) {
   const std::size_t at = out.size();
-  out.resize(at + (to - from));
-  char* dst = out.data() + at;
-  for (std::size_t i = from; i < to; ++i) {
-    const char c = text[i];
-    *dst++ = c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+  out.append(text.data() + from, to - from);
+  unsigned char* c = reinterpret_cast<unsigned char*>(out.data()) + at;
+  const std::size_t n = to - from;
+  for (std::size_t k = 0; k < n; ++k) {
+    const unsigned char u = c[k];
+    c[k] = static_cast<unsigned char>(u - (static_cast<unsigned char>(u - 'a') < 26u ? 32u : 0u));
   }
 }
 
@@ -57,8 +72,7 @@ void append_upper_case(std::string& out, std::string_view text) {
   std::u16string pending;  // well-formed non-ASCII text not yet upper-cased
   while (i < size) {
     // ASCII runs (all of an id made by the page) never reach ICU.
-    std::size_t end = i;
-    while (end < size && is_ascii(static_cast<unsigned char>(text[end]))) ++end;
+    const std::size_t end = i + ascii_prefix(text.substr(i));
     if (end > i) {
       append_icu_upper(out, pending);
       pending.clear();
