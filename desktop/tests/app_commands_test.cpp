@@ -116,7 +116,12 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"window_uncover", R"(null)", "the window has no handle yet: the bar window has not been made"},
         ArgumentCase{"sync_enable", R"({"existing":true})", "command sync_enable missing required key folderPath"},
         ArgumentCase{"sync_enable", R"({"folderPath":"/x","existing":"yes"})",
-                     "invalid args `existing` for command `sync_enable`: expected a boolean, found a string"}));
+                     "invalid args `existing` for command `sync_enable`: expected a boolean, found a string"},
+        // A path the system would cut at the NUL, or that holds what no path can.
+        ArgumentCase{"sync_enable", R"({"folderPath":"/home/u/Drive\u0000/elsewhere"})",
+                     "invalid args `folderPath` for command `sync_enable`: the path holds a character no path can hold"},
+        ArgumentCase{"sync_enable", R"({"folderPath":"/home/u/Drive\n"})",
+                     "invalid args `folderPath` for command `sync_enable`: the path holds a character no path can hold"}));
 
 TEST_F(CommandsTest, RectArgumentFaultsAreInvalidArguments) {
   for (const char* args : {R"({"rect":null})", R"({"rect":{"x":0,"y":0,"width":1}})", R"({"rect":"0,0,1,1"})"}) {

@@ -80,7 +80,7 @@ Reply run_command(std::string_view name, const Json& args, CommandContext& c) {
     return from_status(open_url(*url, c.opener ? c.opener : UrlOpener(open_with_system_opener)));
   }
   if (name == "sync_enable") {
-    auto folder = read_text_arg(args, name, "folderPath");
+    auto folder = read_path_arg(args, name, "folderPath");
     if (!folder) return make_error(folder.error());
     auto existing = read_optional_bool_arg(args, name, "existing");
     if (!existing) return make_error(existing.error());
