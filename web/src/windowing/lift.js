@@ -246,10 +246,13 @@ export function createLift(ctx) {
           await moved(newY);
         } else {
           await sized();
-          await moved(P.y);
+          // Put back where a window manager may have moved it on the resize, unless the user drags it.
+          if (!state.dragStarted) await moved(P.y);
         }
       }
-      ctx.savePosition(P.x, newY);
+      // A drag during the change moved the window: what is kept is where it is now, not where it was.
+      const at = state.dragStarted ? await appWindow.outerPosition() : { x: P.x, y: newY };
+      ctx.savePosition(at.x, at.y);
     } catch (error) {
       console.error('Could not resize the window:', error);
     } finally {
