@@ -136,6 +136,7 @@ export function createShellWindow(ctx) {
     if (state.dragStarted && event.buttons === 0) { endDrag(); return; }
     if (pressPoint && !state.dragStarted && pastDragThreshold(pressPoint, { x: event.clientX, y: event.clientY })) {
       state.dragStarted = true;
+      state.pointerStayedFromDrag = true;
       pressPoint = null;
       Promise.resolve()
         .then(() => appWindow.startDragging())

@@ -124,6 +124,30 @@ test('a drag that leaves the bar past any edge or corner is pulled back, and the
   }
 });
 
+test('after a drag the window takes the size of the bar again while the pointer stays on the grip', async () => {
+  const { page } = await atRest({ position: { x: 300, y: 300 } });
+  const handle = await page.evaluate(() => { const r = document.querySelector('.qv-handle').getBoundingClientRect(); return { x: r.left + 5, y: r.top + 5 }; });
+  await page.mouse.move(handle.x, handle.y);
+  await page.mouse.down();
+  await page.mouse.move(handle.x + 8, handle.y);
+  await advance(page, 16);
+  await page.evaluate(() => window.__corvellaShell.window.getCurrent().setPosition({ x: 500, y: 400 }));
+  await page.mouse.up();
+  await page.mouse.move(handle.x + 2, handle.y + 1);
+  // The linger counted from the press (700 ms) and the shrink delay (260 ms): well within 1300 ms.
+  await advance(page, 1300);
+  const s = await page.evaluate(() => window.__controller.debugState());
+  assert.deepEqual([s.lastApplied.height, s.applying, s.shrinkArmedAt], [96, false, 0]);
+  assert.equal(s.pointerOnBar, true);
+  assert.equal(s.armed, false);
+  // Leaving the bar and coming back arms it again, as hovering does.
+  await page.mouse.move(handle.x, handle.y + 200);
+  await page.mouse.move(handle.x, handle.y);
+  await advance(page, 32);
+  const again = await page.evaluate(() => window.__controller.debugState());
+  assert.deepEqual([again.armed, again.lastApplied.height], [true, 640], 'armed: 720 high, capped by the room below');
+});
+
 test('the window stylesheet: computed styles over the main stylesheet', async () => {
   for (const scheme of ['light', 'dark']) {
     const { page } = await suite.openPage({ clock: false });
