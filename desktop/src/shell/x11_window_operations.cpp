@@ -75,6 +75,29 @@ void X11WindowOperations::apply_see_through() {
   } else {
     gtk_widget_input_shape_combine_region(window_, nullptr);
   }
+  apply_bounding();
+}
+
+// The window's outline: the page's region while one is set; and where no compositor runs
+// (opacity means nothing there) an empty outline while the window is see-through, so the
+// window stays mapped and WebKit keeps drawing its frames while nothing of it shows.
+void X11WindowOperations::apply_bounding() {
+  auto target = x_target(window_);
+  if (!target) return;
+  Display* display = target->display;
+  const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window_));
+  with_error_trap(window_, [&] {
+    if ((veiled_ || cloaked_) && !composited) {
+      XShapeCombineRectangles(display, target->xid, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, YXBanded);
+    } else if (region_) {
+      XRectangle r{static_cast<short>(region_->left), static_cast<short>(region_->top),
+                   static_cast<unsigned short>(region_->right - region_->left),
+                   static_cast<unsigned short>(region_->bottom - region_->top)};
+      XShapeCombineRectangles(display, target->xid, ShapeBounding, 0, 0, &r, 1, ShapeSet, YXBanded);
+    } else {
+      XShapeCombineMask(display, target->xid, ShapeBounding, 0, 0, 0L, ShapeSet);
+    }
+  });
 }
 
 void X11WindowOperations::set_veiled(bool on) {
@@ -287,20 +310,16 @@ Status X11WindowOperations::place(double x, double y, double width, double heigh
 Status X11WindowOperations::set_region(const std::optional<RegionRect>& rect) {
   auto target = x_target(window_);
   if (!target) return make_error(target.error());
-  Display* display = target->display;
   if (rect) {
     auto pixels = check_region_rect(rect->x, rect->y, rect->width, rect->height);
     if (!pixels) return make_error(pixels.error());
-    XRectangle r{static_cast<short>(pixels->left), static_cast<short>(pixels->top),
-                 static_cast<unsigned short>(pixels->right - pixels->left),
-                 static_cast<unsigned short>(pixels->bottom - pixels->top)};
-    int error = with_error_trap(window_, [&] {
-      XShapeCombineRectangles(display, target->xid, ShapeBounding, 0, 0, &r, 1, ShapeSet, YXBanded);
-    });
+    region_ = *pixels;
+    int error = with_error_trap(window_, [&] { apply_bounding(); });
     if (error != 0) return make_error("the window refused the region");
     return Status::success();
   }
-  int error = with_error_trap(window_, [&] { XShapeCombineMask(display, target->xid, ShapeBounding, 0, 0, 0L, ShapeSet); });
+  region_.reset();
+  int error = with_error_trap(window_, [&] { apply_bounding(); });
   ++serial_;
   disarm_cover_watchdog();
   (void)set_cloaked(false);

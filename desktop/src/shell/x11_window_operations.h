@@ -8,11 +8,13 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "shell/compositor_frames.h"
+#include "shell/window_checks.h"
 #include "shell/window_operations.h"
 
 namespace corvella {
@@ -52,6 +54,7 @@ class X11WindowOperations : public WindowOperations {
  private:
   Status set_cloaked(bool on);
   void apply_see_through();
+  void apply_bounding();
   Result<unsigned long> ensure_picture_window();
   void hide_picture();
   void after_frames(int frames, std::function<void()> next);
@@ -63,6 +66,7 @@ class X11WindowOperations : public WindowOperations {
   std::thread::id thread_;
   CompositorFrames frames_;
   unsigned long picture_ = 0;  // the picture window (an X window id), made on the first cover
+  std::optional<PixelRect> region_;  // the page's region, while one is set
   bool veiled_ = false;
   bool cloaked_ = false;
   bool cover_running_ = false;                    // a cover waits for compositor frames
