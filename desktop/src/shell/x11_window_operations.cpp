@@ -65,37 +65,67 @@ X11WindowOperations::~X11WindowOperations() { disarm_cover_watchdog(); }
 
 // ---- veil and cloak ---------------------------------------------------------
 
+namespace {
+
+std::vector<XRectangle> x_rectangles(const std::vector<PixelRect>& rects) {
+  std::vector<XRectangle> out;
+  out.reserve(rects.size());
+  for (const PixelRect& p : rects) {
+    out.push_back(XRectangle{static_cast<short>(p.left), static_cast<short>(p.top),
+                             static_cast<unsigned short>(p.right - p.left), static_cast<unsigned short>(p.bottom - p.top)});
+  }
+  return out;
+}
+
+}  // namespace
+
 void X11WindowOperations::apply_see_through() {
   bool see_through = veiled_ || cloaked_;
   if (GdkWindow* gw = gtk_widget_get_window(window_)) set_window_opacity_property(gw, see_through ? 0.0 : 1.0);
-  if (see_through) {
-    cairo_region_t* empty = cairo_region_create();
-    gtk_widget_input_shape_combine_region(window_, empty);
-    cairo_region_destroy(empty);
-  } else {
-    gtk_widget_input_shape_combine_region(window_, nullptr);
-  }
-  apply_bounding();
+  // GTK keeps no input shape of its own; ours is set on the X window below.
+  gtk_widget_input_shape_combine_region(window_, nullptr);
+  apply_shapes();
 }
 
-// The window's outline: the page's region while one is set; and where no compositor runs
-// (opacity means nothing there) an empty outline while the window is see-through, so the
-// window stays mapped and WebKit keeps drawing its frames while nothing of it shows.
-void X11WindowOperations::apply_bounding() {
+// Input: nothing while see-through, else the painted parts. Outline: the page's region while
+// one is set; where no compositor runs (opacity and see-through pixels mean nothing there)
+// also only the painted parts, and nothing at all while see-through, so the window stays
+// mapped and WebKit keeps drawing its frames while nothing of it shows.
+void X11WindowOperations::apply_shapes() {
   auto target = x_target(window_);
   if (!target) return;
   Display* display = target->display;
+  const ::Window xid = target->xid;
+  const bool see_through = veiled_ || cloaked_;
   const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window_));
   with_error_trap(window_, [&] {
-    if ((veiled_ || cloaked_) && !composited) {
-      XShapeCombineRectangles(display, target->xid, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, YXBanded);
-    } else if (region_) {
-      XRectangle r{static_cast<short>(region_->left), static_cast<short>(region_->top),
-                   static_cast<unsigned short>(region_->right - region_->left),
-                   static_cast<unsigned short>(region_->bottom - region_->top)};
-      XShapeCombineRectangles(display, target->xid, ShapeBounding, 0, 0, &r, 1, ShapeSet, YXBanded);
+    if (see_through) {
+      XShapeCombineRectangles(display, xid, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    } else if (painted_) {
+      auto rects = x_rectangles(*painted_);
+      XShapeCombineRectangles(display, xid, ShapeInput, 0, 0, rects.data(), static_cast<int>(rects.size()), ShapeSet,
+                              Unsorted);
     } else {
-      XShapeCombineMask(display, target->xid, ShapeBounding, 0, 0, 0L, ShapeSet);
+      XShapeCombineMask(display, xid, ShapeInput, 0, 0, 0L, ShapeSet);
+    }
+
+    if (see_through && !composited) {
+      XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+      return;
+    }
+    if (!composited && painted_) {
+      auto rects = x_rectangles(*painted_);
+      XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()),
+                              ShapeSet, Unsorted);
+      if (region_) {
+        auto r = x_rectangles({*region_});
+        XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, r.data(), 1, ShapeIntersect, Unsorted);
+      }
+    } else if (region_) {
+      auto r = x_rectangles({*region_});
+      XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, r.data(), 1, ShapeSet, Unsorted);
+    } else {
+      XShapeCombineMask(display, xid, ShapeBounding, 0, 0, 0L, ShapeSet);
     }
   });
 }
@@ -314,17 +344,35 @@ Status X11WindowOperations::set_region(const std::optional<RegionRect>& rect) {
     auto pixels = check_region_rect(rect->x, rect->y, rect->width, rect->height);
     if (!pixels) return make_error(pixels.error());
     region_ = *pixels;
-    int error = with_error_trap(window_, [&] { apply_bounding(); });
+    int error = with_error_trap(window_, [&] { apply_shapes(); });
     if (error != 0) return make_error("the window refused the region");
     return Status::success();
   }
   region_.reset();
-  int error = with_error_trap(window_, [&] { apply_bounding(); });
+  int error = with_error_trap(window_, [&] { apply_shapes(); });
   ++serial_;
   disarm_cover_watchdog();
   (void)set_cloaked(false);
   hide_picture();
   if (error != 0) return make_error("the window refused the region");
+  return Status::success();
+}
+
+Status X11WindowOperations::set_painted(const std::optional<std::vector<RegionRect>>& rects) {
+  auto target = x_target(window_);
+  if (!target) return make_error(target.error());
+  std::optional<std::vector<PixelRect>> pixels;
+  if (rects) {
+    pixels.emplace();
+    for (const RegionRect& r : *rects) {
+      auto p = check_region_rect(r.x, r.y, r.width, r.height);
+      if (!p) return make_error(p.error());
+      if (p->right > p->left && p->bottom > p->top) pixels->push_back(*p);
+    }
+  }
+  painted_ = std::move(pixels);
+  int error = with_error_trap(window_, [&] { apply_shapes(); });
+  if (error != 0) return make_error("the window refused the shape");
   return Status::success();
 }
 

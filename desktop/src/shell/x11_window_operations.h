@@ -41,6 +41,9 @@ class X11WindowOperations : public WindowOperations {
   void uncover(WindowAnswer done) override;
   Status place(double x, double y, double width, double height) override;
   Status set_region(const std::optional<RegionRect>& rect) override;
+  Status set_painted(const std::optional<std::vector<RegionRect>>& rects) override;
+  // Outline and input again, as the compositor's presence now asks.
+  void refresh_shapes() { apply_see_through(); }
 
   // The start-up veil: see-through, no input, no focus.
   void set_veiled(bool on);
@@ -54,7 +57,7 @@ class X11WindowOperations : public WindowOperations {
  private:
   Status set_cloaked(bool on);
   void apply_see_through();
-  void apply_bounding();
+  void apply_shapes();
   Result<unsigned long> ensure_picture_window();
   void hide_picture();
   void after_frames(int frames, std::function<void()> next);
@@ -67,6 +70,7 @@ class X11WindowOperations : public WindowOperations {
   CompositorFrames frames_;
   unsigned long picture_ = 0;  // the picture window (an X window id), made on the first cover
   std::optional<PixelRect> region_;  // the page's region, while one is set
+  std::optional<std::vector<PixelRect>> painted_;  // what the page paints; none: everything
   bool veiled_ = false;
   bool cloaked_ = false;
   bool cover_running_ = false;                    // a cover waits for compositor frames
