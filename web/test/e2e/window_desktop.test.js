@@ -1,6 +1,7 @@
 // The bar window among other windows on a plain X11 desktop (openbox, no compositor): a bar
 // that starts hidden shows nothing at all; outside the parts the page paints the window
-// draws nothing and clicks reach the window below; the bar is on every workspace.
+// draws nothing and clicks reach the window below; the bar is on every workspace; keep-above
+// switched off stays off across hides and shows.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
@@ -8,7 +9,7 @@ import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import {
-  harnessAvailable, startDisplay, makeUserHome, startSession, x11, waitFor, sleep, buildDir,
+  harnessAvailable, startDisplay, startProgram, makeUserHome, startSession, x11, waitFor, sleep, buildDir,
 } from './harness/index.js';
 
 const run = promisify(execFile);
@@ -114,6 +115,56 @@ test('outside the parts the page paints, nothing is drawn and clicks reach the w
   } finally {
     below.kill();
     await session.quit();
+    await display.stop();
+    home.cleanup();
+  }
+});
+
+/** The tray menu's items as its host reads them: [{ id, label, checked }]. */
+async function trayMenu(env, service) {
+  const { stdout } = await run('gdbus', ['call', '--session', '--dest', service, '--object-path', '/MenuBar',
+    '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]'], { env });
+  return [...stdout.matchAll(/<\((\d+), \{([^}]*)\}, @av \[\]\)>/g)].map((m) => ({
+    id: m[1],
+    label: (m[2].match(/'label': <'([^']*)'>/) || [])[1] ?? null,
+    checked: (m[2].match(/'toggle-state': <(\d+)>/) || [])[1] === '1',
+  }));
+}
+
+test('Always on Top switched off stays off across hides and shows (no compositor)', { skip, timeout: 120000 }, async () => {
+  const display = await startDisplay({ compositor: false });
+  const home = makeUserHome();
+  const env = { ...display.env, ...home.env };
+  const watcher = spawn(join(buildDir(), 'fake_tray_watcher'), [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  let output = '';
+  watcher.stdout.on('data', (chunk) => { output += chunk; });
+  let program;
+  try {
+    await waitFor(() => output.includes('ready'), { timeoutMs: 30000, what: 'the fake tray watcher' });
+    program = startProgram({ display, home, program: 'corvella-services-probe' });
+    await program.waitForLine(/^services-probe: ready/, 60000);
+    const service = await waitFor(() => (output.match(/registered (\S+) /) || [])[1], { timeoutMs: 30000, what: 'the tray item' });
+    const id = await x11(display).findWindow('^Corvella$', { timeoutMs: 30000 });
+    const above = async () => (await xprop(display, id, '_NET_WM_STATE')).includes('_NET_WM_STATE_ABOVE');
+    const item = async (label) => (await trayMenu(env, service)).find((i) => i.label === label);
+    const click = async (label) => run('gdbus', ['call', '--session', '--dest', service, '--object-path', '/MenuBar',
+      '--method', 'com.canonical.dbusmenu.Event', (await item(label)).id, 'clicked', '<0>', '0'], { env });
+
+    await waitFor(above, { timeoutMs: 30000, what: 'keep-above at start' });
+    await click('Always on Top');
+    await waitFor(async () => !(await above()), { timeoutMs: 30000, what: 'keep-above off' });
+    for (let round = 0; round < 2; round += 1) {
+      await click('Hide Corvella');
+      await waitFor(async () => Boolean(await item('Show Corvella')), { timeoutMs: 30000, what: 'the hide' });
+      await click('Show Corvella');
+      await waitFor(async () => Boolean(await item('Hide Corvella')), { timeoutMs: 30000, what: 'the show' });
+      await sleep(500);
+      assert.equal(await above(), false, `keep-above stays off after show ${round + 1}`);
+      assert.equal((await item('Always on Top')).checked, false);
+    }
+  } finally {
+    await program?.stop();
+    watcher.kill('SIGTERM');
     await display.stop();
     home.cleanup();
   }
