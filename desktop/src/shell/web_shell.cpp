@@ -121,14 +121,24 @@ struct WebShell::Impl {
     // Window managers drop a window's states while it is unmapped or veiled: keep-above and
     // every-workspace are asked again, so the bar comes back as the menu shows it, on the
     // workspace in view.
-    gtk_window_set_keep_above(GTK_WINDOW(window), keep_above);
-    gtk_window_stick(GTK_WINDOW(window));
+    reassert_window_states();
     visible = true;
     if (!ever_shown) {
       ever_shown = true;
       gtk_window_present(GTK_WINDOW(window));
     }
     if (visibility_listener) visibility_listener();
+  }
+
+  // Asks again only for what the window manager no longer shows (each request costs focus
+  // and stacking churn).
+  void reassert_window_states() {
+    GdkWindow* gw = gtk_widget_get_window(window);
+    GdkWindowState state = gw ? gdk_window_get_state(gw) : static_cast<GdkWindowState>(0);
+    if (static_cast<bool>(state & GDK_WINDOW_STATE_ABOVE) != keep_above) {
+      gtk_window_set_keep_above(GTK_WINDOW(window), keep_above);
+    }
+    if (!(state & GDK_WINDOW_STATE_STICKY)) gtk_window_stick(GTK_WINDOW(window));
   }
 
   // Hidden: the window stays mapped under the veil (the page keeps running its frames; the

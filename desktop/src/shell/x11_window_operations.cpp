@@ -82,8 +82,13 @@ std::vector<XRectangle> x_rectangles(const std::vector<PixelRect>& rects) {
 void X11WindowOperations::apply_see_through() {
   bool see_through = veiled_ || cloaked_;
   if (GdkWindow* gw = gtk_widget_get_window(window_)) set_window_opacity_property(gw, see_through ? 0.0 : 1.0);
-  // GTK keeps no input shape of its own; ours is set on the X window below.
-  gtk_widget_input_shape_combine_region(window_, nullptr);
+  if (see_through) {
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(window_, empty);
+    cairo_region_destroy(empty);
+  } else {
+    gtk_widget_input_shape_combine_region(window_, nullptr);
+  }
   apply_shapes();
 }
 
@@ -99,14 +104,11 @@ void X11WindowOperations::apply_shapes() {
   const bool see_through = veiled_ || cloaked_;
   const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window_));
   with_error_trap(window_, [&] {
-    if (see_through) {
-      XShapeCombineRectangles(display, xid, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
-    } else if (painted_) {
+    // GTK holds the input shape while see-through; the painted parts narrow it otherwise.
+    if (!see_through && painted_) {
       auto rects = x_rectangles(*painted_);
       XShapeCombineRectangles(display, xid, ShapeInput, 0, 0, rects.data(), static_cast<int>(rects.size()), ShapeSet,
                               Unsorted);
-    } else {
-      XShapeCombineMask(display, xid, ShapeInput, 0, 0, 0L, ShapeSet);
     }
 
     if (see_through && !composited) {
@@ -124,10 +126,12 @@ void X11WindowOperations::apply_shapes() {
     } else if (region_) {
       auto r = x_rectangles({*region_});
       XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, r.data(), 1, ShapeSet, Unsorted);
-    } else {
+    } else if (outlined_) {
       XShapeCombineMask(display, xid, ShapeBounding, 0, 0, 0L, ShapeSet);
     }
   });
+  // Whether the window now has an outline of its own (an unshaped window is left alone).
+  outlined_ = (see_through && !composited) || (!composited && painted_) || region_.has_value();
 }
 
 void X11WindowOperations::set_veiled(bool on) {
@@ -370,7 +374,9 @@ Status X11WindowOperations::set_painted(const std::optional<std::vector<RegionRe
       if (p->right > p->left && p->bottom > p->top) pixels->push_back(*p);
     }
   }
+  const bool cleared = painted_ && !pixels;
   painted_ = std::move(pixels);
+  if (cleared && !veiled_ && !cloaked_) gtk_widget_input_shape_combine_region(window_, nullptr);
   int error = with_error_trap(window_, [&] { apply_shapes(); });
   if (error != 0) return make_error("the window refused the shape");
   return Status::success();

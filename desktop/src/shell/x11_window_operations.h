@@ -71,6 +71,7 @@ class X11WindowOperations : public WindowOperations {
   unsigned long picture_ = 0;  // the picture window (an X window id), made on the first cover
   std::optional<PixelRect> region_;  // the page's region, while one is set
   std::optional<std::vector<PixelRect>> painted_;  // what the page paints; none: everything
+  bool outlined_ = false;  // a bounding shape is set
   bool veiled_ = false;
   bool cloaked_ = false;
   bool cover_running_ = false;                    // a cover waits for compositor frames
