@@ -1,5 +1,6 @@
-// Cost of the store's transactions for stores of 10, 100, 1,000 and 10,000 palettes of 20 colours,
-// beside the physical floor of one durable save of the same bytes.
+// Cost of the store's transactions for stores of 10, 100 and 1,000 palettes of 20 colours and of
+// 10,000 palettes of 12 colours (20 would pass the store's 40 MiB limit), beside the physical floor
+// of one durable save of the same bytes.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -28,9 +29,10 @@ using json = nlohmann::json;
 
 json make_templates(int palettes) {
   json list = json::array();
+  const int colours_each = palettes > 1000 ? 12 : 20;
   for (int p = 0; p < palettes; ++p) {
     json colors = json::array();
-    for (int c = 0; c < 20; ++c) {
+    for (int c = 0; c < colours_each; ++c) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "#%02X%02X%02X", (p * 7 + c) & 0xFF, (c * 13) & 0xFF, (p + c * 3) & 0xFF);
       colors.push_back({{"dividerBefore", c == 10},

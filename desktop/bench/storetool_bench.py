@@ -23,12 +23,14 @@ import uuid
 
 
 def store_text(palettes):
+    # 10,000 palettes of 20 colours would pass the store's 40 MiB limit: the largest store has 12.
+    colours_each = 12 if palettes > 1000 else 20
     templates = []
     for p in range(palettes):
         colors = [{"dividerBefore": c == 10, "dividerLabel": "Accents" if c == 10 else "",
                    "hex": "#%02X%02X%02X" % ((p * 7 + c) & 255, (c * 13) & 255, (p + c * 3) & 255),
                    "id": str(uuid.uuid4()), "isAutoNamed": True, "isLocked": False, "name": "Colour %d" % c}
-                  for c in range(20)]
+                  for c in range(colours_each)]
         templates.append({"colors": colors, "createdAt": 1734567890123.0 + p, "id": str(uuid.uuid4()),
                           "isLocked": False, "lastModified": 1734567890123.0 + p, "name": "Palette %d" % p})
     store = {"corvella_templates": templates, "corvella_active_template": templates[0]["id"] if templates else "",

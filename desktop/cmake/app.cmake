@@ -184,6 +184,9 @@ target_link_libraries(fake_tray_watcher PRIVATE PkgConfig::GLIB)
 corvella_node_test(app_window_e2e FILES test/e2e/window_commands.test.js TIMEOUT 300 LABELS e2e)
 # The transparent window shows only what the page paints (captions, a toast, the Check panel).
 corvella_node_test(app_paint_e2e FILES test/e2e/window_paint.test.js TIMEOUT 480 LABELS e2e)
+# The bar window on a desktop without a compositor: veil, painted outline and input, workspaces.
+corvella_node_test(app_desktop_e2e FILES test/e2e/window_desktop.test.js TIMEOUT 300 LABELS e2e)
+set_tests_properties(app_desktop_e2e PROPERTIES RESOURCE_LOCK xdisplay)
 
 # The screen eyedropper and files dragged in from another program (test_window), in the real program.
 corvella_node_test(app_picks_drops_e2e FILES test/e2e/screen_picks_drops.test.js TIMEOUT 400 LABELS e2e)

@@ -7,7 +7,7 @@ file(GLOB CORVELLA_STORE_SOURCES CONFIGURE_DEPENDS
 add_library(corvella_store STATIC ${CORVELLA_STORE_SOURCES})
 target_include_directories(corvella_store PUBLIC ${CMAKE_SOURCE_DIR}/desktop/src)
 target_link_libraries(corvella_store PUBLIC nlohmann_json::nlohmann_json simdjson::simdjson PkgConfig::SODIUM Threads::Threads)
-target_link_libraries(corvella_store PRIVATE OpenSSL::Crypto)
+target_link_libraries(corvella_store PRIVATE OpenSSL::Crypto ICU::uc)
 
 # Test driver for the store of $XDG_DATA_HOME.
 add_executable(corvella-storetool ${CMAKE_SOURCE_DIR}/tools/storetool/main.cpp)
@@ -25,6 +25,9 @@ target_include_directories(storage_file_test PRIVATE ${CMAKE_SOURCE_DIR}/desktop
 corvella_gtest(storage_access_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/storage_access_test.cpp LIBS corvella_store)
 target_include_directories(storage_access_test PRIVATE ${CMAKE_SOURCE_DIR}/desktop/tests)
 corvella_gtest(storage_hash_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/storage_hash_test.cpp LIBS corvella_store)
+corvella_gtest(storage_upper_case_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/storage_upper_case_test.cpp
+  LIBS corvella_store ICU::uc)
+target_compile_definitions(storage_upper_case_test PRIVATE CORVELLA_PYTHON="${CORVELLA_PYTHON3}")
 corvella_gtest(storage_sync_config_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/storage_sync_config_test.cpp LIBS corvella_store)
 target_include_directories(storage_sync_config_test PRIVATE ${CMAKE_SOURCE_DIR}/desktop/tests)
 corvella_gtest(platform_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/platform_test.cpp LIBS corvella_store)

@@ -59,7 +59,7 @@ class CommandsTest : public ::testing::Test {
 };
 
 TEST_F(CommandsTest, OnlyTheSixteenExactNamesAreCommands) {
-  EXPECT_EQ(command_names().size(), 16u);
+  EXPECT_EQ(command_names().size(), 17u);
   for (const char* name : {"Storage_get", "storage-get", "storage_get ", "", "plugin:window|show", "window_covers"}) {
     EXPECT_FALSE(dispatch_command(name, Json::object(), context_).has_value()) << name;
   }
@@ -113,10 +113,19 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"window_cover", R"({"rect":[0,0,1,1]})", "the window has no handle yet: the bar window has not been made"},
         ArgumentCase{"window_set_region", R"({})", "the window has no handle yet: the bar window has not been made"},
         ArgumentCase{"window_set_region", R"({"rect":null})", "the window has no handle yet: the bar window has not been made"},
+        ArgumentCase{"window_set_shape", R"({})", "the window has no handle yet: the bar window has not been made"},
+        ArgumentCase{"window_set_shape", R"({"rects":[]})", "the window has no handle yet: the bar window has not been made"},
+        ArgumentCase{"window_set_shape", R"({"rects":{"x":0}})",
+                     "invalid args `rects` for command `window_set_shape`: expected a list of rectangles"},
         ArgumentCase{"window_uncover", R"(null)", "the window has no handle yet: the bar window has not been made"},
         ArgumentCase{"sync_enable", R"({"existing":true})", "command sync_enable missing required key folderPath"},
         ArgumentCase{"sync_enable", R"({"folderPath":"/x","existing":"yes"})",
-                     "invalid args `existing` for command `sync_enable`: expected a boolean, found a string"}));
+                     "invalid args `existing` for command `sync_enable`: expected a boolean, found a string"},
+        // A path the system would cut at the NUL, or that holds what no path can.
+        ArgumentCase{"sync_enable", R"({"folderPath":"/home/u/Drive\u0000/elsewhere"})",
+                     "invalid args `folderPath` for command `sync_enable`: the path holds a character no path can hold"},
+        ArgumentCase{"sync_enable", R"({"folderPath":"/home/u/Drive\n"})",
+                     "invalid args `folderPath` for command `sync_enable`: the path holds a character no path can hold"}));
 
 TEST_F(CommandsTest, RectArgumentFaultsAreInvalidArguments) {
   for (const char* args : {R"({"rect":null})", R"({"rect":{"x":0,"y":0,"width":1}})", R"({"rect":"0,0,1,1"})"}) {
@@ -128,6 +137,10 @@ TEST_F(CommandsTest, RectArgumentFaultsAreInvalidArguments) {
   auto region = call("window_set_region", Json::parse(R"({"rect":{"x":0,"y":0,"width":1,"height":"2"}})"));
   ASSERT_FALSE(region.ok());
   EXPECT_NE(region.error().find("rect"), std::string::npos);
+  // One bad rectangle in the painted parts refuses the whole list.
+  auto shape = call("window_set_shape", Json::parse(R"({"rects":[{"x":0,"y":0,"width":5,"height":5},{"x":0,"y":0,"width":1}]})"));
+  ASSERT_FALSE(shape.ok());
+  EXPECT_EQ(shape.error().rfind("invalid args `rects` for command `window_set_shape`: ", 0), 0u) << shape.error();
 }
 
 TEST_F(CommandsTest, OptionalArgumentsMayBeMissingOrNull) {

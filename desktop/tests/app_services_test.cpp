@@ -22,6 +22,7 @@
 #include <map>
 
 #include "config/app_config.h"
+#include "lib/autostart.h"
 #include "lib/deep_links.h"
 #include "lib/minisign.h"
 #include "lib/update_install.h"
@@ -240,12 +241,60 @@ TEST(SchemeRegistration, EntryAndDefaultHandlerKeepOtherAssociations) {
   EXPECT_EQ(list.find("old.desktop"), std::string::npos);
   EXPECT_NE(list.find("image/png=viewer.desktop;"), std::string::npos);
 
+  EXPECT_NE(entry.find("\nIcon=io.corvella.desktop\n"), std::string::npos);
+  const std::string icon = read_file(data / "icons/hicolor/scalable/apps/io.corvella.desktop.svg");
+  EXPECT_EQ(icon.rfind("<svg ", 0), 0u) << icon;
+  EXPECT_NE(icon.find("<rect "), std::string::npos);
+
   ASSERT_TRUE(register_link_scheme("/usr/bin/corvella", data, temp.path / "fresh").ok());
   EXPECT_NE(read_file(data / "applications/io.corvella.desktop.desktop").find("\nExec=/usr/bin/corvella %u\n"),
             std::string::npos);
 
   write_file(temp.path / "blocked", "a file where the folder belongs");
   EXPECT_FALSE(register_link_scheme("/usr/bin/corvella", temp.path / "blocked", config).ok());
+}
+
+// The handler is found where GIO looks for the programs of a type: the applications folder's
+// MIME cache, whose other lines stay; listing it again changes nothing.
+TEST(SchemeRegistration, TheHandlerIsListedInTheMimeCache) {
+  TempDir temp;
+  const fs::path data = temp.path / "data", config = temp.path / "config";
+  write_file(data / "applications/mimeinfo.cache",
+             "[MIME Cache]\ntext/plain=editor.desktop;\nx-scheme-handler/corvella=other.desktop;\n");
+  ASSERT_TRUE(register_link_scheme("/usr/bin/corvella", data, config).ok());
+  const std::string cache = read_file(data / "applications/mimeinfo.cache");
+  EXPECT_NE(cache.find("text/plain=editor.desktop;\n"), std::string::npos) << cache;
+  EXPECT_NE(cache.find("x-scheme-handler/corvella=other.desktop;io.corvella.desktop.desktop;\n"), std::string::npos)
+      << cache;
+  ASSERT_TRUE(register_link_scheme("/usr/bin/corvella", data, config).ok());
+  EXPECT_EQ(read_file(data / "applications/mimeinfo.cache"), cache);
+
+  const fs::path fresh = temp.path / "fresh";
+  ASSERT_TRUE(register_link_scheme("/usr/bin/corvella", fresh, config).ok());
+  EXPECT_EQ(read_file(fresh / "applications/mimeinfo.cache"),
+            "[MIME Cache]\nx-scheme-handler/corvella=io.corvella.desktop.desktop;\n");
+}
+
+// Start at Login follows the program when it moves; an entry switched off stays off.
+TEST(Autostart, AnEntryThatIsOnFollowsTheProgramsPath) {
+  TempDir temp;
+  const fs::path config = temp.path / "config";
+  const fs::path entry = config / "autostart/io.corvella.desktop.desktop";
+  ASSERT_TRUE(set_autostart(config, "/opt/old/corvella", true).ok());
+  EXPECT_NE(read_file(entry).find("\nIcon=io.corvella.desktop\n"), std::string::npos);
+  ASSERT_TRUE(refresh_autostart(config, "/opt/old/corvella").ok());
+  EXPECT_NE(read_file(entry).find("\nExec=/opt/old/corvella\n"), std::string::npos);
+  ASSERT_TRUE(refresh_autostart(config, "/home/u/My Apps/corvella").ok());
+  EXPECT_NE(read_file(entry).find("\nExec=\"/home/u/My Apps/corvella\"\n"), std::string::npos) << read_file(entry);
+  EXPECT_TRUE(autostart_enabled(config).value());
+
+  write_file(entry, "[Desktop Entry]\nType=Application\nExec=/opt/old/corvella\nHidden=true\n");
+  ASSERT_TRUE(refresh_autostart(config, "/usr/bin/corvella").ok());
+  EXPECT_NE(read_file(entry).find("Exec=/opt/old/corvella"), std::string::npos);
+  EXPECT_FALSE(autostart_enabled(config).value());
+  ASSERT_TRUE(set_autostart(config, "/usr/bin/corvella", false).ok());
+  ASSERT_TRUE(refresh_autostart(config, "/usr/bin/corvella").ok());
+  EXPECT_FALSE(fs::exists(entry));
 }
 
 TEST(ToggleShortcut, PressesWhileHeldWithinASecondAreIgnored) {

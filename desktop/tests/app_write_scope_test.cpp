@@ -1,6 +1,7 @@
 // Where the page may write: the three user folders (canonicalised), never home itself,
 // and a path picked in the save dialog, once.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -96,6 +97,51 @@ TEST_F(WriteScopeTest, WritesReplaceTheTargetWholeAndFollowNoLink) {
   auto missing = write_text_file(home_ / "Documents" / "nofolder" / "x.txt", "x");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().rfind("Write error: ", 0), 0u);
+}
+
+TEST_F(WriteScopeTest, APathWithACharacterNoPathCanHoldIsRefused) {
+  const std::string downloads = (home_ / "Downloads").string();
+  const std::string cases[] = {
+      downloads + "/name.txt" + std::string(1, '\0') + ".desktop",  // the system would cut it at the NUL
+      downloads + "/name\n.txt",
+      downloads + "/name\x1B.txt",
+      downloads + "/name\xFF.txt",
+      downloads + "/name\xC0\xAE.txt",  // an overlong dot
+  };
+  for (const std::string& path : cases) {
+    auto r = check_write_target(scope_, picked_, path);
+    ASSERT_FALSE(r.ok()) << path;
+    EXPECT_EQ(r.error(), "forbidden path: the path holds a character no path can hold");
+  }
+  EXPECT_FALSE(fs::exists(home_ / "Downloads" / "name.txt"));
+  EXPECT_TRUE(check_write_target(scope_, picked_, downloads + "/Gr\xC3\xBC\xC3\x9F e.txt").ok());
+}
+
+TEST_F(WriteScopeTest, AFolderSwappedForALinkAfterTheCheckIsNotWrittenThrough) {
+  const fs::path target = home_ / "Documents" / "sub" / "out.txt";
+  auto checked = check_write_target(scope_, picked_, target.string());
+  ASSERT_TRUE(checked.ok()) << checked.error();
+  fs::rename(home_ / "Documents" / "sub", home_ / "Documents" / "sub-was");
+  fs::create_symlink(home_ / "outside", home_ / "Documents" / "sub");
+  auto written = write_text_file(*checked, "x");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().rfind("Write error: ", 0), 0u) << written.error();
+  EXPECT_FALSE(fs::exists(home_ / "outside" / "out.txt"));
+}
+
+TEST_F(WriteScopeTest, ANewFileHasTheUsualPermissionsAndAReplacedOneKeepsItsOwn) {
+  const mode_t old_umask = ::umask(022);
+  const auto mode_of = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0u;
+  };
+  const fs::path target = home_ / "Downloads" / "palette.txt";
+  ASSERT_TRUE(write_text_file(target, "one").ok());
+  EXPECT_EQ(mode_of(target), 0644u);
+  ::chmod(target.c_str(), 0600);
+  ASSERT_TRUE(write_text_file(target, "two").ok());
+  EXPECT_EQ(mode_of(target), 0600u);
+  ::umask(old_umask);
 }
 
 }  // namespace

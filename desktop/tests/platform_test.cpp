@@ -8,6 +8,7 @@
 #include "platform/file_ops.h"
 #include "platform/host_name.h"
 #include "storage/data_folder.h"
+#include "storage/store_file.h"
 #include "store/temp_store.h"
 
 namespace corvella {
@@ -63,6 +64,14 @@ TEST_F(Platform, DataFolderFollowsXdgDataHome) {
   auto made = ensure_app_data_folder();
   ASSERT_TRUE(made.ok()) << made.error();
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "deep" / "data" / "io.corvella.desktop"));
+  // The data folder is its owner's alone; one that exists keeps the bits the user gave it.
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "deep" / "data" / "io.corvella.desktop").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(::chmod((dir_ / "deep" / "data" / "io.corvella.desktop").c_str(), 0750), 0);
+  ASSERT_TRUE(ensure_app_data_folder().ok());
+  ASSERT_EQ(::stat((dir_ / "deep" / "data" / "io.corvella.desktop").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
   EXPECT_EQ(storage_path_in(made.value()), dir_ / "deep" / "data" / "io.corvella.desktop" / "storage.json");
 
   write_bytes(dir_ / "file", "x");
@@ -119,6 +128,38 @@ TEST_F(Platform, PendingWriteReplacesOnlyWhenFinished) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().rfind("Rename error: ", 0), 0u) << failed.error();
   EXPECT_EQ(names(), (std::set<std::string>{"t.json", "d.json"}));
+}
+
+// Files the program makes are its owner's alone whatever the umask; a file replaced by the
+// safe write keeps its own bits, the user's chmod included.
+TEST_F(Platform, NewFilesAreTheOwnersAloneAndSavesKeepAFilesMode) {
+  const mode_t old_umask = ::umask(0);
+  const auto mode_of = [](const std::filesystem::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0u;
+  };
+  StorageMap map;
+  map["k"] = 1;
+  ASSERT_TRUE(save_storage(store_, map).ok());
+  ASSERT_TRUE(save_storage(store_, map).ok());  // the second save makes the backup
+  EXPECT_EQ(mode_of(store_), 0600u);
+  EXPECT_EQ(mode_of(backup()), 0600u);
+  ASSERT_TRUE(LockFile::open(lockfile()).ok());
+  EXPECT_EQ(mode_of(lockfile()), 0600u);
+  ASSERT_TRUE(write_file_synced(dir_ / "other.json", "x").ok());
+  EXPECT_EQ(mode_of(dir_ / "other.json"), 0600u);
+
+  for (unsigned mode : {0640u, 0400u, 0604u}) {
+    ASSERT_EQ(::chmod(store_.c_str(), mode), 0);
+    map["k"] = mode;
+    ASSERT_TRUE(save_storage(store_, map).ok());
+    EXPECT_EQ(mode_of(store_), mode);
+    EXPECT_NE(read_bytes(store_).find(std::to_string(mode)), std::string::npos);
+  }
+  ::umask(old_umask);
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) files += e.path().extension() == ".tmp";
+  EXPECT_EQ(files, 0u);
 }
 
 TEST_F(Platform, LockFileExcludesOtherHandlesUntilReleased) {

@@ -40,6 +40,10 @@ TEST(ContentHash, WhatEntersTheCanonicalText) {
       {color("x", "", "", true, true, true, ""), "P|X:::true:true|d"},
       {color("\xC3\xA9\xC3\x9F", "a|b:c", "#ff00AA", false, false), "P|\xC3\x89SS:a|b:c:#ff00AA:false:false"},
       {color("\xCE\xB1\xD0\xB6", "", "", false, false), "P|\xCE\x91\xD0\x96:::false:false"},
+      // Letters whose upper case needs the full mapping: dotless i, long s, micro sign,
+      // the dz digraph, and a Greek letter with two accents (three code points in upper case).
+      {color("\xC4\xB1\xC5\xBF\xC2\xB5\xC7\x86\xCE\x90", "", "", false, false),
+       "P|IS\xCE\x9C\xC7\x84\xCE\x99\xCC\x88\xCC\x81:::false:false"},
   };
   for (const auto& c : cases) EXPECT_EQ(template_canonical_text("P", {c.c}), c.text);
 

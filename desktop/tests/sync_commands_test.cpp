@@ -120,13 +120,41 @@ TEST_F(SyncCommands, EnableSyncsAndStartsTheWatcher) {
 }
 
 TEST_F(SyncCommands, PickingTheSyncFolderItself) {
-  std::filesystem::create_directories(cloud / "Full" / kSyncFolderName / "templates");
-  std::filesystem::create_directories(cloud / "Empty" / kSyncFolderName);
-  ASSERT_TRUE(sync_enable(*sync, storage, sink, (cloud / "Full" / kSyncFolderName).string(), false));
-  EXPECT_EQ(stored_config().folder_path, canonical(cloud / "Full"));
-  ASSERT_TRUE(sync_enable(*sync, storage, sink, (cloud / "Empty" / kSyncFolderName).string(), false));
-  EXPECT_EQ(stored_config().folder_path, canonical(cloud / "Empty" / kSyncFolderName));
-  EXPECT_TRUE(std::filesystem::is_directory(cloud / "Empty" / kSyncFolderName / kSyncFolderName / "templates"));
+  namespace fs = std::filesystem;
+  fs::create_directories(cloud / "Full" / kSyncFolderName / "templates");
+  fs::create_directories(cloud / "Empty" / kSyncFolderName);
+  fs::create_directories(cloud / "Nested" / kSyncFolderName / kSyncFolderName);
+  fs::create_directories(cloud / "Target");
+  fs::create_directories(cloud / "Linked");
+  fs::create_directory_symlink(cloud / "Target", cloud / "Linked" / kSyncFolderName);
+  // A computer that set sync up in "Shared" already: connecting through its "Corvella Sync".
+  fs::create_directories(cloud / "Shared");
+  {
+    TempDir other_data;
+    StorageState other_storage{other_data / "storage.json"};
+    std::unique_ptr<SyncState> other = create_sync_state(other_data / "storage.json");
+    ASSERT_TRUE(sync_enable(*other, other_storage, sink, (cloud / "Shared").string(), false));
+  }
+  struct Case {
+    fs::path picked;
+    bool existing;
+    fs::path root;  // the sync folder taken
+  } cases[] = {
+      {cloud / "Full" / kSyncFolderName, false, cloud / "Full"},
+      {cloud / "Empty" / kSyncFolderName, false, cloud / "Empty"},  // no second "Corvella Sync" inside
+      {(cloud / "Empty" / kSyncFolderName).string() + "/", false, cloud / "Empty"},
+      {cloud / "Shared" / kSyncFolderName, true, cloud / "Shared"},
+      {cloud / "Nested" / kSyncFolderName, false, cloud / "Nested" / kSyncFolderName},  // it holds one of its own
+      {cloud / "Linked" / kSyncFolderName, false, cloud / "Target"},  // a link is never the sync folder
+  };
+  for (const Case& c : cases) {
+    Result<Json> r = sync_enable(*sync, storage, sink, c.picked.string(), c.existing);
+    ASSERT_TRUE(r) << c.picked << ": " << r.error();
+    EXPECT_EQ(stored_config().folder_path, canonical(c.root)) << c.picked;
+    EXPECT_TRUE(fs::is_directory(c.root / kSyncFolderName / "templates")) << c.picked;
+  }
+  EXPECT_FALSE(fs::exists(cloud / "Empty" / kSyncFolderName / kSyncFolderName));
+  EXPECT_FALSE(fs::exists(cloud / "Full" / kSyncFolderName / kSyncFolderName));
 }
 
 TEST_F(SyncCommands, SwitchingFoldersLeavesNothingOfTheOldOne) {

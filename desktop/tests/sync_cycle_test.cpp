@@ -430,6 +430,33 @@ TEST(SyncCycle, PushSendsNoChangeEvent) {
   EXPECT_TRUE(d.sink.events.empty());
 }
 
+TEST(SyncCycle, RecordingUploadsWritesTheStoreAsTheTreeWriterWould) {
+  // Only the shadow is made anew after an upload; every other value goes back as the text it
+  // was read as, which must be byte for byte what writing the whole store would give.
+  TempDir root;
+  Device d(root.path(), "DEV-1");
+  StorageMap m;
+  m[kKeyTemplates] = Json::array({page_palette(A, "Ünïcode \"quoted\"", {{"Ink", "#111111"}}), page_palette(B, "Two", {})});
+  m[kKeySettings] = {{"theme", "dark"}, {"nested", {{"list", {1, 2.5, "x"}}}}};
+  m[kKeyActiveTemplate] = B;
+  ASSERT_TRUE(save_storage(d.store, m));
+  ASSERT_TRUE(push_sync(d.ctx));
+  const StorageMap after = d.map();
+  ASSERT_TRUE(after.at(kKeySyncShadow).contains(A));
+  ASSERT_TRUE(after.at(kKeySyncShadow).contains(B));
+  TempDir other;
+  ASSERT_TRUE(save_storage(other / "storage.json", after));
+  EXPECT_EQ(read_text(d.store), read_text(other / "storage.json"));
+  // An edit pushed later records its palette the same way.
+  m = after;
+  m[kKeyTemplates][0]["name"] = "Edited";
+  ASSERT_TRUE(save_storage(d.store, m));
+  ASSERT_TRUE(push_sync(d.ctx));
+  ASSERT_TRUE(save_storage(other / "storage.json", d.map()));
+  EXPECT_EQ(read_text(d.store), read_text(other / "storage.json"));
+  EXPECT_EQ(d.map().at(kKeySyncShadow)[A]["contentHash"], entry_content_hash(d.map().at(kKeyTemplates)[0]));
+}
+
 TEST(SyncEnableStorage, PalettesGetTheSyncFields) {
   TempDir data;
   std::filesystem::path store = data / "storage.json";

@@ -198,11 +198,47 @@ TEST_F(SyncMerge, CloudOnlyPalettes) {
   EXPECT_FALSE(stored_shadow(A).is_null());  // gone only once the tombstone is written
   // Deleted here but edited elsewhere since: the edit comes back instead of being deleted.
   ASSERT_EQ(list().size(), 3u);
-  EXPECT_EQ(list()[1]["id"], B);
-  EXPECT_EQ(list()[2]["name"], "Changed elsewhere since");
+  EXPECT_EQ(list()[1]["name"], "Changed elsewhere since");  // made at the same time: by name
+  EXPECT_EQ(list()[2]["id"], B);
   EXPECT_EQ(stored_shadow(E)["revision"], 3);
   EXPECT_TRUE(logged("sync: remote 'Twin' (" + C + ") is the same palette as one already here"));
   EXPECT_TRUE(stored_shadow(C).is_null());
+}
+
+TEST_F(SyncMerge, NewPalettesArriveOldestFirstWhateverTheirIds) {
+  // Ids are random; the order a second computer shows must not be.
+  struct Arrival {
+    const char* id;
+    const char* name;
+    double created_at;
+  } arrivals[] = {
+      {"00000000-0000-4000-8000-000000000009", "Bulk 286", 2000}, {"10000000-0000-4000-8000-000000000001", "Bulk 264", 2000},
+      {"20000000-0000-4000-8000-000000000002", "Bulk 10", 2000},  {"30000000-0000-4000-8000-000000000003", "Bulk 9", 2000},
+      {"F0000000-0000-4000-8000-00000000000F", "Oldest", 1000},   {"40000000-0000-4000-8000-000000000004", "Bulk 9", 2000},
+      {"50000000-0000-4000-8000-000000000005", "Newest", 3000},   {"60000000-0000-4000-8000-000000000006", "Bulk 009", 2000},
+  };
+  for (const Arrival& a : arrivals) {
+    SyncableTemplate r = cloud_of(page_palette(a.id, a.name, {{"Ink", std::string("#") + std::string(a.id).substr(0, 6)}}));
+    r.created_at = a.created_at;
+    cloud[a.id] = r;
+  }
+  list() = Json::array({page_palette(A, "Mine", {})});
+  merge();
+  std::vector<std::string> names;
+  for (const Json& e : list()) names.push_back(e["name"].get<std::string>() + " " + e["id"].get<std::string>().substr(0, 1));
+  // "Bulk 009" reads as "Bulk 9": the ids decide between them.
+  EXPECT_EQ(names, (std::vector<std::string>{"Mine A", "Oldest F", "Bulk 9 3", "Bulk 9 4", "Bulk 009 6", "Bulk 10 2",
+                                             "Bulk 264 1", "Bulk 286 0", "Newest 5"}));
+
+  // At the store's limit the oldest are taken in; the newest wait in the folder.
+  list() = Json::array();
+  map.erase(kKeySyncShadow);
+  env.max_palettes = 2;
+  MergeResult r = merge();
+  ASSERT_EQ(list().size(), 2u);
+  EXPECT_EQ(list()[0]["name"], "Oldest");
+  EXPECT_EQ(list()[1]["id"], "30000000-0000-4000-8000-000000000003");
+  EXPECT_EQ(r.held_back, 6u);
 }
 
 TEST_F(SyncMerge, SamePaletteTestIsExact) {

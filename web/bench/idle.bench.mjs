@@ -5,7 +5,8 @@
 // empty one (a first start) and one of 1,000 palettes. Program and floor alternate.
 //
 //   CORVELLA_BUILD_DIR=build node web/bench/idle.bench.mjs [--seconds 60] [--settle 15] [--rounds 1]
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
+import { processTree } from './process-tree.mjs';
 import { execFile } from 'node:child_process';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -25,22 +26,6 @@ const SETTLE = arg('--settle', 15);
 const ROUNDS = arg('--rounds', 1);
 const TICKS = 100; // USER_HZ on Linux
 
-function processTree(root) {
-  const parents = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      parents.set(Number(name), Number(fields[1]));
-    } catch {}
-  }
-  const tree = [root];
-  for (let i = 0; i < tree.length; i += 1) {
-    for (const [pid, ppid] of parents) if (ppid === tree[i]) tree.push(pid);
-  }
-  return tree;
-}
 
 /** CPU ticks (user + system) of each process in the tree, by pid. */
 function cpuTicks(root) {

@@ -4,30 +4,13 @@
 // view in the program's painting mode (`bare_web_view --report-first-frame`) started the same way.
 //
 //   CORVELLA_BUILD_DIR=build node web/bench/startup.bench.mjs [--runs 7]
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
+import { processTree } from './process-tree.mjs';
 import { performance } from 'node:perf_hooks';
 import { startDisplay, makeUserHome, startProgram, sleep, buildDir } from '../test/e2e/harness/index.js';
 
 const runsArg = process.argv.indexOf('--runs');
 const RUNS = runsArg > 0 ? Number(process.argv[runsArg + 1]) : 7;
-
-// The program and every process below it (the web view's web and network processes).
-function processTree(root) {
-  const parents = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      parents.set(Number(name), Number(fields[1]));
-    } catch {}
-  }
-  const tree = [root];
-  for (let i = 0; i < tree.length; i += 1) {
-    for (const [pid, ppid] of parents) if (ppid === tree[i]) tree.push(pid);
-  }
-  return tree;
-}
 
 function memoryOf(pid) {
   try {

@@ -1,5 +1,4 @@
-// UTF-8 encoding of one code point, shared by the content hash, the sync engine's id
-// upper-casing and the Win32 text conversions.
+// UTF-8 encoding of one code point, shared by the JSON reader and the Win32 text conversions.
 #pragma once
 
 #include <string>

@@ -197,6 +197,9 @@ int program_main(int argc, char** argv, const AssetTable& assets) {
   shell_options.automation = launch.automation;
   shell_options.page_console = launch.page_console;
   shell_options.report_first_frame = launch.report_first_frame;
+  // Made before the web view makes its own folder inside it, so that it is the owner's alone;
+  // a folder that cannot be made is reported where the store is opened.
+  (void)ensure_app_data_folder();
   auto data_folder = app_data_folder();
   if (!data_folder) {
     std::fprintf(stderr, "corvella: %s\n", data_folder.error().c_str());

@@ -1,5 +1,7 @@
 #include "lib/arg_readers.h"
 
+#include "base/path_text.h"
+
 namespace corvella {
 
 namespace {
@@ -38,6 +40,14 @@ Result<std::string> read_text_arg(const nlohmann::json& args, std::string_view c
     return make_error(invalid_argument_text(command, key, std::string("expected a string, found ") + type_word(*v)));
   }
   return v->get<std::string>();
+}
+
+Result<std::string> read_path_arg(const nlohmann::json& args, std::string_view command, std::string_view key) {
+  Result<std::string> text = read_text_arg(args, command, key);
+  if (text && !is_usable_path_text(*text)) {
+    return make_error(invalid_argument_text(command, key, "the path holds a character no path can hold"));
+  }
+  return text;
 }
 
 Result<double> read_number_arg(const nlohmann::json& args, std::string_view command, std::string_view key) {

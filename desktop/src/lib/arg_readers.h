@@ -17,6 +17,9 @@ std::string missing_argument_text(std::string_view command, std::string_view key
 std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view complaint);
 
 Result<std::string> read_text_arg(const nlohmann::json& args, std::string_view command, std::string_view key);
+// A text that names a path: one holding a NUL, another control character or malformed
+// UTF-8 is refused with the invalid-argument text.
+Result<std::string> read_path_arg(const nlohmann::json& args, std::string_view command, std::string_view key);
 Result<double> read_number_arg(const nlohmann::json& args, std::string_view command, std::string_view key);
 Result<std::vector<std::string>> read_text_array_arg(const nlohmann::json& args, std::string_view command,
                                                      std::string_view key);

@@ -54,8 +54,27 @@ Status set_autostart(const std::filesystem::path& config_home, const std::filesy
                                     "Type=Application\n"
                                     "Name=Corvella\n"
                                     "Exec=" + exec_program_word(program) + "\n" +
+                                    "Icon=" + kIconName + "\n" +
                                     "X-GNOME-Autostart-enabled=true\n"
                                     "Terminal=false\n");
+}
+
+Status refresh_autostart(const std::filesystem::path& config_home, const std::filesystem::path& program) {
+  Result<bool> on = autostart_enabled(config_home);
+  if (!on) return make_error(on.error());
+  if (!*on) return Status::success();
+  GKeyFile* entry = g_key_file_new();
+  std::string exec;
+  if (g_key_file_load_from_file(entry, entry_path(config_home).c_str(), G_KEY_FILE_NONE, nullptr)) {
+    // The value as written in the file, escapes and all: what set_autostart writes.
+    if (gchar* value = g_key_file_get_value(entry, "Desktop Entry", "Exec", nullptr)) {
+      exec = value;
+      g_free(value);
+    }
+  }
+  g_key_file_free(entry);
+  if (exec == exec_program_word(program)) return Status::success();
+  return set_autostart(config_home, program, true);
 }
 
 }  // namespace corvella

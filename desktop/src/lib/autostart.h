@@ -14,4 +14,8 @@ Result<bool> autostart_enabled(const std::filesystem::path& config_home);
 // Writes the entry (Exec is `program`, no arguments) or removes it.
 Status set_autostart(const std::filesystem::path& config_home, const std::filesystem::path& program, bool on);
 
+// When the entry is on but starts another path (the program was moved or reinstalled
+// elsewhere), writes it again for `program`. An entry that is off is left alone.
+Status refresh_autostart(const std::filesystem::path& config_home, const std::filesystem::path& program);
+
 }  // namespace corvella

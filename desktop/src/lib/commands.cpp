@@ -15,6 +15,23 @@ namespace corvella {
 
 namespace {
 
+// The painted parts under "rects": a list of rectangles, or none (missing or null) for the
+// whole window.
+Result<std::optional<std::vector<RegionRect>>> read_painted_rects_arg(const nlohmann::json& args, std::string_view command) {
+  using Rects = std::optional<std::vector<RegionRect>>;
+  if (!args.is_object() || !args.contains("rects") || args["rects"].is_null()) return Rects{};
+  const nlohmann::json& list = args["rects"];
+  const std::string invalid = "invalid args `rects` for command `" + std::string(command) + "`: ";
+  if (!list.is_array()) return make_error(invalid + "expected a list of rectangles");
+  std::vector<RegionRect> rects;
+  for (const nlohmann::json& item : list) {
+    auto rect = region_rect_from_json(item);
+    if (!rect) return make_error(invalid + rect.error());
+    rects.push_back(*rect);
+  }
+  return Rects{std::move(rects)};
+}
+
 using Json = nlohmann::json;
 using Reply = Result<Json>;
 
@@ -80,7 +97,7 @@ Reply run_command(std::string_view name, const Json& args, CommandContext& c) {
     return from_status(open_url(*url, c.opener ? c.opener : UrlOpener(open_with_system_opener)));
   }
   if (name == "sync_enable") {
-    auto folder = read_text_arg(args, name, "folderPath");
+    auto folder = read_path_arg(args, name, "folderPath");
     if (!folder) return make_error(folder.error());
     auto existing = read_optional_bool_arg(args, name, "existing");
     if (!existing) return make_error(existing.error());
@@ -139,6 +156,12 @@ Reply run_command(std::string_view name, const Json& args, CommandContext& c) {
     if (!c.window) return make_error(no_window_handle_text(kNoWindowYet));
     return from_status(c.window->set_region(*rect));
   }
+  if (name == "window_set_shape") {
+    auto rects = read_painted_rects_arg(args, name);
+    if (!rects) return make_error(rects.error());
+    if (!c.window) return make_error(no_window_handle_text(kNoWindowYet));
+    return from_status(c.window->set_painted(*rects));
+  }
   return make_error(command_not_found_text(name));
 }
 
@@ -149,7 +172,7 @@ const std::vector<std::string>& command_names() {
       "storage_get",       "storage_set",    "open_url",     "sync_get_status",   "sync_get_config",
       "sync_enable",       "sync_disable",   "sync_now",     "sync_push",         "sync_show_folder",
       "palette_links_take", "window_cover",  "window_uncover", "window_place",    "window_set_region",
-      "storage_notices_take"};
+      "storage_notices_take", "window_set_shape"};
   return names;
 }
 

@@ -254,6 +254,10 @@ std::optional<std::string> build_tray(WebShell& shell, const std::optional<std::
   Tray& t = tray();
   t.shell = &shell;
   t.actions = std::move(actions);
+  // An entry written by this program at another path would start that one: point it here.
+  if (Status refreshed = refresh_autostart(user_config_home(), program_path()); !refreshed) {
+    log_record(LogLevel::warn, "app_lib", __LINE__, "Could not refresh Start at Login: " + refreshed.error());
+  }
   auto login = autostart_enabled(user_config_home());
   t.entries = {
       {"show_hide", Kind::plain, "Show Corvella"},

@@ -58,7 +58,8 @@ Result<OpenFolder> open_subfolder(const OpenFolder& parent, std::string_view nam
   return OpenFolder(parent.fs(), *id);
 }
 
-PendingWrite PendingWrite::begin(const OpenFolder& folder, std::string_view name, std::string_view bytes) {
+PendingWrite PendingWrite::begin(const OpenFolder& folder, std::string_view name, std::string_view bytes,
+                                 std::uint32_t new_file_permissions) {
   PendingWrite w(folder, std::string(name));
   FileSystem& fs = folder.fs();
   std::string temp = temporary_name(name);
@@ -70,6 +71,12 @@ PendingWrite PendingWrite::begin(const OpenFolder& folder, std::string_view name
   w.temp_ = std::move(temp);
   w.file_ = *file;
   w.open_ = true;
+  // A file replaced keeps its access bits (the user's own chmod among them); set before a
+  // byte is written, so the file never holds the bytes with other bits.
+  if (Result<FileInfo> old = fs.inspect(folder.id(), name); old && old->kind == FileKind::regular && old->permissions != 0)
+    (void)fs.set_permissions(w.file_, old->permissions);
+  else if (new_file_permissions != 0)
+    (void)fs.set_permissions(w.file_, new_file_permissions);
   w.status_ = fs.write(w.file_, bytes);
   if (w.status_) fs.start_flush(w.file_);
   return w;

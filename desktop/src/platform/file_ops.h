@@ -23,6 +23,7 @@ struct FileInfo {
   std::uint64_t size = 0;
   std::uint64_t identity = 0;  // same file while unchanged (device and inode here)
   std::int64_t changed_ns = 0; // latest of the content and status change times
+  std::uint32_t permissions = 0;  // its access bits (0644 and the like); 0 where not kept
 };
 
 // No limit for read_file.
@@ -52,8 +53,12 @@ class FileSystem {
   virtual Result<std::vector<std::string>> list(Folder folder) = 0;
   virtual Status make_subfolder(Folder parent, std::string_view name) = 0;
 
-  // Creates a new file that must not exist yet (never through a link).
+  // Creates a new file that must not exist yet (never through a link), readable and
+  // writable by its owner alone.
   virtual Result<File> create_new(Folder folder, std::string_view name) = 0;
+  // Gives an open file the access bits `permissions` (as inspect reports them). Does nothing
+  // where the file system keeps none.
+  virtual Status set_permissions(File, std::uint32_t) { return {}; }
   virtual Status write(File file, std::string_view bytes) = 0;
   virtual Status flush(File file) = 0;
   // Asks the disk to start writing what was written to `file`, without waiting: a hint that
@@ -120,7 +125,8 @@ Result<OpenFolder> open_folder(FileSystem& fs, const std::filesystem::path& path
 Result<OpenFolder> open_subfolder(const OpenFolder& parent, std::string_view name);
 
 // The safe write: the bytes go into a new file with a random name in the same folder, are
-// flushed, the file is renamed over `name` and the folder is flushed. A failed step removes
+// flushed, the file is renamed over `name` and the folder is flushed. The new file is its
+// owner's alone, or has the access bits of the file it replaces. A failed step removes
 // the temporary file. Errors: "Write error: " or "Rename error: " followed by the cause.
 // `flush_folder` false leaves the folder flush to a later safe write into the same folder
 // (the new name may then be lost in a power cut until that flush).
@@ -134,7 +140,9 @@ Status write_file_atomic(const OpenFolder& folder, std::string_view name, std::s
 // unfinished closes and removes its temporary file.
 class PendingWrite {
  public:
-  static PendingWrite begin(const OpenFolder& folder, std::string_view name, std::string_view bytes);
+  // `new_file_permissions` (when not 0) are the access bits of the file when none is replaced.
+  static PendingWrite begin(const OpenFolder& folder, std::string_view name, std::string_view bytes,
+                            std::uint32_t new_file_permissions = 0);
   PendingWrite(PendingWrite&& other) noexcept;
   PendingWrite& operator=(PendingWrite&&) = delete;
   ~PendingWrite();

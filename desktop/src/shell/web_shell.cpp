@@ -58,7 +58,6 @@ struct WebShell::Impl {
   std::optional<std::string> shortcut_text;  // the registered toggle shortcut, if any
   std::vector<std::string> pending_scripts;  // events emitted before the page loaded
   int last_x = INT32_MIN, last_y = INT32_MIN;
-  std::optional<GdkPoint> hidden_at;  // where an unmapped window shows again
 
   struct PendingSize {
     int width, height;  // physical
@@ -81,10 +80,6 @@ struct WebShell::Impl {
     } else if (window) {
       gtk_window_get_position(GTK_WINDOW(window), &r.x, &r.y);
       gtk_window_get_size(GTK_WINDOW(window), &r.width, &r.height);
-    }
-    if (hidden_at) {
-      r.x = hidden_at->x;
-      r.y = hidden_at->y;
     }
     return r;
   }
@@ -126,12 +121,11 @@ struct WebShell::Impl {
   }
 
   void show_window() {
-    if (!gtk_widget_get_visible(window)) {
-      gtk_widget_show_all(window);
-      if (hidden_at) gtk_window_move(GTK_WINDOW(window), hidden_at->x, hidden_at->y);
-      hidden_at.reset();
-    }
     set_veiled(false);
+    // Window managers drop a window's states while it is unmapped or veiled: keep-above and
+    // every-workspace are asked again, so the bar comes back as the menu shows it, on the
+    // workspace in view.
+    reassert_window_states();
     visible = true;
     if (!ever_shown) {
       ever_shown = true;
@@ -140,17 +134,22 @@ struct WebShell::Impl {
     if (visibility_listener) visibility_listener();
   }
 
-  // Hidden by the page: with a compositor the window stays mapped under the veil (the
-  // page keeps running its frames); without one a veil shows nothing, so it is unmapped.
+  // Asks again only for what the window manager no longer shows (each request costs focus
+  // and stacking churn).
+  void reassert_window_states() {
+    GdkWindow* gw = gtk_widget_get_window(window);
+    GdkWindowState state = gw ? gdk_window_get_state(gw) : static_cast<GdkWindowState>(0);
+    if (static_cast<bool>(state & GDK_WINDOW_STATE_ABOVE) != keep_above) {
+      gtk_window_set_keep_above(GTK_WINDOW(window), keep_above);
+    }
+    if (!(state & GDK_WINDOW_STATE_STICKY)) gtk_window_stick(GTK_WINDOW(window));
+  }
+
+  // Hidden: the window stays mapped under the veil (the page keeps running its frames; the
+  // veil is an empty outline where no compositor runs).
   void hide_window() {
     visible = false;
-    if (!ever_shown || gdk_screen_is_composited(gtk_widget_get_screen(window))) {
-      set_veiled(true);
-    } else if (gtk_widget_get_visible(window)) {
-      GdkRectangle f = frame();
-      hidden_at = GdkPoint{f.x, f.y};
-      gtk_widget_hide(window);
-    }
+    set_veiled(true);
     if (visibility_listener) visibility_listener();
   }
 
@@ -426,13 +425,7 @@ struct WebShell::Impl {
       }
       int s = scale();
       int lx = static_cast<int>(std::lround(*x / s)), ly = static_cast<int>(std::lround(*y / s));
-      if (hidden_at) {
-        bool moved = hidden_at->x != lx || hidden_at->y != ly;
-        hidden_at = GdkPoint{lx, ly};
-        if (moved) emit_on_main(kWindowMoved, position_json(lx, ly));
-      } else {
-        gtk_window_move(GTK_WINDOW(window), lx, ly);
-      }
+      gtk_window_move(GTK_WINDOW(window), lx, ly);
       return Json(nullptr);
     }
     if (op == "window|available_monitors") {
@@ -518,21 +511,28 @@ struct WebShell::Impl {
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, multiple);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    bool started = false;
+    auto start_in = [&](const std::filesystem::path& folder) {
+      started = gtk_file_chooser_set_current_folder(chooser, folder.c_str()) || started;
+    };
     std::string default_path = text("defaultPath");
     if (!default_path.empty()) {
       std::filesystem::path p(default_path);
       std::error_code ec;
       if (std::filesystem::is_directory(p, ec)) {
-        gtk_file_chooser_set_current_folder(chooser, p.c_str());
+        start_in(p);
       } else if (save) {
         if (p.has_parent_path() && std::filesystem::is_directory(p.parent_path(), ec)) {
-          gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+          start_in(p.parent_path());
         }
         gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
       } else if (p.has_parent_path()) {
-        gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+        start_in(p.parent_path());
       }
     }
+    // Without a usable starting folder the chooser would open on "Recent", where a typed
+    // folder is not taken: start in the home folder.
+    if (!started) gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
     if (save && args.is_object() && args.contains("filters") && args["filters"].is_array()) {
       for (const Json& f : args["filters"]) {
         if (!f.is_object()) continue;
@@ -710,6 +710,8 @@ Status WebShell::create_main_window() {
   gtk_window_set_decorated(win, wc.decorations);
   gtk_window_set_keep_above(win, wc.always_on_top);
   d.keep_above = wc.always_on_top;
+  // On every workspace: the shortcut and the tray show the bar where the user is.
+  gtk_window_stick(win);
   gtk_window_set_skip_taskbar_hint(win, wc.skip_taskbar);
   gtk_window_set_default_size(win, wc.width, wc.height);
   GdkGeometry hints{};

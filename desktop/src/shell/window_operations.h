@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "base/result.h"
 #include "storage/records.h"
@@ -23,6 +24,14 @@ class WindowOperations {
   virtual Status place(double x, double y, double width, double height) = 0;
   // No rectangle clears the region, shows the window again and takes down any picture.
   virtual Status set_region(const std::optional<RegionRect>& rect) = 0;
+  // The parts the page paints (window pixels): clicks elsewhere go to the windows below,
+  // and where no compositor blends the window's see-through pixels nothing else is drawn.
+  // None means the whole window. A window that passes clicks through its see-through
+  // pixels by itself needs nothing more.
+  virtual Status set_painted(const std::optional<std::vector<RegionRect>>& rects) {
+    (void)rects;
+    return Status::success();
+  }
 };
 
 // The phrase every operation answers when the shell has no native window yet.

@@ -1,7 +1,11 @@
 #include "shell/write_scope.h"
 
 #include <glib.h>
+#include <sys/stat.h>
 
+#include <fstream>
+
+#include "base/path_text.h"
 #include "platform/file_ops.h"
 
 namespace corvella {
@@ -53,6 +57,8 @@ bool is_within(const fs::path& outer, const fs::path& inner) {
 }  // namespace
 
 Result<fs::path> check_write_target(const WriteScope& scope, PickedPaths& picked, const std::string& path_text) {
+  // Named without the text itself: it may hold the very characters refused.
+  if (!is_usable_path_text(path_text)) return make_error("forbidden path: the path holds a character no path can hold");
   auto target = canonical_target(fs::path(path_text));
   if (!target) return make_error("forbidden path: " + path_text);
   std::error_code ec;
@@ -74,10 +80,36 @@ Result<fs::path> check_write_target(const WriteScope& scope, PickedPaths& picked
   return make_error("forbidden path: " + path_text + " is outside the folders the page may write to");
 }
 
+namespace {
+
+// The folder at the canonical path `folder`, opened from the root one name at a time; a
+// link on the way is refused, never followed.
+Result<OpenFolder> open_folder_without_links(const fs::path& folder) {
+  Result<OpenFolder> at = open_folder(file_system(), folder.root_path());
+  for (const fs::path& part : folder.relative_path()) {
+    if (!at) break;
+    if (part.empty()) continue;  // a trailing separator
+    at = open_subfolder(*at, part.string());
+  }
+  return at;
+}
+
+// The permissions a new file gets from this process's umask (0644 when it cannot be read).
+std::uint32_t usual_file_permissions() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return 0666u & ~static_cast<std::uint32_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 0644u;
+}
+
+}  // namespace
+
 Status write_text_file(const fs::path& target, const std::string& text) {
-  // The safe write: a new file of a random name beside the target (never through a link),
-  // flushed and renamed over it.
-  Status written = write_file_atomic(target, text);
+  Result<OpenFolder> folder = open_folder_without_links(target.parent_path());
+  Status written = folder ? PendingWrite::begin(*folder, target.filename().string(), text, usual_file_permissions()).finish()
+                          : make_error("Write error: " + folder.error());
   if (written) return Status::success();
   const std::string& e = written.error();
   const std::size_t colon = e.find(": ");

@@ -37,12 +37,16 @@ WriteScope user_write_scope();
 // resolved, the rest normalised. Relative paths are refused.
 Result<std::filesystem::path> canonical_target(const std::filesystem::path& path);
 
-// The canonical path the write may go to, or the refusal text.
+// The canonical path the write may go to, or the refusal text. A path holding a NUL, another
+// control character or malformed UTF-8 is refused.
 Result<std::filesystem::path> check_write_target(const WriteScope& scope, PickedPaths& picked,
                                                  const std::string& path_text);
 
 // Writes the text with the safe write: a new temporary file of a random name, flushed and
-// renamed over the target (a link there is replaced, never written through).
+// renamed over the target (a link there is replaced, never written through). The folder is
+// opened once, from the root down without following any link (the target is canonical, so a
+// link on the way means it changed since the check), and the file is written relative to it.
+// A new file gets the user's usual permissions; a file replaced keeps its own.
 Status write_text_file(const std::filesystem::path& target, const std::string& text);
 
 }  // namespace corvella

@@ -65,6 +65,20 @@ X11WindowOperations::~X11WindowOperations() { disarm_cover_watchdog(); }
 
 // ---- veil and cloak ---------------------------------------------------------
 
+namespace {
+
+std::vector<XRectangle> x_rectangles(const std::vector<PixelRect>& rects) {
+  std::vector<XRectangle> out;
+  out.reserve(rects.size());
+  for (const PixelRect& p : rects) {
+    out.push_back(XRectangle{static_cast<short>(p.left), static_cast<short>(p.top),
+                             static_cast<unsigned short>(p.right - p.left), static_cast<unsigned short>(p.bottom - p.top)});
+  }
+  return out;
+}
+
+}  // namespace
+
 void X11WindowOperations::apply_see_through() {
   bool see_through = veiled_ || cloaked_;
   if (GdkWindow* gw = gtk_widget_get_window(window_)) set_window_opacity_property(gw, see_through ? 0.0 : 1.0);
@@ -75,6 +89,49 @@ void X11WindowOperations::apply_see_through() {
   } else {
     gtk_widget_input_shape_combine_region(window_, nullptr);
   }
+  apply_shapes();
+}
+
+// Input: nothing while see-through, else the painted parts. Outline: the page's region while
+// one is set; where no compositor runs (opacity and see-through pixels mean nothing there)
+// also only the painted parts, and nothing at all while see-through, so the window stays
+// mapped and WebKit keeps drawing its frames while nothing of it shows.
+void X11WindowOperations::apply_shapes() {
+  auto target = x_target(window_);
+  if (!target) return;
+  Display* display = target->display;
+  const ::Window xid = target->xid;
+  const bool see_through = veiled_ || cloaked_;
+  const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window_));
+  with_error_trap(window_, [&] {
+    // GTK holds the input shape while see-through; the painted parts narrow it otherwise.
+    if (!see_through && painted_) {
+      auto rects = x_rectangles(*painted_);
+      XShapeCombineRectangles(display, xid, ShapeInput, 0, 0, rects.data(), static_cast<int>(rects.size()), ShapeSet,
+                              Unsorted);
+    }
+
+    if (see_through && !composited) {
+      XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+      return;
+    }
+    if (!composited && painted_) {
+      auto rects = x_rectangles(*painted_);
+      XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()),
+                              ShapeSet, Unsorted);
+      if (region_) {
+        auto r = x_rectangles({*region_});
+        XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, r.data(), 1, ShapeIntersect, Unsorted);
+      }
+    } else if (region_) {
+      auto r = x_rectangles({*region_});
+      XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, r.data(), 1, ShapeSet, Unsorted);
+    } else if (outlined_) {
+      XShapeCombineMask(display, xid, ShapeBounding, 0, 0, 0L, ShapeSet);
+    }
+  });
+  // Whether the window now has an outline of its own (an unshaped window is left alone).
+  outlined_ = (see_through && !composited) || (!composited && painted_) || region_.has_value();
 }
 
 void X11WindowOperations::set_veiled(bool on) {
@@ -287,25 +344,41 @@ Status X11WindowOperations::place(double x, double y, double width, double heigh
 Status X11WindowOperations::set_region(const std::optional<RegionRect>& rect) {
   auto target = x_target(window_);
   if (!target) return make_error(target.error());
-  Display* display = target->display;
   if (rect) {
     auto pixels = check_region_rect(rect->x, rect->y, rect->width, rect->height);
     if (!pixels) return make_error(pixels.error());
-    XRectangle r{static_cast<short>(pixels->left), static_cast<short>(pixels->top),
-                 static_cast<unsigned short>(pixels->right - pixels->left),
-                 static_cast<unsigned short>(pixels->bottom - pixels->top)};
-    int error = with_error_trap(window_, [&] {
-      XShapeCombineRectangles(display, target->xid, ShapeBounding, 0, 0, &r, 1, ShapeSet, YXBanded);
-    });
+    region_ = *pixels;
+    int error = with_error_trap(window_, [&] { apply_shapes(); });
     if (error != 0) return make_error("the window refused the region");
     return Status::success();
   }
-  int error = with_error_trap(window_, [&] { XShapeCombineMask(display, target->xid, ShapeBounding, 0, 0, 0L, ShapeSet); });
+  region_.reset();
+  int error = with_error_trap(window_, [&] { apply_shapes(); });
   ++serial_;
   disarm_cover_watchdog();
   (void)set_cloaked(false);
   hide_picture();
   if (error != 0) return make_error("the window refused the region");
+  return Status::success();
+}
+
+Status X11WindowOperations::set_painted(const std::optional<std::vector<RegionRect>>& rects) {
+  auto target = x_target(window_);
+  if (!target) return make_error(target.error());
+  std::optional<std::vector<PixelRect>> pixels;
+  if (rects) {
+    pixels.emplace();
+    for (const RegionRect& r : *rects) {
+      auto p = check_region_rect(r.x, r.y, r.width, r.height);
+      if (!p) return make_error(p.error());
+      if (p->right > p->left && p->bottom > p->top) pixels->push_back(*p);
+    }
+  }
+  const bool cleared = painted_ && !pixels;
+  painted_ = std::move(pixels);
+  if (cleared && !veiled_ && !cloaked_) gtk_widget_input_shape_combine_region(window_, nullptr);
+  int error = with_error_trap(window_, [&] { apply_shapes(); });
+  if (error != 0) return make_error("the window refused the shape");
   return Status::success();
 }
 

@@ -8,11 +8,13 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "shell/compositor_frames.h"
+#include "shell/window_checks.h"
 #include "shell/window_operations.h"
 
 namespace corvella {
@@ -39,6 +41,9 @@ class X11WindowOperations : public WindowOperations {
   void uncover(WindowAnswer done) override;
   Status place(double x, double y, double width, double height) override;
   Status set_region(const std::optional<RegionRect>& rect) override;
+  Status set_painted(const std::optional<std::vector<RegionRect>>& rects) override;
+  // Outline and input again, as the compositor's presence now asks.
+  void refresh_shapes() { apply_see_through(); }
 
   // The start-up veil: see-through, no input, no focus.
   void set_veiled(bool on);
@@ -52,6 +57,7 @@ class X11WindowOperations : public WindowOperations {
  private:
   Status set_cloaked(bool on);
   void apply_see_through();
+  void apply_shapes();
   Result<unsigned long> ensure_picture_window();
   void hide_picture();
   void after_frames(int frames, std::function<void()> next);
@@ -63,6 +69,9 @@ class X11WindowOperations : public WindowOperations {
   std::thread::id thread_;
   CompositorFrames frames_;
   unsigned long picture_ = 0;  // the picture window (an X window id), made on the first cover
+  std::optional<PixelRect> region_;  // the page's region, while one is set
+  std::optional<std::vector<PixelRect>> painted_;  // what the page paints; none: everything
+  bool outlined_ = false;  // a bounding shape is set
   bool veiled_ = false;
   bool cloaked_ = false;
   bool cover_running_ = false;                    // a cover waits for compositor frames

@@ -9,7 +9,7 @@
 #include "json/json_writer.h"
 #include "json/simd_reader.h"
 #include "storage/store_access.h"
-#include "base/utf8.h"
+#include "storage/upper_case.h"
 
 namespace corvella {
 namespace {
@@ -50,70 +50,6 @@ class Sha256 {
   EVP_MD_CTX* ctx_;
 };
 
-
-// Upper case of one code point for the scripts identifiers can plausibly carry (Latin,
-// Greek, Cyrillic); "ß" becomes "SS" as in the full mapping. Others are kept.
-void append_upper(std::string& out, char32_t cp) {
-  if (cp >= 'a' && cp <= 'z') {
-    cp -= 0x20;
-  } else if (cp == 0xDF) {
-    out += "SS";
-    return;
-  } else if (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) {
-    cp -= 0x20;
-  } else if (cp == 0xFF) {
-    cp = 0x178;
-  } else if (cp >= 0x100 && cp <= 0x137 && (cp & 1)) {
-    cp -= 1;
-  } else if (cp >= 0x139 && cp <= 0x148 && !(cp & 1)) {
-    cp -= 1;
-  } else if (cp >= 0x14A && cp <= 0x177 && (cp & 1)) {
-    cp -= 1;
-  } else if (cp == 0x17A || cp == 0x17C || cp == 0x17E) {
-    cp -= 1;
-  } else if (cp == 0x3C2) {
-    cp = 0x3A3;
-  } else if (cp >= 0x3B1 && cp <= 0x3C9) {
-    cp -= 0x20;
-  } else if (cp >= 0x430 && cp <= 0x44F) {
-    cp -= 0x20;
-  } else if (cp >= 0x450 && cp <= 0x45F) {
-    cp -= 0x50;
-  }
-  append_utf8(out, cp);
-}
-
-// Upper-cases an identifier's text; bytes that are not valid UTF-8 are kept as they are.
-std::string upper_id(std::string_view id) {
-  std::string out;
-  out.reserve(id.size());
-  std::size_t i = 0;
-  while (i < id.size()) {
-    const unsigned char c = static_cast<unsigned char>(id[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > id.size()) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    bool valid = true;
-    for (std::size_t k = 1; k < len; ++k) {
-      const unsigned char d = static_cast<unsigned char>(id[i + k]);
-      if ((d & 0xC0) != 0x80) valid = false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if (!valid) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    append_upper(out, cp);
-    i += len;
-  }
-  return out;
-}
-
 std::mutex& fingerprint_mutex() {
   static std::mutex m;
   return m;
@@ -136,7 +72,7 @@ std::string template_canonical_text(std::string_view name, const std::vector<Syn
   std::string text(name);
   for (const auto& c : colors) {
     text += '|';
-    text += upper_id(c.id);
+    append_upper_case(text, c.id);
     text += ':';
     text += c.name;
     text += ':';

@@ -23,8 +23,13 @@ Result<std::filesystem::path> app_data_folder() {
 Result<std::filesystem::path> ensure_app_data_folder() {
   auto folder = app_data_folder();
   if (!folder) return folder;
+  // The parents as the system makes them; the folder itself its owner's alone, since it
+  // holds the palettes and the sync set-up. A folder that exists keeps its access bits.
   std::error_code ec;
-  std::filesystem::create_directories(folder.value(), ec);
+  std::filesystem::create_directories(folder->parent_path(), ec);
+  if (ec) return make_error(ec.message());
+  if (std::filesystem::create_directory(folder.value(), ec))
+    std::filesystem::permissions(folder.value(), std::filesystem::perms::owner_all, ec);
   if (ec) return make_error(ec.message());
   return folder;
 }

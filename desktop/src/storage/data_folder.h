@@ -16,7 +16,8 @@ Result<std::filesystem::path> roaming_app_data_folder();
 // roaming_app_data_folder() / "io.corvella.desktop" (not created).
 Result<std::filesystem::path> app_data_folder();
 
-// app_data_folder(), created with any missing parents. Error: the system's text.
+// app_data_folder(), created with any missing parents (the folder itself readable by its
+// owner alone). Error: the system's text.
 Result<std::filesystem::path> ensure_app_data_folder();
 
 // Whether a new file can be made in `folder` (one is made and removed again). Error: the

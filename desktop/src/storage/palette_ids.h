@@ -8,10 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace corvella {
+#include "storage/upper_case.h"  // upper_case: ids are compared after it
 
-// ASCII upper-casing plus the full Unicode mapping for the letters palettes' ids can carry.
-std::string upper_case(std::string_view text);
+namespace corvella {
 
 // Records `id` among the upper-cased ids `taken` by the palettes before it in one list. When
 // one of them already holds that id (letter case aside), a fresh id from `make_id` is

@@ -126,6 +126,17 @@ SavedFolderCheck check_saved_sync_folder(const std::optional<std::string>& saved
           std::string(kRefusalPrefix) + (is_network_path(trimmed) ? kNetworkFolderText : kFolderNotFoundText)};
 }
 
+std::filesystem::path sync_root_for_choice(std::string_view chosen, const std::filesystem::path& resolved) {
+  std::string text = trim_unicode_space(chosen);
+  while (text.size() > 1 && is_separator(text.back())) text.pop_back();
+  const std::filesystem::path picked(text);
+  if (picked.filename() != kSyncFolderName || resolved.filename() != kSyncFolderName) return resolved;
+  struct stat st {};
+  if (lstat(picked.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return resolved;
+  if (lstat((resolved / kSyncFolderName).c_str(), &st) == 0) return resolved;
+  return resolved.parent_path();
+}
+
 std::optional<std::string> check_sync_folder_contents(const std::filesystem::path& root) {
   std::error_code ec;
   if (!std::filesystem::is_directory(root / kSyncFolderName, ec)) return std::string(kSyncFolderNotFoundText);

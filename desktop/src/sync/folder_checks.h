@@ -43,6 +43,12 @@ struct SavedFolderCheck {
 SavedFolderCheck check_saved_sync_folder(const std::optional<std::string>& saved,
                                          const FsTypeProbe& probe = system_fs_type_probe());
 
+// The sync root for a folder the user chose (`chosen`, as typed or picked) that resolved to
+// `resolved`: a real folder named "Corvella Sync" is the sync folder itself, so the root is its
+// parent, unless it holds a "Corvella Sync" of its own. A link of that name is never taken
+// for the sync folder.
+std::filesystem::path sync_root_for_choice(std::string_view chosen, const std::filesystem::path& resolved);
+
 // Empty when the root holds sync data already, else the user text.
 std::optional<std::string> check_sync_folder_contents(const std::filesystem::path& root);
 

@@ -1,5 +1,8 @@
 #include "sync/merge.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "storage/content_hash.h"
 #include "storage/diagnostics.h"
 #include "sync/palette_shape.h"
@@ -86,6 +89,48 @@ std::size_t store_bytes_of(const Json& palette) {
   std::size_t lines = 1;
   for (char c : text) lines += c == '\n';
   return text.size() + lines * 8 + 4;
+}
+
+// Names compared as a person reads them: runs of digits by their value ("Bulk 9" before "Bulk 10").
+bool reads_before(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const bool da = a[i] >= '0' && a[i] <= '9', db = b[j] >= '0' && b[j] <= '9';
+    if (da && db) {
+      size_t ie = i, je = j;
+      while (ie < a.size() && a[ie] >= '0' && a[ie] <= '9') ++ie;
+      while (je < b.size() && b[je] >= '0' && b[je] <= '9') ++je;
+      std::string_view na(a.data() + i, ie - i), nb(b.data() + j, je - j);
+      while (na.size() > 1 && na.front() == '0') na.remove_prefix(1);
+      while (nb.size() > 1 && nb.front() == '0') nb.remove_prefix(1);
+      if (na.size() != nb.size()) return na.size() < nb.size();
+      if (na != nb) return na < nb;
+      i = ie;
+      j = je;
+      continue;
+    }
+    if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+    ++i;
+    ++j;
+  }
+  return a.size() - i < b.size() - j;
+}
+
+// The order in which palettes new to this computer join its list: by creation time, palettes
+// made at the same moment by name as read, then by id, so every computer takes them in the
+// same order whatever their ids.
+using CloudEntry = std::pair<const std::string, SyncableTemplate>;
+std::vector<const CloudEntry*> arrival_order(const std::map<std::string, SyncableTemplate>& cloud) {
+  std::vector<const CloudEntry*> order;
+  order.reserve(cloud.size());
+  for (const CloudEntry& entry : cloud) order.push_back(&entry);
+  std::stable_sort(order.begin(), order.end(), [](const CloudEntry* a, const CloudEntry* b) {
+    if (a->second.created_at != b->second.created_at) return a->second.created_at < b->second.created_at;
+    if (reads_before(a->second.name, b->second.name)) return true;
+    if (reads_before(b->second.name, a->second.name)) return false;
+    return a->first < b->first;
+  });
+  return order;
 }
 
 }  // namespace
@@ -276,11 +321,12 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
     }
   }
 
-  // 4. Cloud pass, in id order. Palettes are taken in up to the store's limits; the rest stay
-  // in the folder untouched.
+  // 4. Cloud pass, oldest palette first (see arrival_order). Palettes are taken in up to the
+  // store's limits; the rest stay in the folder untouched.
   std::size_t live = live_palettes(list), bytes = env.store_bytes;
   std::map<std::string, std::string> renamed;  // retired twin id -> the id kept in its place
-  for (const auto& [id, remote] : cloud) {
+  for (const CloudEntry* arriving : arrival_order(cloud)) {
+    const auto& [id, remote] = *arriving;
     if (seen.count(id) || remote.deleted) continue;
     if (deletions_allowed && stored.count(id) && stored.at(id).content_hash == remote.content_hash) {
       // Deleted here: the shadow entry goes only once the tombstone is in the folder.

@@ -148,13 +148,8 @@ Result<nlohmann::json> sync_enable(SyncState& sync, const StorageState& storage,
   fs::path storage_path = storage.path();
   ResolvedFolder resolved = resolve_sync_folder(folder_path);
   if (!resolved.ok) return make_error(resolved.message);
-  fs::path root = resolved.path;
-
   // Picking the "Corvella Sync" folder itself means the folder that holds it.
-  std::error_code ec;
-  if (root.filename() == kSyncFolderName &&
-      (fs::exists(root / kManifestFileName, ec) || fs::exists(root / kTemplatesFolderName, ec)))
-    root = root.parent_path();
+  fs::path root = sync_root_for_choice(folder_path, resolved.path);
 
   if (existing)
     if (std::optional<std::string> refused = check_sync_folder_contents(root)) return make_error(*refused);

@@ -33,10 +33,10 @@ void checkpoint(const SyncContext& ctx, std::string_view step) {
 
 double now_ms(const SyncContext& ctx) { return ctx.clock->wall_ms(); }
 
-// Loads, changes and saves the store under storage_mutex and the lock file. `change` gets
-// the store as read and answers with the map to write back, or none to leave it as it is.
-template <class Change>
-Status store_transaction(const SyncContext& ctx, Change&& change) {
+// Loads the store under storage_mutex and the lock file and hands it to `use`, whose answer
+// (the outcome of its save, if any) is returned.
+template <class Use>
+Status with_locked_store(const SyncContext& ctx, Use&& use) {
   std::lock_guard<std::mutex> guard(storage_mutex());
   Result<StorageLock> lock = open_storage_lock(ctx.storage_path);
   if (!lock) return make_error(lock.error());
@@ -49,13 +49,37 @@ Status store_transaction(const SyncContext& ctx, Change&& change) {
     release_storage_lock(*lock);
     return make_error(loaded.error());
   }
-  Status saved;
-  if (std::optional<StorageMap> map = change(*loaded)) {
-    saved = save_storage(ctx.storage_path, *map);
-    if (saved) (void)templates_changed(*map);
-  }
+  Status saved = use(*loaded);
   release_storage_lock(*lock);
   return saved;
+}
+
+// Loads, changes and saves the store. `change` gets the store as read and answers with the
+// map to write back, or none to leave it as it is.
+template <class Change>
+Status store_transaction(const SyncContext& ctx, Change&& change) {
+  return with_locked_store(ctx, [&](const StoreDocument& doc) -> Status {
+    std::optional<StorageMap> map = change(doc);
+    if (!map) return {};
+    Status saved = save_storage(ctx.storage_path, *map);
+    if (saved) (void)templates_changed(*map);
+    return saved;
+  });
+}
+
+// Records uploaded palettes in the shadow. Only the shadow is made anew: every other value
+// goes back as the text it was read as.
+Status record_uploads(const SyncContext& ctx, const std::vector<ShadowChange>& written) {
+  return with_locked_store(ctx, [&](const StoreDocument& doc) -> Status {
+    StorageMap shadow;
+    if (doc.text_of(kKeySyncShadow)) shadow[kKeySyncShadow] = doc.value(kKeySyncShadow);
+    apply_shadow_changes(shadow, written, now_ms(ctx));
+    StorageView view = storage_view_of(doc);
+    view.insert_or_assign(std::string_view(kKeySyncShadow), StoreEntryRef(&shadow[kKeySyncShadow]));
+    Status saved = save_storage_view(ctx.storage_path, view);
+    if (saved) (void)templates_changed(view);
+    return saved;
+  });
 }
 
 // What the merge reads: the store's palettes, shadow and active palette as stored, and the
@@ -306,11 +330,7 @@ Result<CycleRun> run_cycle_once(const SyncContext& ctx, bool emit_change, bool l
 
   // Only now are the uploaded palettes synced: a second, short store write records them.
   if (!written.empty()) {
-    Status confirmed = store_transaction(ctx, [&](const StoreDocument& doc) -> std::optional<StorageMap> {
-      StorageMap map = doc.to_map();
-      apply_shadow_changes(map, written, now_ms(ctx));
-      return map;
-    });
+    Status confirmed = record_uploads(ctx, written);
     if (!confirmed)
       log_record(LogLevel::warn, kTarget, __LINE__, "sync: could not record the uploaded palettes: " + confirmed.error());
     checkpoint(ctx, "shadow-recorded");

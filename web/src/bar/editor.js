@@ -69,11 +69,7 @@ export function showShadeLadder(editor, hex, apply) {
   const preview = editor.querySelector('.qv-text-preview-section');
   if (preview) preview.before(ladder);
   else editor.appendChild(ladder);
-  requestAnimationFrame(() => {
-    const box = editor.getBoundingClientRect();
-    const over = box.bottom - (window.innerHeight - 20);
-    if (over > 0) editor.style.top = `${Math.max(20, box.top - over)}px`;
-  });
+  // The editor's own refit (it watches its content) places it again beside the bar.
   return ladder;
 }
 
@@ -537,6 +533,8 @@ export async function openColorEditor(swatch) {
     editor.addEventListener(type, (event) => event.stopPropagation());
   }
   showShadeLadder(editor, normalizeHex(original.hex) || original.hex, apply);
+  // Placed like every panel of the bar: below it when it fits there, else above; never over it.
+  refit();
 
   // The swatch's no-copy mark lasts exactly as long as the editor is in the document.
   const watcher = new MutationObserver(() => {

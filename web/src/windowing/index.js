@@ -31,6 +31,8 @@ export function createWindowing(options = {}) {
     roomRight: Infinity,
     roomBelow: Infinity,
     roomAbove: 0,
+    // The window's outer position (physical px) the three rooms describe.
+    roomOrigin: null,
     lastApplied: null,
     lift: 0,
     regionUsable: Boolean(options.region),
@@ -41,6 +43,8 @@ export function createWindowing(options = {}) {
     dragStarted: false,
     lastClamp: null,
     pointerOnBar: false,
+    // A drag ended with the pointer still on the bar: it arms again only once it has left.
+    pointerStayedFromDrag: false,
     lastInteraction: 0,
     reasks: 0,
     shrinkArmedAt: 0,
@@ -107,7 +111,8 @@ export function createWindowing(options = {}) {
   }
 
   function isArmed(open) {
-    if (state.pointerOnBar || now() - state.lastInteraction < lingerMs || typingInBar()) return true;
+    const hovering = state.pointerOnBar && !state.pointerStayedFromDrag && !state.dragStarted;
+    if (hovering || now() - state.lastInteraction < lingerMs || typingInBar()) return true;
     return open > 0;
   }
 
@@ -218,6 +223,7 @@ export function createWindowing(options = {}) {
         state.roomRight = Math.max(400, (area.position.x + area.size.width - position.x) / state.scale);
         state.roomBelow = Math.max(80, (area.position.y + area.size.height - position.y) / state.scale);
         state.roomAbove = Math.max(0, (position.y - area.position.y) / state.scale);
+        state.roomOrigin = { x: position.x, y: position.y };
       }
     } catch (error) {
       console.error('Could not read the screen the window is on:', error);
@@ -234,6 +240,7 @@ export function createWindowing(options = {}) {
   function onPointerOver(event) {
     shell.onPointerOver(event);
     const onBar = Boolean(bar()?.contains(event.target));
+    if (!onBar) state.pointerStayedFromDrag = false;
     if (onBar === state.pointerOnBar) return;
     state.pointerOnBar = onBar;
     if (!onBar) noteInteraction();
@@ -243,6 +250,7 @@ export function createWindowing(options = {}) {
   function onPointerOut(event) {
     if (event.relatedTarget || !state.pointerOnBar) return;
     state.pointerOnBar = false;
+    state.pointerStayedFromDrag = false;
     noteInteraction();
     scheduleMeasure();
   }
@@ -301,7 +309,6 @@ export function createWindowing(options = {}) {
     on(win, 'blur', () => scheduleMeasure(), false);
     // A panel placed while the window was still small is placed again once the page has the new size.
     on(win, 'resize', () => { scheduleMeasure(); lift.nudgeRefitPanels(); }, false);
-    noteInteraction();
     refreshScreen().then(() => scheduleMeasure());
     Promise.resolve()
       .then(() => options.appWindow.onMoved((event) => {
@@ -372,6 +379,7 @@ export function createWindowing(options = {}) {
       dragStarted: state.dragStarted,
       lastClamp: state.lastClamp,
       pointerOnBar: state.pointerOnBar,
+      pointerStayedFromDrag: state.pointerStayedFromDrag,
       sinceInteraction: now() - state.lastInteraction,
       typingInBar: typingInBar(),
       open,

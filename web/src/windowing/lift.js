@@ -58,6 +58,26 @@ export function createLift(ctx) {
     if (d === 0) return;
     if (Number.isFinite(state.roomBelow)) state.roomBelow += d;
     state.roomAbove = Math.max(0, state.roomAbove - d);
+    if (state.roomOrigin) state.roomOrigin = { x: state.roomOrigin.x, y: state.roomOrigin.y - Math.round(d * state.scale) };
+  }
+
+  /**
+   * When the window is not where the rooms were read (moved by the window manager or the user
+   * with no move reported yet), brings the rooms to its real place; answers whether they changed.
+   * A size fitted to stale rooms could reach past the work area, where the window manager pushes
+   * the window back and the bar with it.
+   */
+  function followRealPosition(P) {
+    const origin = state.roomOrigin;
+    if (!origin || (origin.x === P.x && origin.y === P.y)) return false;
+    const s = state.scale > 0 ? state.scale : 1;
+    const dx = (P.x - origin.x) / s;
+    const dy = (P.y - origin.y) / s;
+    if (Number.isFinite(state.roomRight)) state.roomRight = Math.max(400, state.roomRight - dx);
+    if (Number.isFinite(state.roomBelow)) state.roomBelow = Math.max(80, state.roomBelow - dy);
+    state.roomAbove = Math.max(0, state.roomAbove + dy);
+    state.roomOrigin = { x: P.x, y: P.y };
+    return true;
   }
 
   function nudgeRefitPanels() {
@@ -222,12 +242,18 @@ export function createLift(ctx) {
   /** Applies a window size (CSS px) and a lift; the only place the window's size changes. */
   async function applySize(size, L = state.lift) {
     state.applying = true;
+    const before = { lastApplied: state.lastApplied, appliedScale: state.appliedScale };
     state.lastApplied = { width: size.width, height: size.height };
     state.appliedScale = state.scale;
     try {
       const d = L - state.lift;
       const physical = toPhysical(size, state.scale);
       const P = await appWindow.outerPosition();
+      if (!state.dragStarted && followRealPosition(P)) {
+        // Fitted to rooms of another place: measured again (the finally below) before anything moves.
+        Object.assign(state, before);
+        return;
+      }
       const newY = P.y - Math.round(d * state.scale);
       let done = false;
       if (d !== 0 && ctx.region && state.regionUsable) done = (await moveBehindPicture(physical, L, d, P.x, newY)) === 'done';
@@ -246,10 +272,13 @@ export function createLift(ctx) {
           await moved(newY);
         } else {
           await sized();
-          await moved(P.y);
+          // Put back where a window manager may have moved it on the resize, unless the user drags it.
+          if (!state.dragStarted) await moved(P.y);
         }
       }
-      ctx.savePosition(P.x, newY);
+      // A drag during the change moved the window: what is kept is where it is now, not where it was.
+      const at = state.dragStarted ? await appWindow.outerPosition() : { x: P.x, y: newY };
+      ctx.savePosition(at.x, at.y);
     } catch (error) {
       console.error('Could not resize the window:', error);
     } finally {
@@ -262,7 +291,7 @@ export function createLift(ctx) {
   }
 
   return {
-    wantedLift, pinBar, shiftFixedPanels, shiftRoom, nudgeRefitPanels, giveUpPicture, uncoverWindow, pictureRect,
+    wantedLift, pinBar, shiftFixedPanels, shiftRoom, followRealPosition, nudgeRefitPanels, giveUpPicture, uncoverWindow, pictureRect,
     waitFrames, waitForHeight, freezeHover, releaseHover, moveBehindPicture, applySize,
   };
 }

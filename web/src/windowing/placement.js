@@ -110,6 +110,9 @@ export function createPlacement(ctx) {
       if (!box || !(box.height > 0)) continue;
       const above = box.bottom <= barBox.top + 2;
       const want = above ? { top: 'auto', bottom: '-6px', transform: 'rotate(225deg)' } : { top: '', bottom: '', transform: '' };
+      // In a panel that scrolls, the arrow would scroll with the content and stand inside it.
+      const scrolls = /auto|scroll/.test(win.getComputedStyle(el).overflowY) && el.scrollHeight > el.clientHeight + 1;
+      want.display = scrolls ? 'none' : '';
       for (const [prop, value] of Object.entries(want)) if (arrow.style[prop] !== value) arrow.style[prop] = value;
     }
   }

@@ -2,7 +2,7 @@
 // hidden along with it, the drag by grip and name, keeping the bar on screen after a drag,
 // and remembering where the window was left.
 
-import { pastDragThreshold, placeOnMonitor } from './sizes.js';
+import { pastDragThreshold, placeOnMonitor, pullBackInto } from './sizes.js';
 import { isShowing, SKIPPED_TAGS, topLevelElements } from './page-reading.js';
 
 export const hideDelayMs = 200;
@@ -136,6 +136,7 @@ export function createShellWindow(ctx) {
     if (state.dragStarted && event.buttons === 0) { endDrag(); return; }
     if (pressPoint && !state.dragStarted && pastDragThreshold(pressPoint, { x: event.clientX, y: event.clientY })) {
       state.dragStarted = true;
+      state.pointerStayedFromDrag = true;
       pressPoint = null;
       Promise.resolve()
         .then(() => appWindow.startDragging())
@@ -182,27 +183,18 @@ export function createShellWindow(ctx) {
       const area = a ? { left: a.position.x, top: a.position.y, right: a.position.x + a.size.width, bottom: a.position.y + a.size.height } : null;
       state.lastClamp = { at: now(), box: onScreen, area };
       if (!area) return;
-      let dx = 0;
-      let dy = 0;
-      if (onScreen.right > area.right) {
-        dx = area.right - onScreen.right;
-        if (onScreen.left + dx < area.left) dx = area.left - onScreen.left;
-      }
-      if (onScreen.bottom > area.bottom) {
-        dy = area.bottom - onScreen.bottom;
-        if (onScreen.top + dy < area.top) dy = area.top - onScreen.top;
-      }
-      dx = Math.round(dx);
-      dy = Math.round(dy);
+      const { dx, dy } = pullBackInto(onScreen, area);
       if ((dx === 0 && dy === 0) || state.dragStarted) return;
       if (state.applying) { keepBarOnScreen(); return; }
       await appWindow.setPosition(new ctx.PhysicalPosition(P.x + dx, P.y + dy));
+      // The pulled-back place is the one remembered, whatever the drag's last move saved.
+      savePosition(P.x + dx, P.y + dy);
     } catch (error) {
       console.error('Could not keep the bar on screen:', error);
     }
   }
 
-  /** After a drag, moves the window so that the bar lies inside the work area it mostly overlaps. */
+  /** After a drag, moves the window so that the bar lies wholly inside the work area it mostly overlaps. */
   function keepBarOnScreen() {
     clearTimeout(clampTimer);
     clampTimer = setTimeout(() => { clampTimer = 0; clampOnce(); }, keepOnScreenDelayMs);

@@ -112,3 +112,19 @@ export function placeOnMonitor(position, size, monitors, { minVisible = 96 } = {
     y: Math.round(Math.max(best.top, Math.min(best.bottom - h, best.top + 48))),
   };
 }
+
+/**
+ * The move {dx, dy} that brings a box wholly inside an area, on every edge and corner; the left
+ * and top edges win when the box is larger than the area. Both are whole pixels.
+ */
+export function pullBackInto(box, area) {
+  const along = (low, high, areaLow, areaHigh) => {
+    if (high > areaHigh) return Math.max(areaHigh - high, areaLow - low);
+    if (low < areaLow) return areaLow - low;
+    return 0;
+  };
+  return {
+    dx: Math.round(along(box.left, box.right, area.left, area.right)),
+    dy: Math.round(along(box.top, box.bottom, area.top, area.bottom)),
+  };
+}

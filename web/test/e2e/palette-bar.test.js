@@ -189,10 +189,15 @@ test('the palette bar in the real program', { skip, timeout: 240000 }, async () 
     await xdo('key', 'Escape');
     await xdo('mousemove', '5', '700');
 
-    // Minimize withdraws the X window; the store remembers the bar hidden.
+    // Minimize takes the bar off the screen (the window is veiled, and X shows what lies below);
+    // the store remembers the bar hidden.
+    const [gx, gy] = await screenPoint('#qv-wrap .qv-handle');
+    const grip = await x.pixel(gx, gy);
     await click('#qv-wrap .qv-close-bar-btn');
-    await waitFor(async () => (await x.windowInfo(id)).mapState !== 'IsViewable', { what: 'the window withdrawn', timeoutMs: 10000 });
-    assert.equal(await stored('corvella_bar_visible'), false);
+    await waitFor(async () => (await x.windowInfo(id)).mapState !== 'IsViewable'
+      || /_NET_WM_WINDOW_OPACITY\(CARDINAL\) = 0\b/.test(await x.properties(id))
+      || (await x.pixel(gx, gy)) !== grip, { what: 'the bar taken off the screen', timeoutMs: 10000 });
+    await waitFor(async () => (await stored('corvella_bar_visible')) === false, { what: 'the bar remembered hidden', timeoutMs: 5000 });
   } finally {
     await session.quit().catch(() => {});
     await waitFor(() => { try { home.cleanup(); return true; } catch { return false; } }, { what: 'the test home removed' });

@@ -92,6 +92,11 @@ test('a second start hands over and ends; links arrive once each, as the URL sta
     assert.match(entry, /^NoDisplay=true$/m);
     assert.match(readFileSync(join(home.home, '.config/mimeapps.list'), 'utf8'),
       /^x-scheme-handler\/corvella=io\.corvella\.desktop\.desktop$/m);
+    assert.match(entry, /^Icon=io\.corvella\.desktop$/m);
+    assert.ok(existsSync(join(home.home, '.local/share/icons/hicolor/scalable/apps/io.corvella.desktop.svg')));
+    // GIO lists the handler among the scheme's registered programs, not only as its default.
+    const mime = (await run('gio', ['mime', 'x-scheme-handler/corvella'], { env })).stdout;
+    assert.match(mime, /Registered applications:\s*\n\s*io\.corvella\.desktop\.desktop/, mime);
     const manifests = [
       join(home.dataFolder, 'io.corvella.corvella.json'),
       join(home.home, '.config/google-chrome/NativeMessagingHosts/io.corvella.corvella.json'),

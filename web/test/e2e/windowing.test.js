@@ -176,6 +176,29 @@ for (const compositor of [false, true]) {
         return info.y + barBottom <= 800 + 1 && info.y + barBottom >= 800 - 2;
       }, { what: `the bar's bottom on the screen's bottom edge (${JSON.stringify(pulled.lastClamp)})` });
 
+      // Dragged past the top-right corner until little more than the grip shows, the bar is pulled
+      // back whole into the corner, and that place is the one stored.
+      const barBox = await session.executeScript('const r = document.getElementById("qv-wrap").getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom];');
+      const from = await x.windowInfo(id);
+      const cornerClampBefore = (await debugState(session)).lastClamp?.at || 0;
+      await dragGrip(display, session, x, id, 1280 - from.x, -from.y - 100);
+      const cornerCheck = await waitFor(async () => {
+        const s = await debugState(session);
+        return s.lastClamp && s.lastClamp.at > cornerClampBefore && !s.dragStarted ? s : null;
+      }, { what: 'the keep-on-screen check after the corner drag' });
+      const left = cornerCheck.lastClamp.box;
+      assert.ok(left.right > 1280 || left.top < 0, `the drag left the bar past the corner: ${JSON.stringify(left)}`);
+      const corner = await waitFor(async () => {
+        const info = await x.windowInfo(id);
+        const b = [info.x + barBox[0], info.y + barBox[1], info.x + barBox[2], info.y + barBox[3]];
+        return b[0] >= 0 && b[1] >= 0 && b[2] <= 1281 && b[3] <= 800 && b[1] <= 1 && b[2] >= 1279 ? info : null;
+      }, { what: `the bar pulled back into the top-right corner (${JSON.stringify(cornerCheck.lastClamp)})` });
+      await waitFor(async () => {
+        const stored = await storedPosition(home);
+        return stored && stored.x === corner.x && stored.y === corner.y;
+      }, { what: 'the pulled-back position stored' });
+      await x.screenshot(`windowing-corner-${compositor ? 'composited' : 'plain'}`);
+
       // Near the bottom the Check panel lifts the window while the bar stays where it is. (The
       // window is put wholly on the screen first: openbox pushes a window that is moved and
       // resized in one request back onto the screen, which a pulled-back window is not quite.)

@@ -11,7 +11,7 @@
 namespace corvella {
 
 Result<LockFile> LockFile::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return make_error(std::strerror(errno));
   LockFile f;
   f.handle_ = fd;

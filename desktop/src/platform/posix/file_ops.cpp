@@ -31,6 +31,7 @@ FileInfo info_of(const struct stat& st) {
   const std::int64_t m = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
   const std::int64_t c = std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
   info.changed_ns = m > c ? m : c;
+  info.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
   return info;
 }
 
@@ -159,9 +160,14 @@ class PosixFileSystem final : public FileSystem {
 
   Result<File> create_new(Folder folder, std::string_view name) override {
     const std::string n = name_text(name);
-    const int fd = ::openat(fd_of(folder), n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ::openat(fd_of(folder), n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return make_error(system_text(errno));
     return static_cast<File>(fd);
+  }
+
+  Status set_permissions(File file, std::uint32_t permissions) override {
+    if (::fchmod(fd_of(file), static_cast<mode_t>(permissions & 07777)) != 0) return make_error(system_text(errno));
+    return {};
   }
 
   Status write(File file, std::string_view bytes) override {

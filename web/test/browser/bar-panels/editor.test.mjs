@@ -16,10 +16,10 @@ const base = () => [
   colour(id(3), 'Stone', '#8A8A8A'),
 ];
 
-async function open({ colors = base(), settings, lockedPalette = false, prepare, viewport, eyedropper } = {}) {
+async function open({ colors = base(), settings, lockedPalette = false, prepare, viewport, eyedropper, position } = {}) {
   const store = { corvella_templates: [palette(pid(1), 'One', colors, { isLocked: lockedPalette })], corvella_active_template: pid(1) };
   if (settings) store.corvella_settings = settings;
-  const opened = await suite.openPage({ setup: { store, eyedropper }, prepare, ...(viewport ? { viewport } : {}) });
+  const opened = await suite.openPage({ setup: { store, eyedropper, ...(position ? { position } : {}) }, prepare, ...(viewport ? { viewport } : {}) });
   await started(opened.page);
   await watchToasts(opened.page);
   return opened;
@@ -307,4 +307,27 @@ test('every keyboard stop shows a ring: the bar comes round after Minimize, the 
     return [el.classList.contains('qv-shade-stop'), getComputedStyle(el).outlineStyle, parseFloat(getComputedStyle(el).outlineOffset) < 0];
   });
   assert.deepEqual(ring, [true, 'solid', true]);
+});
+
+test('the editor opens beside the bar, never over it, on the same side whether the palette is locked or not', async () => {
+  // Window positions (the bar at 24 px inside) from the top of the screen to near its bottom.
+  for (const y of [100, 420, 560, 760]) {
+    const sides = [];
+    for (const lockedPalette of [false, true]) {
+      const { page, context } = await open({ lockedPalette, position: { x: 200, y } });
+      await page.click(`#qv-wrap .qv-swatch[data-color-id="${id(2)}"]`, { button: 'right' });
+      await page.waitForSelector('.qv-pop.show');
+      await page.waitForTimeout(1200);
+      const boxes = await page.evaluate(() => {
+        const box = (el) => { const r = el.getBoundingClientRect(); return { top: r.top, bottom: r.bottom }; };
+        return { bar: box(document.querySelector('#qv-wrap .qv-card')), editor: box(document.querySelector('.qv-pop')) };
+      });
+      const label = `window at y ${y}, ${lockedPalette ? 'locked' : 'unlocked'}: ${JSON.stringify(boxes)}`;
+      const below = boxes.editor.top >= boxes.bar.bottom;
+      assert.ok(below || boxes.editor.bottom <= boxes.bar.top, `over the bar; ${label}`);
+      sides.push(below ? 'below' : 'above');
+      await context.close();
+    }
+    assert.equal(sides[0], sides[1], `window at y ${y}: ${sides}`);
+  }
 });

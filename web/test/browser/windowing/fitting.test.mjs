@@ -24,10 +24,14 @@ test('grows in the measuring frame, shrinks 260 ms after a smaller size is wante
   const { page, log } = await suite.openPage();
   await page.evaluate(() => window.__start());
   await advance(page, 100);
-  // Armed at the start: the bar's right edge + 224 wide, 720 high.
+  // At the start nothing needs room: the bar's size.
   const start = await debugState(page);
-  assert.deepEqual(start.lastApplied, { width: 748, height: 720 });
-  assert.equal(start.armed, true);
+  assert.deepEqual(start.lastApplied, { width: 548, height: 96 });
+  assert.equal(start.armed, false);
+  // A key press arms: the bar's right edge + 224 wide, 720 high.
+  await page.keyboard.press('Shift');
+  await advance(page, 32);
+  assert.deepEqual((await debugState(page)).lastApplied, { width: 748, height: 720 });
   assert.deepEqual(await page.evaluate(() => [innerWidth, innerHeight]), [748, 720]);
   // After the linger, the wanted size drops to the content; it is taken 260 ms later, in one step.
   await clearCalls(page);
@@ -66,7 +70,7 @@ test('a window that keeps another size is asked three times, then left until an 
   await advance(page, 2000);
   const warnings = consoleTexts(log, 'warning');
   assert.equal(warnings.length, 3, warnings.join('\n'));
-  assert.equal(warnings[0], 'The window is 900x600 but 748x720 was asked for; asking again.');
+  assert.equal(warnings[0], 'The window is 900x600 but 548x96 was asked for; asking again.');
   await advance(page, 1000);
   assert.equal(consoleTexts(log, 'warning').length, 3);
   // A key press counts as an interaction and the asking starts again.

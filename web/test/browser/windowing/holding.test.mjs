@@ -126,6 +126,23 @@ test('an overflow panel that needs a lift opens above the bar card and marks the
   const below = arrow(800);
   await advance(page, 48);
   assert.deepEqual(await below, ['', '', '']);
+  // A panel above the bar that scrolls shows no arrow: it would scroll along inside the content.
+  const display = (scrolls) => page.evaluate((on) => {
+    const panel = document.getElementById('settings-test');
+    panel.style.top = '300px';
+    panel.style.overflowY = on ? 'auto' : '';
+    panel.querySelector('.qv-tall')?.remove();
+    if (on) panel.insertAdjacentHTML('beforeend', '<div class="qv-tall" style="height: 600px"></div>');
+    return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => {
+      resolve(panel.querySelector('.qv-settings-arrow').style.display);
+    })));
+  }, scrolls);
+  const hidden = display(true);
+  await advance(page, 48);
+  assert.equal(await hidden, 'none');
+  const shown = display(false);
+  await advance(page, 48);
+  assert.equal(await shown, '');
   await page.evaluate(() => document.getElementById('settings-test').remove());
   await page.evaluate(() => document.getElementById('qv-overflow-panel').remove());
   await advance(page, 32);

@@ -58,8 +58,11 @@ for (const c of cases) {
     assert.deepEqual(await page.evaluate(() => window.__fakeShell.window.position), { x: 100, y: 182 });
     assert.deepEqual(lifted.screenRoom, { above: 924, below: 68 });
     // The saved position has the lift taken out.
-    await advance(page, 420);
-    assert.deepEqual(await page.evaluate(() => window.__fakeShell.store.corvella_window_position), { x: 100, y: 900 });
+    // (400 ms after the last size applied: the working height gives way to the content's first.)
+    await clearCalls(page);
+    await advance(page, 1000);
+    const saves = await page.evaluate(() => window.__fakeShell.calls.filter((c) => c.command === 'storage_set').map((c) => c.args.data.corvella_window_position));
+    assert.deepEqual(saves, [{ x: 100, y: 900 }]);
     // Closing the panel drops the lift to 0 with the smaller size.
     await clearCalls(page);
     await page.evaluate(() => document.querySelector('.qv-test-panel').remove());
@@ -83,4 +86,19 @@ test('a region clearing that fails at start gives the picture method up once', a
   assert.deepEqual(consoleTexts(log, 'error'), [
     'The window could not be moved behind a picture of itself (clearing at start-up); the bar will be moved the old way, which can flash: Window operations are not available',
   ]);
+});
+
+test('a window moved with no move reported is lifted from where it really is, never past the work area', async () => {
+  const { page } = await suite.openPage({ setup: { position: { x: 100, y: 900 } } });
+  await page.evaluate(() => window.__start({ region: true }));
+  await advanceUntil(page, (s) => s.lastApplied && !s.armed && s.lastApplied.height === 96 && !s.applying);
+  // The window manager puts the window 8 px lower and the page hears nothing of it.
+  await page.evaluate(() => { window.__fakeShell.window.position = { x: 100, y: 908 }; });
+  await page.evaluate(() => { window.__panel({ top: 100, height: 300, refit: true }); });
+  const lifted = await advanceUntil(page, (s) => s.lift > 0 && !s.applying);
+  await advance(page, 32);
+  const at = await page.evaluate(() => ({ ...window.__fakeShell.window.position, height: innerHeight, barTop: document.getElementById('qv-wrap').getBoundingClientRect().top }));
+  assert.equal(at.y + at.barTop, 908 + 24, `the bar stays put: ${JSON.stringify({ at, lift: lifted.lift })}`);
+  assert.ok(at.y + at.height <= 1040, `the window ends on the work area: ${JSON.stringify(at)}`);
+  assert.deepEqual(lifted.screenRoom, { above: 932, below: 60 });
 });

@@ -97,6 +97,57 @@ test('a press on the grip that moves 5 px is no drag; 6 px starts one, and a dra
   assert.deepEqual(await page.evaluate(() => window.__fakeShell.store.corvella_window_position), { x: 100, y: 968 });
 });
 
+test('a drag that leaves the bar past any edge or corner is pulled back, and the pulled-back place is saved', async () => {
+  const { page } = await atRest({ position: { x: 300, y: 300 } });
+  const bar = await page.evaluate(() => { const r = document.getElementById('qv-wrap').getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height }; });
+  const handle = await page.evaluate(() => { const r = document.querySelector('.qv-handle').getBoundingClientRect(); return { x: r.left + 5, y: r.top + 5 }; });
+  const area = { left: 0, top: 0, right: 1920, bottom: 1040 };
+  // Where the drag leaves the window, and where its bar must end up (its top-left on the screen).
+  const cases = [
+    ['top edge', { x: 300, y: -39 }, { left: 300 + bar.left, top: area.top }],
+    ['top-right corner, only the grip showing', { x: 1900 - bar.left, y: -60 }, { left: area.right - bar.width, top: area.top }],
+    ['left edge', { x: -400, y: 300 }, { left: area.left, top: 300 + bar.top }],
+    ['bottom-left corner', { x: -500, y: 1020 }, { left: area.left, top: area.bottom - bar.height }],
+  ];
+  for (const [name, dropped, expected] of cases) {
+    await page.mouse.move(handle.x, handle.y);
+    await page.mouse.down();
+    await page.mouse.move(handle.x + 8, handle.y);
+    await advance(page, 16);
+    await page.evaluate((p) => window.__corvellaShell.window.getCurrent().setPosition(p), dropped);
+    await advance(page, 16);
+    await page.mouse.up();
+    await advance(page, 1000);
+    const placed = await page.evaluate(() => window.__fakeShell.window.position);
+    assert.deepEqual({ left: placed.x + bar.left, top: placed.y + bar.top }, expected, name);
+    assert.deepEqual(await page.evaluate(() => window.__fakeShell.store.corvella_window_position), placed, `${name}: saved`);
+  }
+});
+
+test('after a drag the window takes the size of the bar again while the pointer stays on the grip', async () => {
+  const { page } = await atRest({ position: { x: 300, y: 300 } });
+  const handle = await page.evaluate(() => { const r = document.querySelector('.qv-handle').getBoundingClientRect(); return { x: r.left + 5, y: r.top + 5 }; });
+  await page.mouse.move(handle.x, handle.y);
+  await page.mouse.down();
+  await page.mouse.move(handle.x + 8, handle.y);
+  await advance(page, 16);
+  await page.evaluate(() => window.__corvellaShell.window.getCurrent().setPosition({ x: 500, y: 400 }));
+  await page.mouse.up();
+  await page.mouse.move(handle.x + 2, handle.y + 1);
+  // The linger counted from the press (700 ms) and the shrink delay (260 ms): well within 1300 ms.
+  await advance(page, 1300);
+  const s = await page.evaluate(() => window.__controller.debugState());
+  assert.deepEqual([s.lastApplied.height, s.applying, s.shrinkArmedAt], [96, false, 0]);
+  assert.equal(s.pointerOnBar, true);
+  assert.equal(s.armed, false);
+  // Leaving the bar and coming back arms it again, as hovering does.
+  await page.mouse.move(handle.x, handle.y + 200);
+  await page.mouse.move(handle.x, handle.y);
+  await advance(page, 32);
+  const again = await page.evaluate(() => window.__controller.debugState());
+  assert.deepEqual([again.armed, again.lastApplied.height], [true, 640], 'armed: 720 high, capped by the room below');
+});
+
 test('the window stylesheet: computed styles over the main stylesheet', async () => {
   for (const scheme of ['light', 'dark']) {
     const { page } = await suite.openPage({ clock: false });

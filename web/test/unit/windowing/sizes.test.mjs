@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  fitWindowSize, toPhysical, sizeChanged, fitPanelInWindow, settleLift, placeOnMonitor, pastDragThreshold, contentSize,
+  fitWindowSize, toPhysical, sizeChanged, fitPanelInWindow, settleLift, placeOnMonitor, pullBackInto, pastDragThreshold, contentSize,
 } from '../../../src/windowing/index.js';
 
 test('fitWindowSize: floor, ceiling, working size and extra height', () => {
@@ -100,6 +100,27 @@ test('placeOnMonitor keeps a visible window and centres a lost one on the neares
   for (const [position, s, monitors, expected] of cases) {
     assert.deepEqual(placeOnMonitor(position, s, monitors), expected, JSON.stringify([position, s]));
   }
+});
+
+test('pullBackInto brings the bar inside the work area on every edge and corner', () => {
+  const area = { left: 0, top: 0, right: 1920, bottom: 1040 };
+  const bar = (left, top) => ({ left, top, right: left + 700, bottom: top + 48 });
+  const cases = [
+    [bar(100, 100), { dx: 0, dy: 0 }],
+    [bar(100, -15), { dx: 0, dy: 15 }],
+    [bar(-300, 500), { dx: 300, dy: 0 }],
+    [bar(1800, 500), { dx: -580, dy: 0 }],
+    [bar(100, 1020), { dx: 0, dy: -28 }],
+    // Corners: only the grip left on the screen.
+    [bar(1900, -40), { dx: -680, dy: 40 }],
+    [bar(-690, -40), { dx: 690, dy: 40 }],
+    [bar(-690, 1030), { dx: 690, dy: -38 }],
+    [bar(1900, 1030), { dx: -680, dy: -38 }],
+    // Larger than the area: the left and top edges win.
+    [{ left: -10, top: -10, right: 2000, bottom: 1100 }, { dx: 10, dy: 10 }],
+    [{ left: 10.4, top: -0.6, right: 100, bottom: 20 }, { dx: 0, dy: 1 }],
+  ];
+  for (const [box, expected] of cases) assert.deepEqual(pullBackInto(box, area), expected, JSON.stringify(box));
 });
 
 test('pastDragThreshold needs more than 5 px on one axis', () => {

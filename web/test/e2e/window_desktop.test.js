@@ -1,0 +1,171 @@
+// The bar window among other windows on a plain X11 desktop (openbox, no compositor): a bar
+// that starts hidden shows nothing at all; outside the parts the page paints the window
+// draws nothing and clicks reach the window below; the bar is on every workspace; keep-above
+// switched off stays off across hides and shows.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import {
+  harnessAvailable, startDisplay, startProgram, makeUserHome, startSession, x11, waitFor, sleep, buildDir,
+} from './harness/index.js';
+
+const run = promisify(execFile);
+const tools = harnessAvailable() && existsSync(join(buildDir(), 'corvella'));
+const skip = tools ? false : 'the harness tools or the built program are missing';
+const BACKGROUND = [0x33, 0x66, 0xaa];
+
+/** Raw RGB bytes of a screen rectangle. */
+async function grab(display, { x, y, width, height }) {
+  const { stdout } = await run('import', ['-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, '-depth', '8', 'rgb:-'],
+    { env: display.env, encoding: 'buffer', maxBuffer: 64 << 20 });
+  return stdout;
+}
+
+/** How many pixels of a screen rectangle are not the desktop's background. */
+async function notBackground(display, rect) {
+  const pixels = await grab(display, rect);
+  let count = 0;
+  for (let i = 0; i < pixels.length; i += 3) {
+    if (pixels[i] !== BACKGROUND[0] || pixels[i + 1] !== BACKGROUND[1] || pixels[i + 2] !== BACKGROUND[2]) count += 1;
+  }
+  return count;
+}
+
+async function plainDesktop() {
+  const display = await startDisplay({ compositor: false });
+  const hex = `#${BACKGROUND.map((v) => v.toString(16).padStart(2, '0')).join('')}`;
+  await run('display', ['-window', 'root', '-size', '1280x800', `xc:${hex}`], { env: display.env }).catch(() => {});
+  return display;
+}
+
+const xprop = async (display, id, name) => (await run('xprop', ['-id', id, name], { env: display.env })).stdout;
+
+test('a bar that starts hidden shows nothing on a desktop without a compositor; the shortcut shows it on any workspace', { skip, timeout: 180000 }, async () => {
+  const display = await plainDesktop();
+  const home = makeUserHome();
+  home.writeStore({ corvella_seen_welcome: true, corvella_last_version: '6.3.0', corvella_bar_visible: false });
+  const session = await startSession({ display, home });
+  const x = x11(display);
+  const xdotool = (...args) => run('xdotool', args, { env: display.env });
+  try {
+    const id = await x.findWindow('^Corvella$', { timeoutMs: 60000 });
+    await waitFor(async () => (await session.executeScript('return document.querySelectorAll("#qv-wrap .qv-swatch").length')) > 0,
+      { what: 'the page to start', timeoutMs: 60000 });
+    await sleep(1500);
+    const screen = { x: 0, y: 0, width: 1280, height: 800 };
+    const shown = await notBackground(display, screen);
+    if (shown) await x.screenshot('desktop-hidden-start');
+    assert.equal(shown, 0, 'the hidden bar paints nothing (no black rectangle)');
+
+    // On every workspace: from the second one the first press shows it there.
+    assert.match(await xprop(display, id, '_NET_WM_DESKTOP'), /= 4294967295/);
+    await xdotool('set_desktop', '1');
+    await sleep(500);
+    await xdotool('key', 'ctrl+shift+alt+b');
+    await waitFor(async () => (await notBackground(display, screen)) > 0, { what: 'the bar shown on the second workspace', timeoutMs: 10000 });
+  } finally {
+    await session.quit();
+    await display.stop();
+    home.cleanup();
+  }
+});
+
+test('outside the parts the page paints, nothing is drawn and clicks reach the window below (no compositor)', { skip, timeout: 180000 }, async () => {
+  const display = await plainDesktop();
+  const home = makeUserHome();
+  home.writeStore({ corvella_seen_welcome: true, corvella_last_version: '6.3.0' });
+  // A window below the bar that reports the clicks it gets.
+  const below = spawn('stdbuf', ['-oL', 'xev', '-geometry', '1280x800+0+0', '-event', 'button', '-name', 'below'], { env: display.env });
+  let clicks = '';
+  below.stdout.on('data', (chunk) => { clicks += chunk; });
+  const x = x11(display);
+  await x.findWindow('^below$', { timeoutMs: 20000 });
+  const session = await startSession({ display, home });
+  const xdotool = (...args) => run('xdotool', args, { env: display.env });
+  try {
+    const id = await x.findWindow('^Corvella$', { timeoutMs: 60000 });
+    await waitFor(async () => (await session.executeScript('return document.querySelectorAll("#qv-wrap .qv-swatch").length')) > 0,
+      { what: 'the bar', timeoutMs: 60000 });
+    await sleep(1500);
+    const bar = await session.executeScript(`const r = document.querySelector('#qv-wrap').getBoundingClientRect();
+      return { x: Math.floor(r.left), y: Math.floor(r.top), width: Math.ceil(r.width), height: Math.ceil(r.height) };`);
+    await session.executeScript('return window.__corvellaShell.invoke("window_set_shape", { rects: [arguments[0]] })', bar);
+    await sleep(500);
+    const info = await x.windowInfo(id);
+    assert.ok(info.height - bar.y - bar.height >= 12, 'the window has a margin below the bar');
+    // The margin strip below the bar shows the window below (xev's own background), not black.
+    // (xev's own small inner window stands near its top-left corner: the strip keeps clear of it.)
+    const strip = { x: info.x + bar.x + 100, y: info.y + bar.y + bar.height + 2, width: bar.width - 100, height: 8 };
+    const pixels = await grab(display, strip);
+    let black = 0;
+    for (let i = 0; i < pixels.length; i += 3) if (pixels[i] + pixels[i + 1] + pixels[i + 2] === 0) black += 1;
+    if (black) await x.screenshot('desktop-margin-black');
+    assert.equal(black, 0, 'no black is drawn in the margin');
+
+    // A click in the margin reaches the window below; one on the bar does not.
+    await xdotool('mousemove', String(strip.x + 40), String(strip.y + 4), 'click', '1');
+    await waitFor(() => /ButtonPress/.test(clicks), { what: 'the click to reach the window below', timeoutMs: 5000 });
+    clicks = '';
+    await xdotool('mousemove', String(info.x + bar.x + bar.width - 4), String(info.y + bar.y + Math.floor(bar.height / 2)), 'click', '1');
+    await sleep(700);
+    assert.doesNotMatch(clicks, /ButtonPress/, 'a click on the bar stays with the bar');
+  } finally {
+    below.kill();
+    await session.quit();
+    await display.stop();
+    home.cleanup();
+  }
+});
+
+/** The tray menu's items as its host reads them: [{ id, label, checked }]. */
+async function trayMenu(env, service) {
+  const { stdout } = await run('gdbus', ['call', '--session', '--dest', service, '--object-path', '/MenuBar',
+    '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]'], { env });
+  return [...stdout.matchAll(/<\((\d+), \{([^}]*)\}, @av \[\]\)>/g)].map((m) => ({
+    id: m[1],
+    label: (m[2].match(/'label': <'([^']*)'>/) || [])[1] ?? null,
+    checked: (m[2].match(/'toggle-state': <(\d+)>/) || [])[1] === '1',
+  }));
+}
+
+test('Always on Top switched off stays off across hides and shows (no compositor)', { skip, timeout: 120000 }, async () => {
+  const display = await startDisplay({ compositor: false });
+  const home = makeUserHome();
+  const env = { ...display.env, ...home.env };
+  const watcher = spawn(join(buildDir(), 'fake_tray_watcher'), [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  let output = '';
+  watcher.stdout.on('data', (chunk) => { output += chunk; });
+  let program;
+  try {
+    await waitFor(() => output.includes('ready'), { timeoutMs: 30000, what: 'the fake tray watcher' });
+    program = startProgram({ display, home, program: 'corvella-services-probe' });
+    await program.waitForLine(/^services-probe: ready/, 60000);
+    const service = await waitFor(() => (output.match(/registered (\S+) /) || [])[1], { timeoutMs: 30000, what: 'the tray item' });
+    const id = await x11(display).findWindow('^Corvella$', { timeoutMs: 30000 });
+    const above = async () => (await xprop(display, id, '_NET_WM_STATE')).includes('_NET_WM_STATE_ABOVE');
+    const item = async (label) => (await trayMenu(env, service)).find((i) => i.label === label);
+    const click = async (label) => run('gdbus', ['call', '--session', '--dest', service, '--object-path', '/MenuBar',
+      '--method', 'com.canonical.dbusmenu.Event', (await item(label)).id, 'clicked', '<0>', '0'], { env });
+
+    await waitFor(above, { timeoutMs: 30000, what: 'keep-above at start' });
+    await click('Always on Top');
+    await waitFor(async () => !(await above()), { timeoutMs: 30000, what: 'keep-above off' });
+    for (let round = 0; round < 2; round += 1) {
+      await click('Hide Corvella');
+      await waitFor(async () => Boolean(await item('Show Corvella')), { timeoutMs: 30000, what: 'the hide' });
+      await click('Show Corvella');
+      await waitFor(async () => Boolean(await item('Hide Corvella')), { timeoutMs: 30000, what: 'the show' });
+      await sleep(500);
+      assert.equal(await above(), false, `keep-above stays off after show ${round + 1}`);
+      assert.equal((await item('Always on Top')).checked, false);
+    }
+  } finally {
+    await program?.stop();
+    watcher.kill('SIGTERM');
+    await display.stop();
+    home.cleanup();
+  }
+});
