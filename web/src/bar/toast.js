@@ -51,9 +51,15 @@ export function getAnnouncer() {
   return region;
 }
 
-/** Puts the toast in the top layer, above every panel and card, whatever their stacking. */
+/**
+ * Puts the toast in the top layer when a panel or card attached after the body would cover it;
+ * with none open it stays in the page's own stacking, above the bar.
+ */
 function raiseAboveEverything(el) {
   if (typeof el.showPopover !== 'function') return;
+  const covered = [...document.documentElement.children].some((node) => node !== document.body && node !== document.head
+    && node.id !== 'qv-announcer' && node.offsetParent !== undefined && node.getClientRects().length > 0);
+  if (!covered) return;
   for (const [k, v] of Object.entries({ margin: '0', right: 'auto', bottom: 'auto', overflow: 'visible' })) el.style.setProperty(k, v, 'important');
   el.setAttribute('popover', 'manual');
   try {
