@@ -38,6 +38,7 @@ add_library(corvella_shell STATIC
   ${APP_SRC}/shell/assets.cpp
   ${APP_SRC}/shell/page_call.cpp
   ${APP_SRC}/shell/reply.cpp
+  ${APP_SRC}/shell/fetched_answers.cpp
   ${APP_SRC}/shell/write_scope.cpp
   ${APP_SRC}/shell/web_shell.cpp
   ${APP_SRC}/shell/x11_window.cpp
@@ -145,6 +146,8 @@ corvella_gtest(app_write_scope_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/ap
   LIBS corvella_shell)
 corvella_gtest(app_reply_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_reply_test.cpp
   LIBS corvella_shell)
+corvella_gtest(app_fetched_answers_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_fetched_answers_test.cpp
+  LIBS corvella_shell)
 corvella_gtest(app_page_call_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_page_call_test.cpp
   LIBS corvella_shell corvella_commands)
 corvella_gtest(app_dropped_file_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_dropped_file_test.cpp
@@ -162,6 +165,8 @@ corvella_node_test(app_e2e FILES test/e2e/shell.test.js TIMEOUT 300 LABELS e2e)
 set_tests_properties(app_e2e PROPERTIES RESOURCE_LOCK xdisplay)
 # Hostile calls on the page bridge, against the real program.
 corvella_node_test(app_bridge_e2e FILES test/e2e/bridge_limits.test.js TIMEOUT 180 LABELS e2e)
+# A big store answer fetched from the program's scheme: the same values, read by our page only.
+corvella_node_test(app_big_answer_e2e FILES test/e2e/big_answer.test.js TIMEOUT 300 LABELS e2e)
 # The shell services on the real program: single instance, palette links, host manifests,
 # tray, shortcut and updates.
 corvella_node_test(app_services_e2e FILES test/e2e/services.test.js LABELS e2e TIMEOUT 400)

@@ -12,6 +12,7 @@
 
 #include "config/app_config.h"
 #include "config/permissions.h"
+#include "shell/fetched_answers.h"
 #include "shell/file_drops.h"
 #include "shell/page_call.h"
 #include "shell/screen_eyedropper.h"
@@ -67,6 +68,7 @@ struct WebShell::Impl {
   std::vector<std::unique_ptr<PendingSize>> pending_sizes;
 
   std::map<std::string, std::string> asset_cache;  // decompressed, served from memory
+  FetchedAnswers fetched_answers;  // big answers the page reads through the scheme
   PickedPaths picked;
 
   // ---- geometry -------------------------------------------------------------
@@ -242,6 +244,10 @@ struct WebShell::Impl {
   static void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+    if (is_answer_path(path)) {
+      self->serve_answer(request, path);
+      return;
+    }
     if (path.empty() || path == "/") path = "/" + app_config().window.url;
     const EmbeddedAsset* asset = find_asset(*self->options.assets, path);
     std::string body;
@@ -279,6 +285,27 @@ struct WebShell::Impl {
     g_bytes_unref(bytes);
   }
 
+  // A kept answer goes only to our own page in our own view, once.
+  void serve_answer(WebKitURISchemeRequest* request, const std::string& path) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    const bool ours = webkit_uri_scheme_request_get_web_view(request) == view && from_embedded_page() &&
+                      origin_may_fetch(origin, kPageOrigin);
+    std::optional<std::string> text = ours ? fetched_answers.take(path) : std::nullopt;
+    if (text) {
+      respond_with_answer(request, std::move(*text));
+    } else {
+      respond_not_found(request);
+    }
+  }
+
+  // The reply text for an answer: a big answer is kept and the page is told where to fetch it.
+  std::string reply_text(std::string envelope) {
+    if (envelope.size() < kFetchedAnswerMinBytes) return envelope;
+    std::string path = fetched_answers.keep(std::move(envelope));
+    return Json{{"fetch", std::string(kPageOrigin) + path}}.dump();
+  }
+
   // ---- bridge ---------------------------------------------------------------
   bool from_embedded_page() const {
     const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
@@ -291,7 +318,8 @@ struct WebShell::Impl {
     webkit_script_message_reply_ref(reply);
     JSCContext* js = jsc_value_get_context(value);
     g_object_ref(js);
-    auto page_reply = std::make_shared<PageReply>([reply, js](std::string text) {
+    auto page_reply = std::make_shared<PageReply>([self, reply, js](std::string envelope) {
+      const std::string text = self->reply_text(std::move(envelope));
       JSCValue* answer = jsc_value_new_string(js, text.c_str());
       webkit_script_message_reply_return_value(reply, answer);
       g_object_unref(answer);
@@ -686,7 +714,10 @@ Status WebShell::create_main_window() {
                    &d);
   g_signal_connect(d.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer user) {
                      auto* impl = static_cast<Impl*>(user);
-                     if (event == WEBKIT_LOAD_STARTED) impl->page_loaded = false;
+                     if (event == WEBKIT_LOAD_STARTED) {
+                       impl->page_loaded = false;
+                       impl->fetched_answers.clear();  // a reloaded page fetches none of them
+                     }
                      if (event != WEBKIT_LOAD_FINISHED) return;
                      impl->page_loaded = true;
                      if (impl->options.report_first_frame) impl->report_first_frame();

@@ -17,21 +17,46 @@ function bridge() {
   return handlers && handlers[HANDLER] ? handlers[HANDLER] : null;
 }
 
+const UNREADABLE_REPLY = 'The desktop program sent an unreadable reply';
+const has = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
+
+/**
+ * A big answer (the store) is not carried by the reply: the reply names where the desktop
+ * program keeps it, once, and the page fetches it from the program's own scheme.
+ */
+async function fetchedReply(address) {
+  let response;
+  try {
+    response = await fetch(address, { cache: 'no-store' });
+  } catch {
+    throw 'The desktop program\'s answer could not be read';
+  }
+  if (!response.ok) throw 'The desktop program\'s answer could not be read';
+  try {
+    return await response.json();
+  } catch {
+    throw UNREADABLE_REPLY;
+  }
+}
+
 /** Sends one call to the desktop program; resolves its result, rejects with the bare error text. */
 function call(command, args) {
   const channel = bridge();
   if (!channel) return Promise.reject('The desktop program is not reachable');
   const message = JSON.stringify({ cmd: String(command), args: args ?? {} });
   return Promise.resolve(channel.postMessage(message)).then(
-    (replyText) => {
+    async (replyText) => {
       let reply;
       try {
         reply = JSON.parse(replyText);
       } catch {
-        throw 'The desktop program sent an unreadable reply';
+        throw UNREADABLE_REPLY;
       }
-      if (reply && Object.prototype.hasOwnProperty.call(reply, 'err')) throw String(reply.err);
-      return reply && Object.prototype.hasOwnProperty.call(reply, 'ok') ? reply.ok : null;
+      if (reply && typeof reply.fetch === 'string' && !has(reply, 'ok') && !has(reply, 'err')) {
+        reply = await fetchedReply(reply.fetch);
+      }
+      if (reply && has(reply, 'err')) throw String(reply.err);
+      return reply && has(reply, 'ok') ? reply.ok : null;
     },
     (error) => {
       throw typeof error === 'string' ? error : String(error && error.message ? error.message : error);
