@@ -6,7 +6,11 @@
 //   bare_web_view --bridge-floor FILE RUNS
 //       its page asks RUNS times, through a script message with a reply, for the text in FILE
 //       (read once, kept in memory), parses each answer with JSON.parse, then prints
-//       "bridge-floor-ms " and the milliseconds of each round trip as a JSON array.
+//       "bridge-floor-ms " and the milliseconds of each round trip as a JSON array;
+//   bare_web_view --fetch-floor FILE RUNS
+//       the same by the desktop program's way for big answers: the script-message reply names
+//       an address, and the page fetches the text from a secure scheme of its own (streamed
+//       over the kept text's memory, no copy) and parses it with Response.json().
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -41,6 +45,43 @@ std::string bridge_page(int runs) {
          "</script></body></html>";
 }
 
+std::string fetch_page(int runs) {
+  return std::string("<!doctype html><html><body><script>\n"
+                     "(async () => {\n"
+                     "  const channel = window.webkit.messageHandlers.bench;\n"
+                     "  const times = [];\n"
+                     "  for (let i = 0; i < ") +
+         std::to_string(runs) +
+         "; i += 1) {\n"
+         "    const start = performance.now();\n"
+         "    const where = JSON.parse(await channel.postMessage('get'));\n"
+         "    const reply = await fetch(where.fetch, { cache: 'no-store' }).then((r) => r.json());\n"
+         "    if (!reply || !('ok' in reply)) throw new Error('no answer');\n"
+         "    times.push(performance.now() - start);\n"
+         "  }\n"
+         "  channel.postMessage('done:' + JSON.stringify(times));\n"
+         "})();\n"
+         "</script></body></html>";
+}
+
+constexpr const char* kFetchScheme = "bench-app";
+std::string fetch_page_text;
+
+void on_fetch_scheme(WebKitURISchemeRequest* request, gpointer) {
+  const std::string path = webkit_uri_scheme_request_get_path(request);
+  const bool answer = path == "/answer";
+  // The answer is streamed over the kept text's own memory, as the program streams its own.
+  const std::string& body = answer ? floor_text : fetch_page_text;
+  GBytes* bytes = g_bytes_new_static(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_content_type(response, answer ? "application/json" : "text/html");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
   char* text = jsc_value_to_string(value);
   if (std::strncmp(text, "done:", 5) == 0) {
@@ -51,6 +92,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return FALSE;
   }
   g_free(text);
+  if (!fetch_page_text.empty()) {
+    JSCValue* where = jsc_value_new_string(jsc_value_get_context(value), "{\"fetch\":\"bench-app://localhost/answer\"}");
+    webkit_script_message_reply_return_value(reply, where);
+    g_object_unref(where);
+    return TRUE;
+  }
   // What the desktop program does with its answer: a string of the text made in the page's
   // script context and handed back as the reply.
   JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), floor_text.c_str());
@@ -78,9 +125,10 @@ void report_first_frame(WebKitWebView* view) {
 
 int main(int argc, char** argv) {
   const bool first_frame = argc >= 2 && std::strcmp(argv[1], "--report-first-frame") == 0;
-  const bool bridge = argc >= 4 && std::strcmp(argv[1], "--bridge-floor") == 0;
+  const bool fetch = argc >= 4 && std::strcmp(argv[1], "--fetch-floor") == 0;
+  const bool bridge = fetch || (argc >= 4 && std::strcmp(argv[1], "--bridge-floor") == 0);
   if (!first_frame && !bridge) {
-    std::fprintf(stderr, "usage: bare_web_view --report-first-frame | --bridge-floor FILE RUNS\n");
+    std::fprintf(stderr, "usage: bare_web_view --report-first-frame | --bridge-floor FILE RUNS | --fetch-floor FILE RUNS\n");
     return 2;
   }
   if (bridge) {
@@ -92,6 +140,13 @@ int main(int argc, char** argv) {
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   gtk_init(&argc, &argv);
 
+  if (fetch) {
+    fetch_page_text = fetch_page(std::atoi(argv[3]));
+    webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), kFetchScheme, on_fetch_scheme, nullptr,
+                                           nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(
+        webkit_web_context_get_security_manager(webkit_web_context_get_default()), kFetchScheme);
+  }
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-with-reply-received::bench", G_CALLBACK(on_message), nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", nullptr);
@@ -121,6 +176,8 @@ int main(int argc, char** argv) {
   gtk_widget_show_all(window);
   if (first_frame) {
     webkit_web_view_load_html(view, kTinyPage, "about:blank");
+  } else if (fetch) {
+    webkit_web_view_load_uri(view, "bench-app://localhost/");
   } else {
     webkit_web_view_load_html(view, bridge_page(std::atoi(argv[3])).c_str(), "https://bench.invalid/");
   }

@@ -1,7 +1,9 @@
 // The bridge with a big store: `storage_get` of the whole store from the real program's page
 // (through WebDriver), beside its floor, a bare web view in the same painting mode whose page
-// gets the same text through the same kind of script-message reply and parses it; and the
-// memory of the program's process tree (PSS) beside the same program with an empty store.
+// gets the same text the same way (a script-message reply naming the address, then a fetch
+// from a scheme handler streaming the kept text, parsed by Response.json()); and the memory
+// of the program's process tree (PSS) beside the same program with an empty store. For
+// comparison, the old way too: the same text as the script-message reply's own string.
 //
 //   CORVELLA_BUILD_DIR=build node desktop/bench/bridge_bench.mjs [--palettes 500] [--colours 200] [--runs 5] [--rounds 3]
 import { readFileSync, readdirSync, writeFileSync, statSync } from 'node:fs';
@@ -12,6 +14,7 @@ import { spawn } from 'node:child_process';
 const here = dirname(fileURLToPath(import.meta.url));
 const harness = await import(resolve(here, '..', '..', 'web', 'test', 'e2e', 'harness', 'index.js'));
 const { startDisplay, makeUserHome, startSession, waitFor, sleep, buildDir } = harness;
+const { makeBigStore } = await import(resolve(here, 'big_store.mjs'));
 
 const option = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -23,24 +26,7 @@ const RUNS = option('runs', 5);
 const ROUNDS = option('rounds', 3);
 const KEYS = ['corvella_templates', 'corvella_active_template', 'corvella_settings'];
 
-const hex = (i) => `#${(((i * 2654435761) >>> 8) & 0xffffff).toString(16).padStart(6, '0').toUpperCase()}`;
-function bigStore() {
-  const templates = [];
-  for (let p = 0; p < PALETTES; p += 1) {
-    const colors = [];
-    for (let c = 0; c < COLOURS; c += 1) {
-      colors.push({
-        dividerBefore: c > 0 && c % 10 === 0, dividerLabel: c % 20 === 0 ? `Group ${c / 10}` : '',
-        hex: hex(p * COLOURS + c), id: `c-${p}-${c}-0000-0000-000000000000`, isAutoNamed: true, isLocked: false,
-        name: `Colour ${c}`,
-      });
-    }
-    templates.push({ colors, createdAt: 1734567890123 + p, id: `p-${p}-0000-0000-000000000000`, isLocked: false,
-      lastModified: 1734567890123 + p, name: `Palette ${p}` });
-  }
-  return { corvella_templates: templates, corvella_active_template: templates[0].id, corvella_bar_visible: true,
-    corvella_settings: { theme: 'system' } };
-}
+const bigStore = () => makeBigStore(PALETTES, COLOURS);
 
 // Every process whose HOME is the given one (the program and its web view's processes).
 function processesOfHome(home) {
@@ -110,9 +96,9 @@ async function emptyStoreMemory(display) {
   }
 }
 
-function floorRound(display, textFile) {
+function floorRound(display, textFile, mode = '--fetch-floor') {
   return new Promise((resolveRun, reject) => {
-    const child = spawn(join(buildDir(), 'bare_web_view'), ['--bridge-floor', textFile, String(RUNS)], {
+    const child = spawn(join(buildDir(), 'bare_web_view'), [mode, textFile, String(RUNS)], {
       env: { ...display.env, ...process.env, DISPLAY: display.env.DISPLAY }, stdio: ['ignore', 'pipe', 'inherit'],
     });
     let out = '';
@@ -140,13 +126,14 @@ try {
   for (let round = 0; round < ROUNDS; round += 1) {
     const program = await programRound(display, store);
     const floor = await floorRound(display, textFile);
+    const replyFloor = await floorRound(display, textFile, '--bridge-floor');
     const empty = await emptyStoreMemory(display);
-    rows.push({ program, floor, empty });
+    rows.push({ program, floor, replyFloor, empty });
   }
   console.log(`bridge with ${PALETTES} palettes x ${COLOURS} colours (${buildDir()}): store ${(storeBytes / 1e6).toFixed(1)} MB, ` +
     `answer ${(answerBytes / 1e6).toFixed(1)} MB, ${RUNS} storage_get calls a round, ${ROUNDS} rounds`);
-  console.log('| round | storage_get (median ms) | MB/s of store | floor (median ms) | ratio | PSS big store (MB) | PSS empty store (MB) | PSS added / store size | corvella process PSS big / empty (MB) |');
-  console.log('|---|---|---|---|---|---|---|---|---|');
+  console.log('| round | storage_get (median ms) | MB/s of store | floor: fetched (median ms) | ratio | old way: reply string (median ms) | PSS big store (MB) | PSS empty store (MB) | PSS added / store size | corvella process PSS big / empty (MB) |');
+  console.log('|---|---|---|---|---|---|---|---|---|---|');
   rows.forEach((r, i) => {
     const ms = median(r.program.times);
     const floorMs = median(r.floor);
@@ -154,10 +141,11 @@ try {
     const small = r.empty.reduce((s, p) => s + p.pss, 0);
     const own = (list) => list.filter((p) => p.comm === 'corvella').reduce((s, p) => s + p.pss, 0);
     console.log(`| ${i + 1} | ${ms.toFixed(0)} | ${(storeBytes / 1e6 / (ms / 1000)).toFixed(0)} | ${floorMs.toFixed(0)} | ` +
-      `${(ms / floorMs).toFixed(2)} | ${mb(big).toFixed(0)} | ${mb(small).toFixed(0)} | ` +
+      `${(ms / floorMs).toFixed(2)} | ${median(r.replyFloor).toFixed(0)} | ${mb(big).toFixed(0)} | ${mb(small).toFixed(0)} | ` +
       `${((big - small) * 1024 / storeBytes).toFixed(2)} | ${mb(own(r.program.processes)).toFixed(0)} / ${mb(own(r.empty)).toFixed(0)} |`);
   });
-  console.log('all times (program | floor):', JSON.stringify(rows.map((r) => [r.program.times.map(Math.round), r.floor.map(Math.round)])));
+  console.log('all times (program | fetched floor | reply floor):',
+    JSON.stringify(rows.map((r) => [r.program.times.map(Math.round), r.floor.map(Math.round), r.replyFloor.map(Math.round)])));
 } finally {
   storeHome.cleanup();
   await display.stop();

@@ -12,7 +12,8 @@ namespace corvella {
 struct LaunchOptions {
   bool automation = false;         // allow WebDriver sessions (tests)
   bool page_console = false;        // the page's console on the terminal (tests)
-  bool report_first_frame = false;  // print "first-frame" after the page's first painted frames (benchmarks)
+  bool report_first_frame = false;  // print "first-frame" after the page's first painted frames, and
+                                    // "shown" when the page first shows the bar (benchmarks)
   std::vector<std::string> arguments;  // the rest of the command line (palette links later)
 };
 

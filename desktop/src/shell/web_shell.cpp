@@ -132,6 +132,10 @@ struct WebShell::Impl {
     if (!ever_shown) {
       ever_shown = true;
       gtk_window_present(GTK_WINDOW(window));
+      if (options.report_first_frame) {
+        std::printf("shown\n");
+        std::fflush(stdout);
+      }
     }
     if (visibility_listener) visibility_listener();
   }

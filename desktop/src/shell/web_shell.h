@@ -29,7 +29,8 @@ struct ShellOptions {
   std::filesystem::path web_cache_folder;
   bool automation = false;                 // allow WebDriver sessions
   bool page_console = false;               // write the page's console messages to the terminal
-  bool report_first_frame = false;         // print "first-frame" once the page has painted twice
+  bool report_first_frame = false;         // print "first-frame" once the page has painted twice,
+                                           // and "shown" when the page first shows the window
 };
 
 // Handles one of the program's own commands; answers through the reply exactly once.
