@@ -283,6 +283,7 @@ export function createLift(ctx) {
       console.error('Could not resize the window:', error);
     } finally {
       state.applying = false;
+      ctx.forgetShape?.();
       if (state.regionUsable) ctx.settleHeld();
       else ctx.releaseHeld(true);
       ctx.scheduleMeasure();

@@ -63,11 +63,16 @@ function placedInside(root, win) {
   return placed;
 }
 
-/** The rectangles of everything shown, and how many of them are open panels. */
+/**
+ * The rectangles of everything shown, and how many of them are open panels; `painted` lists the
+ * shown elements with their boxes, `covering` tells that one of them fills the whole window.
+ */
 export function collectRects(doc, win) {
   const rects = [];
+  const painted = [];
   let open = 0;
-  if (!doc.body) return { rects, open };
+  let covering = false;
+  if (!doc.body) return { rects, open, painted, covering };
   const root = doc.getElementById('qv-wrap');
   const barBox = root ? boxOf(root) : null;
   const candidates = topLevelElements(doc);
@@ -79,6 +84,7 @@ export function collectRects(doc, win) {
     const box = boxOf(el);
     if (!positive(box) || !isShowing(el, win)) continue;
     if (box.width >= innerWidth - 1 && box.height >= innerHeight - 1) {
+      covering = true;
       for (const child of el.children) {
         const c = boxOf(child);
         if (!positive(c)) continue;
@@ -88,11 +94,12 @@ export function collectRects(doc, win) {
       continue;
     }
     rects.push({ left: box.left, top: box.top, right: box.right, bottom: box.bottom, width: box.width, height: box.height });
+    painted.push({ el, box });
     const insideBar = Boolean(barBox) && barBox.width > 0 && box.left >= barBox.left - 1 && box.top >= barBox.top - 1
       && box.right <= barBox.right + 1 && box.bottom <= barBox.bottom + 1;
     if (el !== root && !insideBar) open += 1;
   }
-  return { rects, open };
+  return { rects, open, painted, covering };
 }
 
 /** Bar panels: elements with a refit observer or a class beginning "qv-", less the bar's own parts. */
