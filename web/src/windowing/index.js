@@ -93,6 +93,8 @@ export function createWindowing(options = {}) {
   const shape = createShapeSender(typeof options.region?.shape === 'function' ? (rects) => options.region.shape(rects) : null);
   // The layer moved or resized the window: the next measuring pass sends the shape again.
   ctx.forgetShape = () => shape.forget();
+  // A drag of the window takes the whole window until the measuring pass after it ends.
+  ctx.shapeWholeWindow = () => shape.show(null);
 
   /** The window's shape: the whole window while it is dragged or something fills it, else what is painted. */
   function sendShape(painted, covering) {

@@ -106,10 +106,16 @@ export function boxToPixels(box, radii, scale) {
   return out.filter((rect) => rect.width > 0 && rect.height > 0);
 }
 
-/** The painted window rectangles of the shown elements ({ el, box }), in physical pixels. */
+/**
+ * The painted window rectangles of the shown elements ({ el, box }), in physical pixels. A panel
+ * held invisible until the window fits it paints nothing yet.
+ */
 export function paintedPixels(painted, win, scale) {
   const rects = [];
-  for (const { el, box } of painted) rects.push(...boxToPixels(box, paintedRadii(el, box, win), scale));
+  for (const { el, box } of painted) {
+    if (el._qvWinHeld === true) continue;
+    rects.push(...boxToPixels(box, paintedRadii(el, box, win), scale));
+  }
   return rects;
 }
 

@@ -164,6 +164,52 @@ for (const compositor of [false, true]) {
   });
 }
 
+test('a compositor that comes or goes: the window is cut again, and margin clicks still reach the window below', { skip, timeout: 180000 }, async () => {
+  const display = await plainDesktop(false);
+  const home = makeUserHome();
+  home.writeStore({ corvella_seen_welcome: true, corvella_last_version: '6.3.0' });
+  const below = spawn('stdbuf', ['-oL', 'xev', '-geometry', '1280x800+0+0', '-event', 'button', '-name', 'below'], { env: display.env });
+  let clicks = '';
+  below.stdout.on('data', (chunk) => { clicks += chunk; });
+  const x = x11(display);
+  await x.findWindow('^below$', { timeoutMs: 20000 });
+  const session = await startSession({ display, home });
+  let compositor = null;
+  const outlined = async (id) => /Window shape extents/.test((await run('xwininfo', ['-shape', '-id', id], { env: display.env })).stdout);
+  const marginClickPasses = async (strip) => {
+    clicks = '';
+    await run('xdotool', ['mousemove', String(strip.x + 40), String(strip.y + 4), 'click', '1'], { env: display.env });
+    await sleep(500);
+    return /ButtonPress/.test(clicks);
+  };
+  try {
+    const id = await x.findWindow('^Corvella$', { timeoutMs: 60000 });
+    await waitFor(async () => (await session.executeScript('return document.querySelectorAll("#qv-wrap .qv-swatch").length')) > 0,
+      { what: 'the bar', timeoutMs: 60000 });
+    await waitFor(() => outlined(id), { what: 'the window outlined without a compositor', timeoutMs: 10000 });
+    const bar = await screenBox(session, x, id, '#qv-wrap');
+    const strip = { x: bar.x + 100, y: bar.y + bar.height + 2 };
+
+    // With a compositor the outline goes (the compositor blends the margins); input stays cut.
+    compositor = spawn('xcompmgr', [], { env: display.env, stdio: 'ignore' });
+    await waitFor(async () => !(await outlined(id)), { what: 'the outline dropped with a compositor', timeoutMs: 10000 });
+    assert.ok(await marginClickPasses(strip), 'with a compositor, a click in the margin reaches the window below');
+
+    // Without one again, the outline is back.
+    compositor.kill();
+    await new Promise((r) => compositor.once('exit', r));
+    compositor = null;
+    await waitFor(() => outlined(id), { what: 'the outline back without a compositor', timeoutMs: 10000 });
+    assert.ok(await marginClickPasses(strip), 'without a compositor, a click in the margin reaches the window below');
+  } finally {
+    compositor?.kill();
+    below.kill();
+    await session.quit();
+    await display.stop();
+    home.cleanup();
+  }
+});
+
 /** The tray menu's items as its host reads them: [{ id, label, checked }]. */
 async function trayMenu(env, service) {
   const { stdout } = await run('gdbus', ['call', '--session', '--dest', service, '--object-path', '/MenuBar',

@@ -48,7 +48,12 @@ test('the bar and an open rounded panel make the shape; closing the panel takes 
 
   await clearCalls(page);
   await page.evaluate(() => { window.__panel({ top: 100, left: 30, width: 200, height: 120, style: 'border-radius: 12px;' }); });
-  await advance(page, 200);
+  // Held invisible until the window fits it, the panel is no part of the shape yet.
+  await advance(page, 0);
+  assert.equal(await page.evaluate(() => document.querySelector('.qv-test-panel')._qvWinHeld), true);
+  assert.equal(covers(await shape(page), 130, 160), false, 'a held panel');
+  await advance(page, 400);
+  assert.equal(await page.evaluate(() => document.querySelector('.qv-test-panel')._qvWinHeld), false);
   const open = await shape(page);
   assert.ok(covers(open, bar.left + 10, bar.top + 10), 'the bar');
   for (const [x, y, inside] of [[130, 160, true], [30, 100, false], [229, 219, false], [42, 100, true], [30, 112, true], [31, 103, false]]) {
