@@ -41,6 +41,19 @@ export function isShowing(el, win, fadingIn = false) {
   return true;
 }
 
+/**
+ * Whether an element that does not show yet (or any more) is fading: laid out and visible but
+ * for its opacity, with a transition or animation running on it.
+ */
+export function isFading(el, win) {
+  if (!isShowing(el, win, true) || typeof el.getAnimations !== 'function') return false;
+  try {
+    return el.getAnimations().some((a) => a.playState === 'running' || a.playState === 'pending');
+  } catch {
+    return false;
+  }
+}
+
 const boxOf = (el) => { try { return el.getBoundingClientRect(); } catch { return null; } };
 const positive = (box) => Boolean(box) && box.width > 0 && box.height > 0;
 
@@ -65,7 +78,7 @@ function placedInside(root, win) {
 
 /**
  * The rectangles of everything shown, and how many of them are open panels; `painted` lists the
- * shown elements with their boxes, `covering` tells that one of them fills the whole window.
+ * shown and fading elements with their boxes, `covering` tells that a shown one fills the whole window.
  */
 export function collectRects(doc, win) {
   const rects = [];
@@ -82,7 +95,12 @@ export function collectRects(doc, win) {
   for (const el of candidates) {
     if (!isElement(el) || SKIPPED_TAGS.has(el.tagName) || el.id === 'qv-announcer') continue;
     const box = boxOf(el);
-    if (!positive(box) || !isShowing(el, win)) continue;
+    if (!positive(box)) continue;
+    if (!isShowing(el, win)) {
+      // Fading in or out: painted already or still, though it counts toward nothing else.
+      if (isFading(el, win)) painted.push({ el, box });
+      continue;
+    }
     if (box.width >= innerWidth - 1 && box.height >= innerHeight - 1) {
       covering = true;
       for (const child of el.children) {

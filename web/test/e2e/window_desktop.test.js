@@ -155,6 +155,15 @@ for (const compositor of [false, true]) {
         for (let i = 0; i < pixels.length; i += 3) if (pixels[i] + pixels[i + 1] + pixels[i + 2] === 0) black += 1;
         assert.equal(black, 0, 'where the panel was, nothing black is drawn');
       }
+
+      // A panel that fades in by its stylesheet (the Check panel) is in the shape once shown.
+      const check = await screenBox(session, x, id, '#qv-wrap .qv-check-btn');
+      await clickAt(check.x + check.width / 2, check.y + check.height / 2);
+      await waitFor(() => session.executeScript('return Boolean(document.querySelector("#qv-check-panel.show"))'), { what: 'the Check panel' });
+      await sleep(800);
+      const checkPanel = await screenBox(session, x, id, '#qv-check-panel');
+      if (!compositor) await x.screenshot('desktop-check-open');
+      assert.equal(await clickAt(checkPanel.x + 12, checkPanel.y + checkPanel.height - 8), false, 'a click on the Check panel stays with the bar');
     } finally {
       below.kill();
       await session.quit();

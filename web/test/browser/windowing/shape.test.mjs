@@ -111,3 +111,26 @@ test('a shell that refuses shapes is told once and left alone', async () => {
   assert.equal(await shapeSends(page), 1);
   assert.deepEqual(consoleTexts(log, 'error').filter((t) => t.includes('cut to the parts')).length, 1);
 });
+
+test('an element fading in by its stylesheet is in the shape from its first frame; faded out, it leaves', async () => {
+  const { page } = await atRest();
+  await page.evaluate(() => {
+    const style = document.createElement('style');
+    style.textContent = '.fade-test { opacity: 0; transition: opacity 20s linear; } .fade-test.show { opacity: 1; }';
+    document.head.appendChild(style);
+    window.__panel({ className: 'fade-test', top: 100, left: 30, width: 200, height: 120 });
+  });
+  await advance(page, 600);
+  assert.equal(covers(await shape(page), 130, 160), false, 'not shown yet');
+  await page.evaluate(() => document.querySelector('.fade-test').classList.add('show'));
+  await advance(page, 32);
+  assert.ok(Number(await page.evaluate(() => getComputedStyle(document.querySelector('.fade-test')).opacity)) < 0.5, 'still mostly see-through');
+  assert.equal(covers(await shape(page), 130, 160), true, 'fading in');
+  await page.evaluate(() => {
+    const panel = document.querySelector('.fade-test');
+    panel.style.transition = 'none';
+    panel.classList.remove('show');
+  });
+  await advance(page, 32);
+  assert.equal(covers(await shape(page), 130, 160), false, 'gone');
+});
