@@ -95,6 +95,8 @@ export function createWindowing(options = {}) {
   ctx.forgetShape = () => shape.forget();
   // A drag of the window takes the whole window until the measuring pass after it ends.
   ctx.shapeWholeWindow = () => shape.show(null);
+  // The page moved inside the window (a lift taken with plain moves): the shape follows at once.
+  ctx.reshapeNow = () => { const { painted, covering } = collectRects(doc, win); sendShape(painted, covering); };
 
   /** The window's shape: the whole window while it is dragged or something fills it, else what is painted. */
   function sendShape(painted, covering) {
