@@ -23,11 +23,16 @@ export function radiusPx(text, width, height) {
   return Math.min(...values);
 }
 
+const SQUARE = Object.freeze({ topLeft: 0, topRight: 0, bottomLeft: 0, bottomRight: 0 });
+
 function radiiOf(el, box, win) {
   let style = null;
   try { style = win.getComputedStyle(el); } catch { style = null; }
+  // Most boxes are square: one read of the shorthand tells.
+  const all = style?.borderRadius;
+  if (!style || !all || all === '0px') return SQUARE;
   const radii = {};
-  for (const [property, corner] of CORNERS) radii[corner] = radiusPx(style?.[property], box.width, box.height);
+  for (const [property, corner] of CORNERS) radii[corner] = radiusPx(style[property], box.width, box.height);
   return radii;
 }
 
@@ -35,18 +40,16 @@ const sameBox = (a, b) => Math.abs(a.left - b.left) <= 1 && Math.abs(a.top - b.t
   && Math.abs(a.right - b.right) <= 1 && Math.abs(a.bottom - b.bottom) <= 1;
 
 /**
- * The corner radii that shape an element: its own, or, when it has none, those of the child
- * that fills it (the bar root is a plain box around its rounded card).
+ * The corner radii that shape an element: its own, or, when it has none, those of its first
+ * child when that fills it (the bar root is a plain box around its rounded card).
  */
 export function paintedRadii(el, box, win) {
   const own = radiiOf(el, box, win);
-  if (Object.values(own).some((r) => r > 0)) return own;
-  for (let child = el.firstElementChild; child; child = child.nextElementSibling) {
-    let childBox = null;
-    try { childBox = child.getBoundingClientRect(); } catch { childBox = null; }
-    if (childBox && sameBox(childBox, box)) return radiiOf(child, childBox, win);
-  }
-  return own;
+  if (own.topLeft > 0 || own.topRight > 0 || own.bottomLeft > 0 || own.bottomRight > 0) return own;
+  const child = el.firstElementChild;
+  let childBox = null;
+  try { childBox = child ? child.getBoundingClientRect() : null; } catch { childBox = null; }
+  return childBox && sameBox(childBox, box) ? radiiOf(child, childBox, win) : own;
 }
 
 /**
