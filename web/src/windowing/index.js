@@ -6,7 +6,7 @@ import {
   fitWindowSize, lingerMs, shrinkDelayMs, sizeChanged, sizeTolerance, windowFloor, workingExtraWidth, workingHeight, windowPad,
 } from './sizes.js';
 import { collectRects, isShowing, isTopLevel } from './page-reading.js';
-import { createShapeSender, paintedPixels } from './painted-shape.js';
+import { createShapeSender } from './painted-shape.js';
 import { createPlacement } from './placement.js';
 import { createHolding } from './holding.js';
 import { createLift, refitMarker } from './lift.js';
@@ -101,7 +101,7 @@ export function createWindowing(options = {}) {
   /** The window's shape: the whole window while it is dragged or something fills it, else what is painted. */
   function sendShape(painted, covering) {
     if (covering || state.dragStarted) shape.show(null);
-    else if (painted.length > 0) shape.show(paintedPixels(painted, win, state.scale));
+    else if (painted.length > 0) shape.showPainted(painted, win, state.scale);
   }
 
   function scheduleMeasure() {
@@ -415,6 +415,8 @@ export function createWindowing(options = {}) {
       windowVisible: state.windowVisible,
       barIsHidden: ctx.barIsHidden(),
       measures: state.measures,
+      // The window shape last sent: its JSON text, "whole" for the whole window, none before the first.
+      shapeSent: shape.lastSent() ?? null,
     };
   }
 

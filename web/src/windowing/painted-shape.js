@@ -130,7 +130,23 @@ export function paintedPixels(painted, win, scale) {
 export function createShapeSender(send) {
   let last;
   let givenUp = false;
+  // What the last painted parts were made from: the elements, held or not, their boxes and
+  // classes, the scale.
+  let lastSource = null;
+  const sourceOf = (painted, scale) => {
+    const out = [scale];
+    for (const { el, box } of painted) out.push(el, el.className, el._qvWinHeld === true, box.left, box.top, box.right, box.bottom);
+    return out;
+  };
+  const sameSource = (a, b) => Boolean(a) && a.length === b.length && a.every((v, i) => v === b[i]);
   return {
+    /** The painted parts of the shown elements ({ el, box }); read again only when those changed. */
+    showPainted(painted, win, scale) {
+      const source = sourceOf(painted, scale);
+      if (last !== 'whole' && sameSource(lastSource, source)) return;
+      lastSource = source;
+      this.show(paintedPixels(painted, win, scale));
+    },
     show(rects) {
       if (givenUp || typeof send !== 'function') return;
       const key = rects ? JSON.stringify(rects) : 'whole';
@@ -143,7 +159,7 @@ export function createShapeSender(send) {
           console.error('The window could not be cut to the parts the bar paints; its margins take clicks:', error);
         });
     },
-    forget() { last = undefined; },
+    forget() { last = undefined; lastSource = null; },
     lastSent() { return last; },
   };
 }

@@ -102,6 +102,15 @@ for (const compositor of [false, true]) {
       await sleep(500);
       return /ButtonPress/.test(clicks);
     };
+    // Whether the shape the page last sent holds a screen point (the window's own pixels).
+    const shapeHolds = async (px, py, inside) => {
+      const info = await x.windowInfo(id);
+      const sent = await session.executeScript('return window.__corvella.windowing.debugState().shapeSent');
+      if (!sent || sent === 'whole') return false;
+      const holds = JSON.parse(sent).some((r) => px - info.x >= r.x && px - info.x < r.x + r.width && py - info.y >= r.y && py - info.y < r.y + r.height);
+      return holds === inside;
+    };
+    let id;
     const copied = async () => {
       try {
         return (await run('xclip', ['-o', '-selection', 'clipboard'], { env: display.env, timeout: 3000 })).stdout;
@@ -110,7 +119,7 @@ for (const compositor of [false, true]) {
       }
     };
     try {
-      const id = await x.findWindow('^Corvella$', { timeoutMs: 60000 });
+      id = await x.findWindow('^Corvella$', { timeoutMs: 60000 });
       await waitFor(async () => (await session.executeScript('return document.querySelectorAll("#qv-wrap .qv-swatch").length')) > 0,
         { what: 'the bar', timeoutMs: 60000 });
       await sleep(1500);
@@ -142,11 +151,14 @@ for (const compositor of [false, true]) {
       const panel = await screenBox(session, x, id, '#qv-settings-panel');
       assert.ok(panel.y >= bar.y + bar.height, 'the panel opens below the bar');
       const inPanel = { x: panel.x + Math.round(panel.width / 2), y: panel.y + panel.height - 6 };
+      await waitFor(() => shapeHolds(inPanel.x, inPanel.y, true), { what: 'the shape sent with the panel', timeoutMs: 10000 });
+      await sleep(300); // the shell takes it a moment after it was sent
       if (!compositor) await x.screenshot('desktop-panel-open');
       assert.equal(await clickAt(inPanel.x, inPanel.y), false, 'a click on the open panel stays with the bar');
       await session.executeScript('document.querySelector("#qv-settings-panel .qv-settings-close").click()');
       await waitFor(() => session.executeScript('return !document.querySelector("#qv-settings-panel.show")'), { what: 'the panel closed' });
-      await sleep(800);
+      await waitFor(() => shapeHolds(inPanel.x, inPanel.y, false), { what: 'the shape sent without the panel', timeoutMs: 10000 });
+      await sleep(300);
       assert.ok(await clickAt(inPanel.x, inPanel.y), 'where the panel was, a click reaches the window below');
       if (!compositor) {
         await x.screenshot('desktop-panel-closed');
@@ -162,6 +174,8 @@ for (const compositor of [false, true]) {
       await waitFor(() => session.executeScript('return Boolean(document.querySelector("#qv-check-panel.show"))'), { what: 'the Check panel' });
       await sleep(800);
       const checkPanel = await screenBox(session, x, id, '#qv-check-panel');
+      await waitFor(() => shapeHolds(checkPanel.x + 12, checkPanel.y + checkPanel.height - 8, true), { what: 'the shape sent with the Check panel', timeoutMs: 10000 });
+      await sleep(300); // the shell takes it a moment after it was sent
       if (!compositor) await x.screenshot('desktop-check-open');
       assert.equal(await clickAt(checkPanel.x + 12, checkPanel.y + checkPanel.height - 8), false, 'a click on the Check panel stays with the bar');
     } finally {
