@@ -43,6 +43,7 @@ add_library(corvella_shell STATIC
   ${APP_SRC}/shell/web_shell.cpp
   ${APP_SRC}/shell/x11_window.cpp
   ${APP_SRC}/shell/x11_window_operations.cpp
+  ${APP_SRC}/shell/window_shape_upkeep.cpp
   ${APP_SRC}/shell/compositor_frames.cpp
   ${APP_SRC}/shell/screen_pixels.cpp
   ${APP_SRC}/shell/portal_color_picker.cpp

@@ -16,6 +16,7 @@
 #include "shell/file_drops.h"
 #include "shell/page_call.h"
 #include "shell/screen_eyedropper.h"
+#include "shell/window_shape_upkeep.h"
 #include "shell/write_scope.h"
 #include "shell/x11_window_operations.h"
 
@@ -800,6 +801,7 @@ Status WebShell::create_main_window() {
                    &d);
 
   gtk_container_add(GTK_CONTAINER(d.window), GTK_WIDGET(d.view));
+  keep_window_shape(d.window, d.view, *d.window_ops);
   d.eyedropper = std::make_unique<ScreenEyedropper>(d.window);
   d.file_drops = std::make_unique<FileDrops>(GTK_WIDGET(d.view), [&d](const std::string& event, const Json& payload) {
     d.emit_on_main(event, payload);

@@ -5,7 +5,8 @@
 import {
   fitWindowSize, lingerMs, shrinkDelayMs, sizeChanged, sizeTolerance, windowFloor, workingExtraWidth, workingHeight, windowPad,
 } from './sizes.js';
-import { collectRects, isShowing } from './page-reading.js';
+import { collectRects, isShowing, isTopLevel } from './page-reading.js';
+import { createShapeSender } from './painted-shape.js';
 import { createPlacement } from './placement.js';
 import { createHolding } from './holding.js';
 import { createLift, refitMarker } from './lift.js';
@@ -89,6 +90,19 @@ export function createWindowing(options = {}) {
   Object.assign(ctx, { wantedLift: lift.wantedLift, uncoverWindow: lift.uncoverWindow });
   const shell = createShellWindow(ctx);
   ctx.savePosition = shell.savePosition;
+  const shape = createShapeSender(typeof options.region?.shape === 'function' ? (rects) => options.region.shape(rects) : null);
+  // The layer moved or resized the window: the next measuring pass sends the shape again.
+  ctx.forgetShape = () => shape.forget();
+  // A drag of the window takes the whole window until the measuring pass after it ends.
+  ctx.shapeWholeWindow = () => shape.show(null);
+  // The page moved inside the window (a lift taken with plain moves): the shape follows at once.
+  ctx.reshapeNow = () => { const { painted, covering } = collectRects(doc, win); sendShape(painted, covering); };
+
+  /** The window's shape: the whole window while it is dragged or something fills it, else what is painted. */
+  function sendShape(painted, covering) {
+    if (covering || state.dragStarted) shape.show(null);
+    else if (painted.length > 0) shape.showPainted(painted, win, state.scale);
+  }
 
   function scheduleMeasure() {
     if (!state.observing || frame) return;
@@ -157,7 +171,7 @@ export function createWindowing(options = {}) {
       if (shell.hasHiddenPanels()) shell.restorePanels();
     }
     placement.revealOptionConfirm();
-    const { rects, open } = collectRects(doc, win);
+    const { rects, open, painted, covering } = collectRects(doc, win);
     if (rects.length > 0) state.sawBar = true;
     const wanted = lift.wantedLift();
     const d = wanted - state.lift;
@@ -174,6 +188,7 @@ export function createWindowing(options = {}) {
     shell.cancelHide();
     if (!state.windowVisible && !fit.empty) shell.show();
     if (!state.screenReady) return;
+    sendShape(painted, covering);
 
     const last = state.lastApplied;
     const mismatch = Boolean(last) && win.innerWidth > 0 && win.innerHeight > 0
@@ -255,6 +270,11 @@ export function createWindowing(options = {}) {
     scheduleMeasure();
   }
 
+  function onMotionEnd(event) {
+    const target = event.target;
+    if (target === bar() || isTopLevel(target, doc)) scheduleMeasure();
+  }
+
   function onMutationBatch(all) {
     const records = all.filter(changesSomething);
     if (records.length === 0) return;
@@ -306,6 +326,8 @@ export function createWindowing(options = {}) {
     on(doc, 'pointerout', onPointerOut);
     for (const type of ['focusin', 'keydown']) on(doc, type, () => { noteInteraction(); scheduleMeasure(); });
     for (const type of ['dragenter', 'dragover', 'drop']) on(doc, type, (event) => event.preventDefault());
+    // A panel or toast that slid or faded into place is measured where it came to rest.
+    for (const type of ['transitionend', 'animationend']) on(doc, type, onMotionEnd);
     on(win, 'blur', () => scheduleMeasure(), false);
     // A panel placed while the window was still small is placed again once the page has the new size.
     on(win, 'resize', () => { scheduleMeasure(); lift.nudgeRefitPanels(); }, false);
@@ -393,6 +415,8 @@ export function createWindowing(options = {}) {
       windowVisible: state.windowVisible,
       barIsHidden: ctx.barIsHidden(),
       measures: state.measures,
+      // The window shape last sent: its JSON text, "whole" for the whole window, none before the first.
+      shapeSent: shape.lastSent() ?? null,
     };
   }
 

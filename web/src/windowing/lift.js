@@ -260,7 +260,7 @@ export function createLift(ctx) {
       if (!done) {
         const sized = () => appWindow.setSize(new ctx.PhysicalSize(physical.width, physical.height));
         const moved = (y) => appWindow.setPosition(new ctx.PhysicalPosition(P.x, y));
-        const follow = () => { state.lift = L; pinBar(); shiftFixedPanels(d); shiftRoom(d); };
+        const follow = () => { state.lift = L; pinBar(); shiftFixedPanels(d); shiftRoom(d); ctx.reshapeNow?.(); };
         if (d > 0) {
           await sized();
           await moved(newY);
@@ -283,6 +283,7 @@ export function createLift(ctx) {
       console.error('Could not resize the window:', error);
     } finally {
       state.applying = false;
+      ctx.forgetShape?.();
       if (state.regionUsable) ctx.settleHeld();
       else ctx.releaseHeld(true);
       ctx.scheduleMeasure();

@@ -41,6 +41,19 @@ export function isShowing(el, win, fadingIn = false) {
   return true;
 }
 
+/**
+ * Whether an element that does not show yet (or any more) is fading: laid out and visible but
+ * for its opacity, with a transition or animation running on it.
+ */
+export function isFading(el, win) {
+  if (!isShowing(el, win, true) || typeof el.getAnimations !== 'function') return false;
+  try {
+    return el.getAnimations().some((a) => a.playState === 'running' || a.playState === 'pending');
+  } catch {
+    return false;
+  }
+}
+
 const boxOf = (el) => { try { return el.getBoundingClientRect(); } catch { return null; } };
 const positive = (box) => Boolean(box) && box.width > 0 && box.height > 0;
 
@@ -63,11 +76,16 @@ function placedInside(root, win) {
   return placed;
 }
 
-/** The rectangles of everything shown, and how many of them are open panels. */
+/**
+ * The rectangles of everything shown, and how many of them are open panels; `painted` lists the
+ * shown and fading elements with their boxes, `covering` tells that a shown one fills the whole window.
+ */
 export function collectRects(doc, win) {
   const rects = [];
+  const painted = [];
   let open = 0;
-  if (!doc.body) return { rects, open };
+  let covering = false;
+  if (!doc.body) return { rects, open, painted, covering };
   const root = doc.getElementById('qv-wrap');
   const barBox = root ? boxOf(root) : null;
   const candidates = topLevelElements(doc);
@@ -77,8 +95,14 @@ export function collectRects(doc, win) {
   for (const el of candidates) {
     if (!isElement(el) || SKIPPED_TAGS.has(el.tagName) || el.id === 'qv-announcer') continue;
     const box = boxOf(el);
-    if (!positive(box) || !isShowing(el, win)) continue;
+    if (!positive(box)) continue;
+    if (!isShowing(el, win)) {
+      // Fading in or out: painted already or still, though it counts toward nothing else.
+      if (isFading(el, win)) painted.push({ el, box });
+      continue;
+    }
     if (box.width >= innerWidth - 1 && box.height >= innerHeight - 1) {
+      covering = true;
       for (const child of el.children) {
         const c = boxOf(child);
         if (!positive(c)) continue;
@@ -88,11 +112,12 @@ export function collectRects(doc, win) {
       continue;
     }
     rects.push({ left: box.left, top: box.top, right: box.right, bottom: box.bottom, width: box.width, height: box.height });
+    painted.push({ el, box });
     const insideBar = Boolean(barBox) && barBox.width > 0 && box.left >= barBox.left - 1 && box.top >= barBox.top - 1
       && box.right <= barBox.right + 1 && box.bottom <= barBox.bottom + 1;
     if (el !== root && !insideBar) open += 1;
   }
-  return { rects, open };
+  return { rects, open, painted, covering };
 }
 
 /** Bar panels: elements with a refit observer or a class beginning "qv-", less the bar's own parts. */

@@ -138,6 +138,7 @@ export function createShellWindow(ctx) {
       state.dragStarted = true;
       state.pointerStayedFromDrag = true;
       pressPoint = null;
+      ctx.shapeWholeWindow();
       Promise.resolve()
         .then(() => appWindow.startDragging())
         .catch((error) => console.error('Could not start dragging the window:', error));

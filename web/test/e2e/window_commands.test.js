@@ -115,6 +115,10 @@ for (const compositor of [false, true]) {
 
       // Regions: grown outward to whole pixels, read back from the Shape extension.
       assert.deepEqual(await invoke('window_set_region', { rect: { x: 0.5, y: 2, width: 100, height: 40.2 } }), { value: null });
+      // Without a compositor the outline is also cut to what the page paints: the bar from 24,24 on.
+      if (!compositor) assert.deepEqual(await boundingShape(display, id), [77, 19, 24, 24]);
+      // The region alone, once the page's painted parts are taken off.
+      assert.deepEqual(await invoke('window_set_shape', { rects: null }), { value: null });
       assert.deepEqual(await boundingShape(display, id), [101, 41, 0, 2]);
       assert.deepEqual(await invoke('window_set_region', { rect: { x: 0, y: 0, width: -5, height: 1 } }),
         { error: 'the rectangle has to have a size' });

@@ -1,6 +1,7 @@
 // The bar window among other windows on a plain X11 desktop (openbox, no compositor): a bar
 // that starts hidden shows nothing at all; outside the parts the page paints the window
-// draws nothing and clicks reach the window below; the bar is on every workspace; keep-above
+// draws nothing and clicks reach the window below (also with a compositor, and as a panel
+// opens and closes); the bar is on every workspace; keep-above
 // switched off stays off across hides and shows.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -32,13 +33,6 @@ async function notBackground(display, rect) {
     if (pixels[i] !== BACKGROUND[0] || pixels[i + 1] !== BACKGROUND[1] || pixels[i + 2] !== BACKGROUND[2]) count += 1;
   }
   return count;
-}
-
-async function plainDesktop() {
-  const display = await startDisplay({ compositor: false });
-  const hex = `#${BACKGROUND.map((v) => v.toString(16).padStart(2, '0')).join('')}`;
-  await run('display', ['-window', 'root', '-size', '1280x800', `xc:${hex}`], { env: display.env }).catch(() => {});
-  return display;
 }
 
 const xprop = async (display, id, name) => (await run('xprop', ['-id', id, name], { env: display.env })).stdout;
@@ -73,46 +67,165 @@ test('a bar that starts hidden shows nothing on a desktop without a compositor; 
   }
 });
 
-test('outside the parts the page paints, nothing is drawn and clicks reach the window below (no compositor)', { skip, timeout: 180000 }, async () => {
-  const display = await plainDesktop();
+async function plainDesktop(compositor = false) {
+  const display = await startDisplay({ compositor });
+  const hex = `#${BACKGROUND.map((v) => v.toString(16).padStart(2, '0')).join('')}`;
+  await run('display', ['-window', 'root', '-size', '1280x800', `xc:${hex}`], { env: display.env }).catch(() => {});
+  return display;
+}
+
+/** An element's box on the screen (the window's place plus the page's box, device pixels). */
+async function screenBox(session, x, id, selector) {
+  const info = await x.windowInfo(id);
+  const r = await session.executeScript(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
+    return { x: r.left * devicePixelRatio, y: r.top * devicePixelRatio, width: r.width * devicePixelRatio, height: r.height * devicePixelRatio };`, selector);
+  return { x: Math.round(info.x + r.x), y: Math.round(info.y + r.y), width: Math.round(r.width), height: Math.round(r.height) };
+}
+
+for (const compositor of [false, true]) {
+  const how = compositor ? 'with a compositor' : 'without a compositor';
+  test(`outside the painted bar and its panels, clicks reach the window below and nothing is drawn (${how})`, { skip, timeout: 180000 }, async () => {
+    const display = await plainDesktop(compositor);
+    const home = makeUserHome();
+    home.writeStore({ corvella_seen_welcome: true, corvella_last_version: '6.3.0' });
+    // A window below the bar that reports the clicks it gets.
+    const below = spawn('stdbuf', ['-oL', 'xev', '-geometry', '1280x800+0+0', '-event', 'button', '-name', 'below'], { env: display.env });
+    let clicks = '';
+    below.stdout.on('data', (chunk) => { clicks += chunk; });
+    const x = x11(display);
+    await x.findWindow('^below$', { timeoutMs: 20000 });
+    const session = await startSession({ display, home });
+    const xdotool = (...args) => run('xdotool', args, { env: display.env });
+    const clickAt = async (px, py) => {
+      clicks = '';
+      await xdotool('mousemove', String(px), String(py), 'click', '1');
+      await sleep(500);
+      return /ButtonPress/.test(clicks);
+    };
+    // Whether the shape the page last sent holds a screen point (the window's own pixels).
+    const shapeHolds = async (px, py, inside) => {
+      const info = await x.windowInfo(id);
+      const sent = await session.executeScript('return window.__corvella.windowing.debugState().shapeSent');
+      if (!sent || sent === 'whole') return false;
+      const holds = JSON.parse(sent).some((r) => px - info.x >= r.x && px - info.x < r.x + r.width && py - info.y >= r.y && py - info.y < r.y + r.height);
+      return holds === inside;
+    };
+    let id;
+    const copied = async () => {
+      try {
+        return (await run('xclip', ['-o', '-selection', 'clipboard'], { env: display.env, timeout: 3000 })).stdout;
+      } catch {
+        return '';
+      }
+    };
+    try {
+      id = await x.findWindow('^Corvella$', { timeoutMs: 60000 });
+      await waitFor(async () => (await session.executeScript('return document.querySelectorAll("#qv-wrap .qv-swatch").length')) > 0,
+        { what: 'the bar', timeoutMs: 60000 });
+      await sleep(1500);
+      const bar = await screenBox(session, x, id, '#qv-wrap');
+      const info = await x.windowInfo(id);
+      assert.ok(info.y + info.height - (bar.y + bar.height) >= 12, 'the window has a margin below the bar');
+      // The margin strip below the bar (clear of its rounded corners, and of xev's own small
+      // inner window near its top-left corner).
+      const strip = { x: bar.x + 100, y: bar.y + bar.height + 2, width: bar.width - 120, height: 8 };
+      if (!compositor) {
+        const pixels = await grab(display, strip);
+        let black = 0;
+        for (let i = 0; i < pixels.length; i += 3) if (pixels[i] + pixels[i + 1] + pixels[i + 2] === 0) black += 1;
+        if (black) await x.screenshot('desktop-margin-black');
+        assert.equal(black, 0, 'no black is drawn in the margin');
+      }
+
+      // A click in the margin reaches the window below; one on a swatch copies its colour.
+      assert.ok(await clickAt(strip.x + 40, strip.y + 4), 'a click in the margin reaches the window below');
+      const swatch = await screenBox(session, x, id, '#qv-wrap .qv-swatch');
+      assert.equal(await clickAt(swatch.x + swatch.width / 2, swatch.y + swatch.height / 2), false, 'a click on a swatch stays with the bar');
+      await waitFor(async () => (await copied()) === '#FFA69E', { what: 'the swatch copied', timeoutMs: 5000 });
+
+      // The shape follows a panel opening and closing.
+      const button = await screenBox(session, x, id, '#qv-wrap .qv-settings-btn');
+      await clickAt(button.x + button.width / 2, button.y + button.height / 2);
+      await waitFor(() => session.executeScript('return Boolean(document.querySelector("#qv-settings-panel.show"))'), { what: 'the settings panel' });
+      await sleep(800);
+      const panel = await screenBox(session, x, id, '#qv-settings-panel');
+      assert.ok(panel.y >= bar.y + bar.height, 'the panel opens below the bar');
+      const inPanel = { x: panel.x + Math.round(panel.width / 2), y: panel.y + panel.height - 6 };
+      await waitFor(() => shapeHolds(inPanel.x, inPanel.y, true), { what: 'the shape sent with the panel', timeoutMs: 10000 });
+      await sleep(300); // the shell takes it a moment after it was sent
+      if (!compositor) await x.screenshot('desktop-panel-open');
+      assert.equal(await clickAt(inPanel.x, inPanel.y), false, 'a click on the open panel stays with the bar');
+      await session.executeScript('document.querySelector("#qv-settings-panel .qv-settings-close").click()');
+      await waitFor(() => session.executeScript('return !document.querySelector("#qv-settings-panel.show")'), { what: 'the panel closed' });
+      await waitFor(() => shapeHolds(inPanel.x, inPanel.y, false), { what: 'the shape sent without the panel', timeoutMs: 10000 });
+      await sleep(300);
+      assert.ok(await clickAt(inPanel.x, inPanel.y), 'where the panel was, a click reaches the window below');
+      if (!compositor) {
+        await x.screenshot('desktop-panel-closed');
+        const pixels = await grab(display, { x: panel.x + 20, y: panel.y + 20, width: panel.width - 40, height: panel.height - 40 });
+        let black = 0;
+        for (let i = 0; i < pixels.length; i += 3) if (pixels[i] + pixels[i + 1] + pixels[i + 2] === 0) black += 1;
+        assert.equal(black, 0, 'where the panel was, nothing black is drawn');
+      }
+
+      // A panel that fades in by its stylesheet (the Check panel) is in the shape once shown.
+      const check = await screenBox(session, x, id, '#qv-wrap .qv-check-btn');
+      await clickAt(check.x + check.width / 2, check.y + check.height / 2);
+      await waitFor(() => session.executeScript('return Boolean(document.querySelector("#qv-check-panel.show"))'), { what: 'the Check panel' });
+      await sleep(800);
+      const checkPanel = await screenBox(session, x, id, '#qv-check-panel');
+      await waitFor(() => shapeHolds(checkPanel.x + 12, checkPanel.y + checkPanel.height - 8, true), { what: 'the shape sent with the Check panel', timeoutMs: 10000 });
+      await sleep(300); // the shell takes it a moment after it was sent
+      if (!compositor) await x.screenshot('desktop-check-open');
+      assert.equal(await clickAt(checkPanel.x + 12, checkPanel.y + checkPanel.height - 8), false, 'a click on the Check panel stays with the bar');
+    } finally {
+      below.kill();
+      await session.quit();
+      await display.stop();
+      home.cleanup();
+    }
+  });
+}
+
+test('a compositor that comes or goes: the window is cut again, and margin clicks still reach the window below', { skip, timeout: 180000 }, async () => {
+  const display = await plainDesktop(false);
   const home = makeUserHome();
   home.writeStore({ corvella_seen_welcome: true, corvella_last_version: '6.3.0' });
-  // A window below the bar that reports the clicks it gets.
   const below = spawn('stdbuf', ['-oL', 'xev', '-geometry', '1280x800+0+0', '-event', 'button', '-name', 'below'], { env: display.env });
   let clicks = '';
   below.stdout.on('data', (chunk) => { clicks += chunk; });
   const x = x11(display);
   await x.findWindow('^below$', { timeoutMs: 20000 });
   const session = await startSession({ display, home });
-  const xdotool = (...args) => run('xdotool', args, { env: display.env });
+  let compositor = null;
+  const outlined = async (id) => /Window shape extents/.test((await run('xwininfo', ['-shape', '-id', id], { env: display.env })).stdout);
+  const marginClickPasses = async (strip) => {
+    clicks = '';
+    await run('xdotool', ['mousemove', String(strip.x + 40), String(strip.y + 4), 'click', '1'], { env: display.env });
+    await sleep(500);
+    return /ButtonPress/.test(clicks);
+  };
   try {
     const id = await x.findWindow('^Corvella$', { timeoutMs: 60000 });
     await waitFor(async () => (await session.executeScript('return document.querySelectorAll("#qv-wrap .qv-swatch").length')) > 0,
       { what: 'the bar', timeoutMs: 60000 });
-    await sleep(1500);
-    const bar = await session.executeScript(`const r = document.querySelector('#qv-wrap').getBoundingClientRect();
-      return { x: Math.floor(r.left), y: Math.floor(r.top), width: Math.ceil(r.width), height: Math.ceil(r.height) };`);
-    await session.executeScript('return window.__corvellaShell.invoke("window_set_shape", { rects: [arguments[0]] })', bar);
-    await sleep(500);
-    const info = await x.windowInfo(id);
-    assert.ok(info.height - bar.y - bar.height >= 12, 'the window has a margin below the bar');
-    // The margin strip below the bar shows the window below (xev's own background), not black.
-    // (xev's own small inner window stands near its top-left corner: the strip keeps clear of it.)
-    const strip = { x: info.x + bar.x + 100, y: info.y + bar.y + bar.height + 2, width: bar.width - 100, height: 8 };
-    const pixels = await grab(display, strip);
-    let black = 0;
-    for (let i = 0; i < pixels.length; i += 3) if (pixels[i] + pixels[i + 1] + pixels[i + 2] === 0) black += 1;
-    if (black) await x.screenshot('desktop-margin-black');
-    assert.equal(black, 0, 'no black is drawn in the margin');
+    await waitFor(() => outlined(id), { what: 'the window outlined without a compositor', timeoutMs: 10000 });
+    const bar = await screenBox(session, x, id, '#qv-wrap');
+    const strip = { x: bar.x + 100, y: bar.y + bar.height + 2 };
 
-    // A click in the margin reaches the window below; one on the bar does not.
-    await xdotool('mousemove', String(strip.x + 40), String(strip.y + 4), 'click', '1');
-    await waitFor(() => /ButtonPress/.test(clicks), { what: 'the click to reach the window below', timeoutMs: 5000 });
-    clicks = '';
-    await xdotool('mousemove', String(info.x + bar.x + bar.width - 4), String(info.y + bar.y + Math.floor(bar.height / 2)), 'click', '1');
-    await sleep(700);
-    assert.doesNotMatch(clicks, /ButtonPress/, 'a click on the bar stays with the bar');
+    // With a compositor the outline goes (the compositor blends the margins); input stays cut.
+    compositor = spawn('xcompmgr', [], { env: display.env, stdio: 'ignore' });
+    await waitFor(async () => !(await outlined(id)), { what: 'the outline dropped with a compositor', timeoutMs: 10000 });
+    assert.ok(await marginClickPasses(strip), 'with a compositor, a click in the margin reaches the window below');
+
+    // Without one again, the outline is back.
+    compositor.kill();
+    await new Promise((r) => compositor.once('exit', r));
+    compositor = null;
+    await waitFor(() => outlined(id), { what: 'the outline back without a compositor', timeoutMs: 10000 });
+    assert.ok(await marginClickPasses(strip), 'without a compositor, a click in the margin reaches the window below');
   } finally {
+    compositor?.kill();
     below.kill();
     await session.quit();
     await display.stop();

@@ -99,6 +99,9 @@ export function installFakeShell(target = window, setup = target.__fakeShellSetu
       case 'window_uncover':
         control.window.covered = false;
         return null;
+      case 'window_set_shape':
+        control.window.shape = clone(args.rects);
+        return null;
       default:
         throw `Unknown command: ${command}`;
     }

@@ -10,8 +10,9 @@ let suite;
 before(async () => { suite = await startSuite(); });
 after(async () => { await suite.close(); });
 
+// The moves and sizes of the window (its shape has its own suite).
 const windowCalls = (page) => page.evaluate(() => window.__fakeShell.calls
-  .filter((c) => c.command.startsWith('window'))
+  .filter((c) => c.command.startsWith('window') && c.command !== 'window_set_shape')
   .map((c) => `${c.command}${c.args && c.command !== 'window_cover' && c.command !== 'window_uncover' ? ` ${Object.values(c.args).join(',')}` : ''}`));
 
 const cases = [

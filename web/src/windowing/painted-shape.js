@@ -1,0 +1,165 @@
+// The parts of the bar window the page paints, for the shell's window shape: whole physical
+// pixels relative to the window's top-left corner. Outside them clicks reach the windows
+// below, and where no compositor runs nothing is drawn there (unpainted pixels would be black).
+// Rounded corners are followed row by row; shadows are left out: a compositor paints them
+// whatever the shape, and without one they could only be drawn black.
+
+const CORNERS = [
+  ['borderTopLeftRadius', 'topLeft'], ['borderTopRightRadius', 'topRight'],
+  ['borderBottomLeftRadius', 'bottomLeft'], ['borderBottomRightRadius', 'bottomRight'],
+];
+
+/** A corner radius in CSS px from its computed text ("12px", "12px 8px", "50%"); the smaller axis. */
+export function radiusPx(text, width, height) {
+  const parts = String(text || '').trim().split(/\s+/).filter(Boolean).slice(0, 2);
+  if (parts.length === 0) return 0;
+  const values = parts.map((part, i) => {
+    const n = parseFloat(part);
+    if (!Number.isFinite(n) || n <= 0) return 0;
+    if (!part.endsWith('%')) return n;
+    const base = parts.length === 1 ? Math.min(width, height) : (i === 0 ? width : height);
+    return (n / 100) * base;
+  });
+  return Math.min(...values);
+}
+
+const SQUARE = Object.freeze({ topLeft: 0, topRight: 0, bottomLeft: 0, bottomRight: 0 });
+
+function radiiOf(el, box, win) {
+  let style = null;
+  try { style = win.getComputedStyle(el); } catch { style = null; }
+  // Most boxes are square: one read of the shorthand tells.
+  const all = style?.borderRadius;
+  if (!style || !all || all === '0px') return SQUARE;
+  const radii = {};
+  for (const [property, corner] of CORNERS) radii[corner] = radiusPx(style[property], box.width, box.height);
+  return radii;
+}
+
+const sameBox = (a, b) => Math.abs(a.left - b.left) <= 1 && Math.abs(a.top - b.top) <= 1
+  && Math.abs(a.right - b.right) <= 1 && Math.abs(a.bottom - b.bottom) <= 1;
+
+/**
+ * The corner radii that shape an element: its own, or, when it has none, those of its first
+ * child when that fills it (the bar root is a plain box around its rounded card).
+ */
+export function paintedRadii(el, box, win) {
+  const own = radiiOf(el, box, win);
+  if (own.topLeft > 0 || own.topRight > 0 || own.bottomLeft > 0 || own.bottomRight > 0) return own;
+  const child = el.firstElementChild;
+  let childBox = null;
+  try { childBox = child ? child.getBoundingClientRect() : null; } catch { childBox = null; }
+  return childBox && sameBox(childBox, box) ? radiiOf(child, childBox, win) : own;
+}
+
+/**
+ * How far row `i` (counted in from a rounded edge) starts inside the corner's square: the
+ * pixels whose centres lie inside the curve are kept.
+ */
+function cornerInset(radius, i) {
+  if (!(radius > 0) || i >= radius) return 0;
+  const dy = radius - (i + 0.5);
+  return Math.max(0, Math.ceil(radius - Math.sqrt(Math.max(0, radius * radius - dy * dy)) - 0.5));
+}
+
+/**
+ * One box (CSS px, viewport) as window rectangles {x, y, width, height} in physical pixels,
+ * with rows of equal width merged at the rounded corners. An edge pixel is kept when the box
+ * covers most of it: one barely touched would show, without a compositor, as a black line.
+ */
+export function boxToPixels(box, radii, scale) {
+  const s = scale > 0 ? scale : 1;
+  const left = Math.round(box.left * s);
+  const top = Math.round(box.top * s);
+  const right = Math.round(box.right * s);
+  const bottom = Math.round(box.bottom * s);
+  const width = right - left;
+  const height = bottom - top;
+  if (width <= 0 || height <= 0) return [];
+  const half = Math.min(width, height) / 2;
+  const r = {};
+  for (const [, corner] of CORNERS) r[corner] = Math.min(half, Math.max(0, (radii?.[corner] || 0) * s));
+  const insets = (y) => {
+    const fromTop = y - top;
+    const fromBottom = bottom - 1 - y;
+    return [
+      Math.max(cornerInset(r.topLeft, fromTop), cornerInset(r.bottomLeft, fromBottom)),
+      Math.max(cornerInset(r.topRight, fromTop), cornerInset(r.bottomRight, fromBottom)),
+    ];
+  };
+  const out = [];
+  const push = (y0, y1, [l, rr]) => out.push({ x: left + l, y: y0, width: width - l - rr, height: y1 - y0 });
+  // Only the rows of the corners differ; the straight middle is one row standing for all.
+  const topEnd = Math.min(bottom, top + Math.ceil(Math.max(r.topLeft, r.topRight)));
+  const bottomStart = Math.max(topEnd, bottom - Math.ceil(Math.max(r.bottomLeft, r.bottomRight)));
+  const rows = [];
+  for (let y = top; y < topEnd; y += 1) rows.push(y);
+  if (topEnd < bottomStart) rows.push(topEnd);
+  for (let y = bottomStart; y < bottom; y += 1) rows.push(y);
+  let start = top;
+  let current = insets(top);
+  for (const y of rows) {
+    const next = insets(y);
+    if (next[0] === current[0] && next[1] === current[1]) continue;
+    push(start, y, current);
+    start = y;
+    current = next;
+  }
+  push(start, bottom, current);
+  return out.filter((rect) => rect.width > 0 && rect.height > 0);
+}
+
+/**
+ * The painted window rectangles of the shown elements ({ el, box }), in physical pixels. A panel
+ * held invisible until the window fits it paints nothing yet.
+ */
+export function paintedPixels(painted, win, scale) {
+  const rects = [];
+  for (const { el, box } of painted) {
+    if (el._qvWinHeld === true) continue;
+    rects.push(...boxToPixels(box, paintedRadii(el, box, win), scale));
+  }
+  return rects;
+}
+
+/**
+ * Sends the window shape only when it changed: `show(rects)` for painted parts, `show(null)`
+ * for the whole window. `forget()` makes the next call send again (the window was moved or
+ * resized). A shell that refuses shapes is told once and then left alone.
+ */
+export function createShapeSender(send) {
+  let last;
+  let givenUp = false;
+  // What the last painted parts were made from: the elements, held or not, their boxes and
+  // classes, the scale.
+  let lastSource = null;
+  const sourceOf = (painted, scale) => {
+    const out = [scale];
+    for (const { el, box } of painted) out.push(el, el.className, el._qvWinHeld === true, box.left, box.top, box.right, box.bottom);
+    return out;
+  };
+  const sameSource = (a, b) => Boolean(a) && a.length === b.length && a.every((v, i) => v === b[i]);
+  return {
+    /** The painted parts of the shown elements ({ el, box }); read again only when those changed. */
+    showPainted(painted, win, scale) {
+      const source = sourceOf(painted, scale);
+      if (last !== 'whole' && sameSource(lastSource, source)) return;
+      lastSource = source;
+      this.show(paintedPixels(painted, win, scale));
+    },
+    show(rects) {
+      if (givenUp || typeof send !== 'function') return;
+      const key = rects ? JSON.stringify(rects) : 'whole';
+      if (key === last) return;
+      last = key;
+      Promise.resolve()
+        .then(() => send(rects))
+        .catch((error) => {
+          givenUp = true;
+          console.error('The window could not be cut to the parts the bar paints; its margins take clicks:', error);
+        });
+    },
+    forget() { last = undefined; lastSource = null; },
+    lastSent() { return last; },
+  };
+}
