@@ -1,5 +1,7 @@
 #include "sync/palette_entries.h"
 
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -13,39 +15,52 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Facts by the palette text they were read from: a function of that text alone.
+// Facts by the palette text they were read from: a function of that text alone. Each is
+// stamped with the last reading of a list that used it, so that palettes edited away are
+// dropped while the lists of a few stores in one process stay remembered.
 struct TextHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
+struct Remembered {
+  std::shared_ptr<const PaletteFacts> facts;
+  std::uint64_t reading = 0;
+};
 struct FactsMemo {
   std::mutex mutex;
-  std::unordered_map<std::string, PaletteFacts, TextHash, std::equal_to<>> by_text;
+  std::unordered_map<std::string, Remembered, TextHash, std::equal_to<>> by_text;
+  std::uint64_t reading = 0;
 };
 FactsMemo& facts_memo() {
   static FactsMemo memo;
   return memo;
 }
 
-std::optional<PaletteFacts> remembered_facts(std::string_view text) {
+std::shared_ptr<const PaletteFacts> remembered_facts(std::string_view text) {
   FactsMemo& memo = facts_memo();
   std::lock_guard<std::mutex> guard(memo.mutex);
   auto it = memo.by_text.find(text);
-  if (it == memo.by_text.end()) return std::nullopt;
-  return it->second;
+  if (it == memo.by_text.end()) return nullptr;
+  it->second.reading = memo.reading;
+  return it->second.facts;
 }
 
-void remember_facts(std::string_view text, const PaletteFacts& facts) {
+void remember_facts(std::string_view text, std::shared_ptr<const PaletteFacts> facts) {
   FactsMemo& memo = facts_memo();
   std::lock_guard<std::mutex> guard(memo.mutex);
-  memo.by_text.try_emplace(std::string(text), facts);
+  memo.by_text.try_emplace(std::string(text), Remembered{std::move(facts), memo.reading});
 }
 
-// Keeps the memo within a few lists of `count` palettes: palettes edited away are dropped.
-void trim_facts_memo(std::size_t count) {
+// A new reading of a list of `count` palettes: past a few lists' worth, facts that no
+// reading of the last few used are dropped.
+void begin_facts_reading(std::size_t count) {
+  constexpr std::uint64_t kKeptReadings = 8;
   FactsMemo& memo = facts_memo();
   std::lock_guard<std::mutex> guard(memo.mutex);
-  if (memo.by_text.size() > 2 * count + 64) memo.by_text.clear();
+  ++memo.reading;
+  if (memo.by_text.size() <= 4 * count + 64) return;
+  std::erase_if(memo.by_text, [&](const auto& item) { return item.second.reading + kKeptReadings < memo.reading; });
+  if (memo.by_text.size() > 4 * kKeptReadings * count + 64) memo.by_text.clear();
 }
 
 // The line of `text` from `from` (its line feed excluded).
@@ -78,11 +93,11 @@ const PaletteFacts& PaletteEntry::facts() {
   if (facts_) return *facts_;
   if (from_text_) {
     if ((facts_ = remembered_facts(text_))) return *facts_;
-    facts_ = palette_facts(tree());
-    remember_facts(text_, *facts_);
+    facts_ = std::make_shared<const PaletteFacts>(palette_facts(tree()));
+    remember_facts(text_, facts_);
     return *facts_;
   }
-  facts_ = palette_facts(tree());
+  facts_ = std::make_shared<const PaletteFacts>(palette_facts(tree()));
   return *facts_;
 }
 
@@ -178,7 +193,7 @@ std::optional<StoredPalettes> stored_palettes_of(const StoreDocument& doc) {
   if (!out.is_list) return out;
   std::optional<std::vector<std::string_view>> items = stored_list_items(*text);
   if (!items) return std::nullopt;
-  trim_facts_memo(items->size());
+  begin_facts_reading(items->size());
   out.entries.reserve(items->size());
   for (std::string_view item : *items) out.entries.emplace_back(item);
   return out;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,7 +52,7 @@ class PaletteEntry {
   std::string_view text_;
   bool from_text_ = false;
   std::optional<nlohmann::json> tree_;
-  std::optional<PaletteFacts> facts_;
+  std::shared_ptr<const PaletteFacts> facts_;
 };
 
 // The store's corvella_templates for the merge.
