@@ -23,6 +23,7 @@
 #include "sync/sync_cycle.h"
 #include "platform/file_ops.h"
 #include "sync_sim/support.h"
+#include "durable_save_floor.h"
 
 namespace corvella {
 namespace {
@@ -146,8 +147,9 @@ BENCHMARK(BM_IdleCycle)
 
 // The floor of a cycle that moves one palette: what it cannot avoid. The folder is listed and
 // each file's status read, the one changed palette file is read (a pull) or written with the
-// safe write (a push), the store's bytes are read once and saved once with the safe write
-// (flush, rename, folder flush), and the manifest is written with the safe write.
+// safe write (a push), the store's bytes are read once and saved once as the store's own save
+// does (the new file flushed, the old one flushed and kept as the backup, rename, folder
+// flush), and the manifest is written with the safe write.
 std::size_t one_palette_floor(const std::filesystem::path& root, const std::filesystem::path& store,
                               const std::filesystem::path& palette_file, bool push) {
   const std::filesystem::path folder = templates_folder_path(root);
@@ -162,8 +164,7 @@ std::size_t one_palette_floor(const std::filesystem::path& root, const std::file
   Result<std::string> bytes = read_whole_file(store);
   Result<OpenFolder> templates = open_folder(file_system(), folder);
   if (push && templates && palette) (void)write_file_atomic(*templates, "floor-palette.bench", *palette);
-  Result<OpenFolder> data = open_folder(file_system(), store.parent_path());
-  if (data && bytes) (void)write_file_atomic(*data, "floor-store.json", *bytes);
+  if (bytes) (void)bench::durable_save_floor(store.parent_path(), *bytes, "floor-store.json");
   Result<OpenFolder> place = open_folder(file_system(), root);
   if (place) (void)write_file_atomic(*place, "floor.json", std::string(233, ' '));
   return seen + (bytes ? bytes->size() : 0) + (palette ? palette->size() : 0);

@@ -13,6 +13,7 @@
 #include "storage/store_lock.h"
 #include "sync/enable_storage.h"
 #include "sync/friendly_error.h"
+#include "sync/merge.h"
 #include "sync/sync_cycle.h"
 #include "sync_sim/support.h"
 
@@ -455,6 +456,107 @@ TEST(SyncCycle, RecordingUploadsWritesTheStoreAsTheTreeWriterWould) {
   ASSERT_TRUE(save_storage(other / "storage.json", d.map()));
   EXPECT_EQ(read_text(d.store), read_text(other / "storage.json"));
   EXPECT_EQ(d.map().at(kKeySyncShadow)[A]["contentHash"], entry_content_hash(d.map().at(kKeyTemplates)[0]));
+}
+
+// The cycle merges the palettes as their stored texts and writes back only what changed; the
+// store it saves must be byte for byte the one the merge over whole trees gives.
+TEST(SyncCycle, TheMergeSavesTheStoreAsTheTreeMergeWould) {
+  const std::string C = "CCCCCCCC-0000-4000-8000-000000000003", D = "DDDDDDDD-0000-4000-8000-000000000004",
+                    E = "EEEEEEEE-0000-4000-8000-000000000005";
+  auto record = [](const Json& entry, std::int64_t revision) {
+    SyncableTemplate r = *to_template_record(entry, "OTHER", 100.0);
+    r.revision = revision;
+    return r;
+  };
+  auto shadow_of = [](std::initializer_list<Json> entries) {
+    Json shadow = Json::object();
+    for (const Json& e : entries) shadow[e["id"].get<std::string>()] = shadow_state_to_json({entry_content_hash(e), 4, 1.0});
+    return shadow;
+  };
+  auto stored = [](const StorageMap& m) { return *storage_map_to_text(m); };
+  const Json a = page_palette(A, "Alpha", {{"Ink", "#111111"}}), b = page_palette(B, "Beta", {{"Sky", "#2233FF"}});
+  const Json c = page_palette(C, "Gamma", {{"Leaf", "#00AA00"}, {"Sand", "#EEDDCC"}});
+  const Json unicode = page_palette(D, "\xC3\x9Cn\xC3\xAF \"quoted\" \xE2\x9C\x93 \xF0\x9F\x98\x80 tab\t\x01", {{"\xC3\xA9t\xC3\xA9", "#ABCDEF"}});
+  auto edited = [](Json e, const std::string& name) { e["name"] = name; return e; };
+
+  struct Case {
+    const char* what;
+    std::string store;                                        // the store file's text
+    std::function<void(const std::filesystem::path&)> folder;  // what the folder holds
+  };
+  auto put_records = [&](std::vector<SyncableTemplate> records) {
+    return [records](const std::filesystem::path& root) {
+      for (const SyncableTemplate& r : records) ASSERT_TRUE(write_cloud_template(root, r));
+    };
+  };
+  const Case cases[] = {
+      {"a conflict", stored({{kKeyTemplates, Json::array({edited(a, "Mine"), b})}, {kKeySyncShadow, shadow_of({a, b})},
+                             {kKeyActiveTemplate, A}}),
+       put_records({record(edited(a, "Theirs"), 5), record(b, 4)})},
+      {"a pull and tombstones",
+       stored({{kKeyTemplates, Json::array({a, b, edited(c, "Kept here")})}, {kKeySyncShadow, shadow_of({a, b, c})}}),
+       put_records({record(edited(a, "Pulled"), 5), make_tombstone(record(b, 4), "OTHER", 50.0),
+                    make_tombstone(record(c, 4), "OTHER", 50.0)})},
+      {"damaged entries and items of every kind",
+       stored({{kKeyTemplates, Json::array({{{"id", A}, {"name", "Alpha"}, {"colors", {{"oops", 1}}}}, nullptr,
+                                            {{"id", C}, {"name", "No copy"}, {"colors", 5}},
+                                            {{"id", E}, {"name", "Old form"}, {"colors", {{"primary", "#102030"}}}},
+                                            Json::array({1, Json::array({2, "]"})}), Json::object(), Json::array(),
+                                            7.5, b, "text, with commas,"})},
+               {kKeySyncShadow, shadow_of({a})}}),
+       put_records({record(a, 4)})},
+      {"non-ASCII names", stored({{kKeyTemplates, Json::array({unicode, a})}, {kKeySyncShadow, shadow_of({unicode, a})}}),
+       put_records({record(edited(unicode, "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xA8"), 5), record(a, 4),
+                    record(page_palette(E, "\xC3\x85ngstr\xC3\xB6m", {{"\xC3\x98", "#000001"}}), 2)})},
+      {"keys out of order in another layout",
+       R"({"corvella_templates":[{"name":"Beta","isLocked":false,"id":")" + B +
+           R"(","colors":[{"name":"Sky","id":"c1","hex":"#2233FF","isLocked":false,"isAutoNamed":false,"dividerLabel":"","dividerBefore":false}]}],)"
+           R"("corvella_settings":{"z":[1.0,-0.0,1e300,-5],"a":{"y":null,"b":true}},"corvella_active_template":"gone"})",
+       put_records({record(c, 3)})},
+      {"palettes that are not a list", stored({{kKeyTemplates, {{"x", 1}}}, {kKeySettings, {{"theme", "dark"}}}}),
+       put_records({record(b, 2)})},
+      {"ids equal once upper-cased, and a cloud client's copy",
+       stored({{kKeyTemplates, Json::array({edited(a, "lower"), a})}, {kKeySyncShadow, shadow_of({a})}}),
+       [&](const std::filesystem::path& root) {
+         put_records({record(a, 4)})(root);
+         write_text(templates_folder_path(root) / (A + " (conflicted copy).json"),
+                    *write_json_pretty(syncable_template_to_json(record(edited(a, "Client edit"), 5))));
+       }},
+      {"nothing to change", stored({{kKeyTemplates, Json::array({a, b})}, {kKeySyncShadow, shadow_of({a, b})}}),
+       put_records({record(a, 4), record(b, 4)})},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    TempDir root;
+    Device d(root.path(), "DEV-1");
+    int ids = 0;
+    d.ctx.make_id = [&ids] { return "0000000" + std::to_string(ids++) + "-1111-4000-8000-000000000000"; };
+    write_text(d.store, test.store);
+    test.folder(root.path());
+    if (::testing::Test::HasFatalFailure()) return;
+    // The merge over whole trees, on the same inputs.
+    Result<CloudTemplates> scan = read_cloud_templates(root.path());
+    ASSERT_TRUE(scan);
+    std::map<std::string, SyncableTemplate> cloud;
+    for (const SyncableTemplate& r : scan->records) cloud[r.id] = r;
+    StorageMap map = d.map();
+    MergeEnv env{[&] { return d.wall; }, d.ctx.make_id};
+    env.store_bytes = std::filesystem::file_size(d.store);
+    MergeResult merged = merge_templates(map, cloud, scan->skipped_ids, scan->strays, d.ctx.device_id, env);
+    if (merged.palettes_changed) map[kKeyLastModified] = d.wall;
+    const std::string expected = merged.store_changed ? stored(map) : read_text(d.store);
+    // The cycle, its store as saved before any upload is recorded.
+    ids = 0;
+    std::optional<std::string> saved;
+    d.faults.checkpoint = [&](std::string_view step) {
+      if (step == "store-saved" && !saved) saved = read_text(d.store);
+    };
+    ASSERT_TRUE(d.cycle());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, expected);
+    // The cycle's last save recorded the palettes it wrote as this process's own.
+    if (merged.store_changed) EXPECT_FALSE(templates_changed(*StoreDocument::from_text(read_text(d.store))));
+  }
 }
 
 TEST(SyncEnableStorage, PalettesGetTheSyncFields) {

@@ -4,6 +4,8 @@
 
 #include "storage/content_hash.h"
 #include "storage/diagnostics.h"
+#include "json/json_writer.h"
+#include "sync/palette_entries.h"
 #include "sync/merge.h"
 #include "sync/uuid_text.h"
 #include "sync_sim/support.h"
@@ -52,6 +54,32 @@ class SyncMerge : public ::testing::Test {
     return false;
   }
 };
+
+// A list's stored text splits into exactly the texts its items have two levels deep.
+TEST(SyncPaletteEntries, AStoredListSplitsIntoItsItemTexts) {
+  const Json lists[] = {
+      Json::array(),
+      Json::array({page_palette(A, "One", {{"Ink", "#111111"}})}),
+      Json::array({1, "x,", "}", "    ]", Json::object(), Json::array(), nullptr, -0.0, "line\n    {"}),
+      Json::array({Json::array({Json::array({1}), Json::object({{"k", Json::array()}})}), {{"a", {{"b", "c,"}}}}, "last,"}),
+      Json::array({page_palette(A, "\xC3\x9Cn\xC3\xAF", {}), {{"colors", {{"primary", "#102030"}}}}, true}),
+  };
+  for (const Json& list : lists) {
+    SCOPED_TRACE(list.dump());
+    std::string text;
+    ASSERT_TRUE(append_json_pretty(text, list, 1));
+    std::optional<std::vector<std::string_view>> items = stored_list_items(text);
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      std::string item;
+      ASSERT_TRUE(append_json_pretty(item, list[i], 2));
+      EXPECT_EQ((*items)[i], item);
+    }
+  }
+  for (const char* not_a_stored_list : {"{}", "[1]", "[\n  1\n  ]", "[\n    1\n    2\n  ]", "[\n    {\n  ]", "[\n    1,\n  ]"})
+    EXPECT_FALSE(stored_list_items(not_a_stored_list)) << not_a_stored_list;
+}
 
 TEST(SyncMergeDecision, Table) {
   struct Case {

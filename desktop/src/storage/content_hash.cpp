@@ -115,6 +115,15 @@ std::string templates_fingerprint(const StorageView& view) {
       sha.update("null");
     } else if (it->second.value != nullptr) {
       sha.update(compact_json_text(*it->second.value));
+    } else if (it->second.items != nullptr) {
+      // A list given as its items' stored texts: the compact list they make.
+      thread_local std::string scratch;
+      sha.update("[");
+      for (std::size_t i = 0; i < it->second.items->size(); ++i) {
+        if (i) sha.update(",");
+        sha.update(json_without_whitespace((*it->second.items)[i], scratch));
+      }
+      sha.update("]");
     } else {
       // A stored text without its layout's whitespace: the same bytes the compact writer gives.
       thread_local std::string scratch;

@@ -18,27 +18,6 @@ using Shadow = std::map<std::string, ShadowState>;
 void log_info(int line, std::string text) { log_record(LogLevel::info, kTarget, line, std::move(text)); }
 void log_warn(int line, std::string text) { log_record(LogLevel::warn, kTarget, line, std::move(text)); }
 
-std::string entry_name(const Json& entry) {
-  if (entry.is_object())
-    if (auto it = entry.find("name"); it != entry.end() && it->is_string()) return it->get<std::string>();
-  return {};
-}
-
-std::optional<std::string> entry_id(const Json& entry) {
-  if (entry.is_object())
-    if (auto it = entry.find("id"); it != entry.end() && it->is_string()) return it->get<std::string>();
-  return std::nullopt;
-}
-
-// The entry's content hash and the number of colours it was computed over.
-std::pair<std::string, size_t> hash_and_count(const Json& entry) {
-  std::vector<SyncableColor> colors;
-  if (entry.is_object())
-    if (auto it = entry.find("colors"); it != entry.end())
-      if (Result<std::vector<SyncableColor>> read = syncable_colors_from_json(*it)) colors = std::move(read).value();
-  return {template_content_hash(entry_name(entry), colors), colors.size()};
-}
-
 Shadow read_shadow(const StorageMap& map) {
   auto it = map.find(kKeySyncShadow);
   if (it == map.end()) return {};
@@ -60,26 +39,29 @@ std::set<std::string> record_keys(const SyncableTemplate& r) {
 
 // The position of the first entry of `list` that holds the same palette as `record` (same
 // name, same colour keys).
-std::optional<size_t> same_palette_at(const Json& list, const SyncableTemplate& record) {
-  std::set<std::string> keys = record_keys(record);
+std::optional<size_t> same_palette_at(std::vector<PaletteEntry>& list, const SyncableTemplate& record) {
+  std::optional<std::set<std::string>> keys;
   for (size_t i = 0; i < list.size(); ++i) {
-    const Json& entry = list[i];
-    if (entry_name(entry) != record.name) continue;
+    PaletteEntry& entry = list[i];
+    if (entry.facts().name != record.name) continue;
+    if (!keys) keys = record_keys(record);
     std::set<std::string> entry_keys;
-    if (entry.is_object())
-      if (auto it = entry.find("colors"); it != entry.end()) collect_color_keys(*it, entry_keys);
-    if (entry_keys == keys) return i;
+    const Json& tree = entry.tree();
+    if (tree.is_object())
+      if (auto it = tree.find("colors"); it != tree.end()) collect_color_keys(*it, entry_keys);
+    if (entry_keys == *keys) return i;
   }
   return std::nullopt;
 }
 
-bool same_palette_in(const Json& list, const SyncableTemplate& record) { return same_palette_at(list, record).has_value(); }
+bool same_palette_in(std::vector<PaletteEntry>& list, const SyncableTemplate& record) {
+  return same_palette_at(list, record).has_value();
+}
 
 // Palettes of the list that count towards the limit: objects not marked deleted.
-std::size_t live_palettes(const Json& list) {
+std::size_t live_palettes(std::vector<PaletteEntry>& list) {
   std::size_t n = 0;
-  for (const Json& e : list)
-    if (e.is_object() && !(e.contains("deleted") && e["deleted"].is_boolean() && e["deleted"].get<bool>())) ++n;
+  for (PaletteEntry& e : list) n += e.facts().live;
   return n;
 }
 
@@ -169,21 +151,31 @@ void collect_color_keys(const Json& colors, std::set<std::string>& keys) {
 MergeResult merge_templates(StorageMap& map, const std::map<std::string, SyncableTemplate>& cloud,
                             const std::set<std::string>& skipped_ids, const std::vector<StrayFile>& strays,
                             const std::string& device_id, const MergeEnv& env) {
+  StoredPalettes palettes = stored_palettes_of(map);
+  MergeResult result = merge_palettes(palettes, map, cloud, skipped_ids, strays, device_id, env);
+  Json list = Json::array();
+  for (PaletteEntry& entry : palettes.entries) list.push_back(entry.take_tree());
+  map[kKeyTemplates] = std::move(list);
+  return result;
+}
+
+MergeResult merge_palettes(StoredPalettes& palettes, StorageMap& map,
+                           const std::map<std::string, SyncableTemplate>& cloud,
+                           const std::set<std::string>& skipped_ids, const std::vector<StrayFile>& strays,
+                           const std::string& device_id, const MergeEnv& env) {
   auto now = [&] { return env.now ? env.now() : 0.0; };
   auto new_id = [&] { return env.make_id ? upper_case(env.make_id()) : new_uuid_upper(); };
   MergeResult result;
 
   // 1. Read. Entries kept unchanged are moved, not copied, into the new list.
-  Json local = Json::array();
-  bool changed = false;  // the palette list differs from the one read
-  if (auto it = map.find(kKeyTemplates); it != map.end() && it->second.is_array())
-    local = std::move(it->second);
-  else
-    changed = true;  // missing or not a list: written back as a list
+  std::vector<PaletteEntry> local = std::move(palettes.entries);
+  palettes.entries.clear();
+  bool changed = !palettes.is_list;  // the palette list differs from the one read (missing or not a list: written back as a list)
   const Shadow stored = read_shadow(map);
   Shadow shadow = stored;
   result.shadow_changed = !map.count(kKeySyncShadow) || (stored.empty() && !map[kKeySyncShadow].empty());
-  Json list = Json::array();
+  std::vector<PaletteEntry>& list = palettes.entries;
+  list.reserve(local.size());
   std::set<std::string> seen;
   auto stored_hash = [&](const std::string& id) -> std::optional<std::string> {
     auto it = stored.find(id);
@@ -212,8 +204,8 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
   }
 
   // 3. Local pass.
-  for (Json& entry : local) {
-    std::optional<std::string> raw_id = entry_id(entry);
+  for (PaletteEntry& entry : local) {
+    std::optional<std::string> raw_id = entry.facts().id;
     if (!raw_id) {  // takes part in nothing, but is never dropped from the store
       list.push_back(std::move(entry));
       continue;
@@ -223,21 +215,21 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
     // palette of its own under a new id, so neither loses its edits to the other.
     if (std::optional<std::string> fresh = claim_palette_id(seen, id, new_id)) {
       id = std::move(*fresh);
-      entry["id"] = id;
+      entry.tree_to_change()["id"] = id;
       changed = true;
     }
-    const std::string name = entry_name(entry);
+    const std::string name = entry.facts().name;
     // An older-form palette is brought into today's form; a damaged one never travels: the
     // folder's readable copy takes its place (the entry is kept in a file), else it stays as it is.
-    if (PaletteShape shape = palette_shape(entry); shape == PaletteShape::older_form) {
-      migrate_older_colors(entry, env.make_id);
+    if (PaletteShape shape = entry.facts().shape; shape == PaletteShape::older_form) {
+      migrate_older_colors(entry.tree_to_change(), env.make_id);
       changed = true;
     } else if (shape == PaletteShape::damaged) {
       auto copy = cloud.find(id);
       if (copy != cloud.end() && !copy->second.deleted) {
         log_warn(__LINE__, "sync: '" + name + "' (" + id + ") is damaged here \xE2\x80\x94 putting back its copy from the sync folder");
-        result.set_aside.push_back(SetAside{name, std::move(entry)});
-        list.push_back(syncable_template_to_json(copy->second));
+        result.set_aside.push_back(SetAside{name, entry.take_tree()});
+        list.emplace_back(syncable_template_to_json(copy->second));
         set_now(id, copy->second.content_hash, copy->second.revision);
         changed = true;
       } else {
@@ -247,7 +239,8 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
       }
       continue;
     }
-    const auto [lhash, colour_count] = hash_and_count(entry);
+    const std::string lhash = entry.facts().hash;
+    const std::size_t colour_count = entry.facts().colour_count;
     log_info(__LINE__, "sync: template '" + name + "' (" + id + "): local_hash=" + lhash + ", " +
                            std::to_string(colour_count) + " colors");
 
@@ -265,14 +258,14 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
           set_now(id, lhash, remote.revision);
           break;
         case SyncAction::PushLocal:
-          if (auto rec = to_template_record(entry, device_id, now())) {
+          if (auto rec = to_template_record(entry.tree(), device_id, now())) {
             std::int64_t rev = rec->revision;
             result.uploads.push_back({std::move(*rec), later(id, lhash, rev)});
           }
           list.push_back(std::move(entry));
           break;
         case SyncAction::PullRemote:
-          list.push_back(syncable_template_to_json(remote));
+          list.emplace_back(syncable_template_to_json(remote));
           changed = true;
           set_now(id, remote.content_hash, remote.revision);
           break;
@@ -282,12 +275,12 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
           // The cloud version now lives on as the copy: until the local version is written, the
           // shadow holds the cloud's hash, so a failed write retries as a push, not a new conflict.
           set_now(id, remote.content_hash, remote.revision);
-          if (auto rec = to_template_record(entry, device_id, now())) {
+          if (auto rec = to_template_record(entry.tree(), device_id, now())) {
             std::int64_t rev = rec->revision;
             result.uploads.push_back({std::move(*rec), later(id, lhash, rev)});
           }
           list.push_back(std::move(entry));
-          list.push_back(syncable_template_to_json(copy));
+          list.emplace_back(syncable_template_to_json(copy));
           std::string copy_id = copy.id, copy_hash = copy.content_hash;
           result.uploads.push_back({std::move(copy), later(copy_id, copy_hash, 1)});
           break;
@@ -303,7 +296,7 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
       }
       log_info(__LINE__, "sync: '" + name + "' (" + id + ") was deleted elsewhere but edited here \xE2\x80\x94 "
                          "keeping it and pushing it back");
-      if (auto rec = to_template_record(entry, device_id, now())) {
+      if (auto rec = to_template_record(entry.tree(), device_id, now())) {
         rec->revision = next_revision(tomb.revision);
         std::int64_t rev = rec->revision;
         result.uploads.push_back({std::move(*rec), later(id, lhash, rev)});
@@ -313,7 +306,7 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
       log_warn(__LINE__, "sync: keeping local '" + name + "' (" + id + ") as-is \xE2\x80\x94 its cloud file was skipped");
       list.push_back(std::move(entry));
     } else {
-      if (auto rec = to_template_record(entry, device_id, now())) {
+      if (auto rec = to_template_record(entry.tree(), device_id, now())) {
         std::int64_t rev = rec->revision;
         result.uploads.push_back({std::move(*rec), later(id, lhash, rev)});
       }
@@ -339,12 +332,12 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
       // Two files in the folder holding the same palette under two ids (conflict copies made
       // on two computers, starter palettes made on each): every computer keeps the smaller id and
       // retires the other, so all of them end with the same palettes.
-      std::optional<std::string> twin_raw = entry_id(list[*twin]);
+      std::optional<std::string> twin_raw = list[*twin].facts().id;
       std::string twin_id = twin_raw ? upper_case(*twin_raw) : std::string();
       auto twin_cloud = cloud.find(twin_id);
       if (twin_raw && id < twin_id && twin_cloud != cloud.end() && !twin_cloud->second.deleted &&
-          twin_cloud->second.content_hash == entry_content_hash(list[*twin])) {
-        list[*twin] = syncable_template_to_json(remote);
+          twin_cloud->second.content_hash == list[*twin].facts().hash) {
+        list[*twin] = PaletteEntry(syncable_template_to_json(remote));
         set_now(id, remote.content_hash, remote.revision);
         result.uploads.push_back({make_tombstone(twin_cloud->second, device_id, now()), ShadowChange{twin_id, std::nullopt}});
         renamed[twin_id] = id;
@@ -363,7 +356,7 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
     }
     ++live;
     bytes += adds;
-    list.push_back(std::move(adopted));
+    list.emplace_back(std::move(adopted));
     set_now(id, remote.content_hash, remote.revision);
     changed = true;
   }
@@ -381,10 +374,10 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
       // Redundant only when the same content is still live here or in the folder.
       redundant = (c != cloud.end() && !c->second.deleted && c->second.content_hash == r.content_hash) ||
                   same_palette_in(list, r);
-      for (const Json& entry : list) {
+      for (PaletteEntry& entry : list) {
         if (redundant) break;
-        std::optional<std::string> eid = entry_id(entry);
-        redundant = eid && upper_case(*eid) == r.id && entry_content_hash(entry) == r.content_hash;
+        const PaletteFacts& facts = entry.facts();
+        redundant = facts.id && upper_case(*facts.id) == r.id && facts.hash == r.content_hash;
       }
     }
     if (!redundant) {
@@ -393,7 +386,7 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
         redundant = true;
       } else {
         changed = true;
-        list.push_back(syncable_template_to_json(copy));
+        list.emplace_back(syncable_template_to_json(copy));
         std::string copy_id = copy.id, copy_hash = copy.content_hash;
         result.uploads.push_back({std::move(copy), later(copy_id, copy_hash, 1)});
       }
@@ -411,13 +404,13 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
       active_changed = true;
     }
     bool present = false;
-    for (const Json& entry : list)
-      if (auto eid = entry_id(entry); eid && upper_case(*eid) == active) present = true;
+    for (PaletteEntry& entry : list)
+      if (const std::optional<std::string>& eid = entry.facts().id; eid && upper_case(*eid) == active) present = true;
     if (list.empty()) {
       map.erase(it);
       active_changed = true;
     } else if (!present) {
-      if (auto first = entry_id(list.front())) {
+      if (std::optional<std::string> first = list.front().facts().id) {
         log_info(__LINE__, "sync: the active palette " + active + " is gone \xE2\x80\x94 showing " + *first + " instead");
         it->second = *first;
       } else {
@@ -428,9 +421,9 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
   }
 
   // 7. Write back.
-  result.palettes_changed = active_changed || (changed && !(list.empty() && !map.count(kKeyTemplates)));
+  result.palettes_changed = active_changed || (changed && !(list.empty() && !palettes.present));
   result.store_changed = changed || active_changed || result.shadow_changed;
-  map[kKeyTemplates] = std::move(list);
+  palettes.present = palettes.is_list = true;
   map[kKeySyncShadow] = shadow_to_json(shadow);
   return result;
 }

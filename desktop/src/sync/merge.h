@@ -14,6 +14,7 @@
 #include "storage/records.h"
 #include "storage/store_limits.h"
 #include "storage/store_file.h"
+#include "sync/palette_entries.h"
 #include "sync/sync_folder.h"
 #include "sync/upload_records.h"
 
@@ -72,6 +73,13 @@ void collect_color_keys(const nlohmann::json& colors, std::set<std::string>& key
 MergeResult merge_templates(StorageMap& map, const std::map<std::string, SyncableTemplate>& cloud,
                             const std::set<std::string>& skipped_ids, const std::vector<StrayFile>& strays,
                             const std::string& device_id, const MergeEnv& env);
+
+// The same over the store's palettes given apart: `palettes` is rewritten in place (entries
+// left as their stored text are unchanged), `rest` holds the shadow and the active palette.
+MergeResult merge_palettes(StoredPalettes& palettes, StorageMap& rest,
+                           const std::map<std::string, SyncableTemplate>& cloud,
+                           const std::set<std::string>& skipped_ids, const std::vector<StrayFile>& strays,
+                           const std::string& device_id, const MergeEnv& env);
 
 // Applies shadow changes to the stored shadow of `map` (a second, short store write).
 // Entries set here are stamped `now`.

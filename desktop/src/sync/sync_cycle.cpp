@@ -54,17 +54,49 @@ Status with_locked_store(const SyncContext& ctx, Use&& use) {
   return saved;
 }
 
-// Loads, changes and saves the store. `change` gets the store as read and answers with the
-// map to write back, or none to leave it as it is.
-template <class Change>
-Status store_transaction(const SyncContext& ctx, Change&& change) {
-  return with_locked_store(ctx, [&](const StoreDocument& doc) -> Status {
-    std::optional<StorageMap> map = change(doc);
-    if (!map) return {};
-    Status saved = save_storage(ctx.storage_path, *map);
-    if (saved) (void)templates_changed(*map);
-    return saved;
-  });
+// The store's values the merge rewrites: the palettes as their stored texts (as trees where
+// the list's text does not split into items), the shadow and the active palette as trees.
+struct MergeableStore {
+  StoredPalettes palettes;
+  StorageMap rest;
+  nlohmann::json last_modified;
+};
+
+MergeableStore mergeable_store(const StoreDocument& doc) {
+  MergeableStore out;
+  if (std::optional<StoredPalettes> texts = stored_palettes_of(doc)) {
+    out.palettes = std::move(*texts);
+  } else {
+    StorageMap trees{{kKeyTemplates, doc.value(kKeyTemplates)}};
+    out.palettes = stored_palettes_of(trees);
+  }
+  for (const char* key : {kKeySyncShadow, kKeyActiveTemplate})
+    if (doc.contains(key)) out.rest[key] = doc.value(key);
+  return out;
+}
+
+// Saves `doc` with the merged values in place of those read; every other value goes back as
+// the text it was read as, and so does every palette the merge left alone.
+Status save_merged(const SyncContext& ctx, const StoreDocument& doc, MergeableStore& merged, bool palettes_changed) {
+  std::vector<std::string> written;
+  Result<std::vector<std::string_view>> items = item_texts_of(merged.palettes.entries, written);
+  if (!items) return make_error("Serialize error: " + items.error());
+  StorageView view = storage_view_of(doc);
+  view.insert_or_assign(std::string_view(kKeyTemplates), StoreEntryRef(&*items));
+  for (const char* key : {kKeySyncShadow, kKeyActiveTemplate}) {
+    if (auto it = merged.rest.find(key); it != merged.rest.end())
+      view.insert_or_assign(std::string_view(key), StoreEntryRef(&it->second));
+    else
+      view.erase(std::string_view(key));
+  }
+  // Palettes pulled from the folder are a palette write like any other.
+  if (palettes_changed) {
+    merged.last_modified = now_ms(ctx);
+    view.insert_or_assign(std::string_view(kKeyLastModified), StoreEntryRef(&merged.last_modified));
+  }
+  Status saved = save_storage_view(ctx.storage_path, view);
+  if (saved) (void)templates_changed(view);
+  return saved;
 }
 
 // Records uploaded palettes in the shadow. Only the shadow is made anew: every other value
@@ -243,7 +275,7 @@ Result<CycleRun> run_cycle_once(const SyncContext& ctx, bool emit_change, bool l
   const std::string place = place_key(ctx);
   std::vector<std::filesystem::path> kept;  // where damaged entries were kept
   Status keeping;
-  Status saved = store_transaction(ctx, [&](const StoreDocument& doc) -> std::optional<StorageMap> {
+  Status saved = with_locked_store(ctx, [&](const StoreDocument& doc) -> Status {
     {
       std::lock_guard<std::mutex> guard(idle_merges().mutex);
       auto memo = idle_merges().by_place.find(place);
@@ -251,34 +283,34 @@ Result<CycleRun> run_cycle_once(const SyncContext& ctx, bool emit_change, bool l
           memo->second.same_folder(cloud, *scan)) {
         merged.damaged_names = memo->second.damaged_names;
         merged.held_back = memo->second.held_back;
-        return std::nullopt;
+        return {};
       }
     }
-    StorageMap map = doc.to_map();
-    merged = merge_templates(map, cloud, scan->skipped_ids, scan->strays, ctx.device_id, env);
+    MergeableStore store = mergeable_store(doc);
+    merged = merge_palettes(store.palettes, store.rest, cloud, scan->skipped_ids, scan->strays, ctx.device_id, env);
     // A damaged entry is kept in a file of its own before the store forgets it.
     for (const SetAside& aside : merged.set_aside) {
       Result<std::filesystem::path> file = keep_damaged_palette(ctx.storage_path, aside.entry);
       if (!file) {
         keeping = make_error("Could not keep the damaged palette \"" + aside.name + "\": " + file.error());
-        return std::nullopt;
+        return {};
       }
       kept.push_back(std::move(file).value());
     }
-    std::lock_guard<std::mutex> guard(idle_merges().mutex);
-    if (merge_is_idle(merged)) {
-      MergeInputs inputs{owned_text(doc.text_of(kKeyTemplates)), owned_text(doc.text_of(kKeySyncShadow)),
-                         owned_text(doc.text_of(kKeyActiveTemplate)), cloud, scan->skipped_ids, {},
-                         merged.damaged_names, merged.held_back};
-      for (const StrayFile& stray : scan->strays) inputs.strays.emplace_back(stray.file_name, stray.content);
-      idle_merges().by_place[place] = std::move(inputs);
-      return std::nullopt;
+    {
+      std::lock_guard<std::mutex> guard(idle_merges().mutex);
+      if (merge_is_idle(merged)) {
+        MergeInputs inputs{owned_text(doc.text_of(kKeyTemplates)), owned_text(doc.text_of(kKeySyncShadow)),
+                           owned_text(doc.text_of(kKeyActiveTemplate)), cloud, scan->skipped_ids, {},
+                           merged.damaged_names, merged.held_back};
+        for (const StrayFile& stray : scan->strays) inputs.strays.emplace_back(stray.file_name, stray.content);
+        idle_merges().by_place[place] = std::move(inputs);
+        return {};
+      }
+      idle_merges().by_place.erase(place);
     }
-    idle_merges().by_place.erase(place);
-    // Palettes pulled from the folder are a palette write like any other.
-    if (merged.palettes_changed) map[kKeyLastModified] = now_ms(ctx);
-    if (!merged.store_changed) return std::nullopt;
-    return map;
+    if (!merged.store_changed) return {};
+    return save_merged(ctx, doc, store, merged.palettes_changed);
   });
   if (!saved) return make_error(saved.error());
   if (!keeping) return make_error(keeping.error());
