@@ -62,8 +62,8 @@ Result<StoreDocument> read_storage_checked(const std::filesystem::path& storage_
 namespace {
 
 // The store's new text as set_storage_values is about to write it (each new value written
-// out once, in its place, the stamp added), and the palettes' fingerprint taken from that
-// text, which the caller does while the disk writes the store.
+// out once, in its place, the stamp added), recorded as the palettes seen last while the disk
+// writes the store.
 class NewStoreText {
  public:
   NewStoreText(const StoreDocument& doc, const StorageMap& values) : view_(storage_view_of(doc)) {
@@ -82,7 +82,12 @@ class NewStoreText {
   // The new text's size in bytes (0 when it could not be made).
   std::size_t size() const { return text_ ? text_->text->size() : 0; }
   // From the palettes' text just made (a store that cannot be written: the values themselves).
-  void record() { (void)(written_ ? templates_changed(*written_) : templates_changed(view_)); }
+  void record() {
+    if (written_)
+      record_templates_of(*written_);
+    else
+      (void)templates_changed(view_);
+  }
 
  private:
   const nlohmann::json stamp_ = nlohmann::json(unix_millis_now());
