@@ -95,9 +95,10 @@ std::optional<KnownStore> read_known_store(const std::filesystem::path& storage_
   }
   Result<std::string> bytes = read_whole_file(storage_path);
   if (!bytes) return std::nullopt;
-  Result<StoreDocument> doc = StoreDocument::from_text(*bytes);
+  auto shared = std::make_shared<const std::string>(std::move(*bytes));
+  Result<StoreDocument> doc = StoreDocument::from_bytes(shared);
   if (!doc || doc->empty()) return std::nullopt;
-  KnownStore store{std::make_shared<const std::string>(std::move(*bytes)), std::move(*doc)};
+  KnownStore store{std::move(shared), std::move(*doc)};
   if (id) keep(storage_path, *id, seen, store);
   return store;
 }

@@ -181,7 +181,7 @@ Result<std::string> storage_map_to_text(const StorageMap& map) {
 std::optional<StoreDocument> read_storage_document(const std::filesystem::path& path) {
   auto bytes = read_whole_file(path);
   if (!bytes) return std::nullopt;
-  auto doc = StoreDocument::from_text(bytes.value());
+  auto doc = StoreDocument::from_bytes(std::make_shared<const std::string>(std::move(*bytes)));
   if (!doc || doc.value().empty()) return std::nullopt;
   return std::move(doc.value());
 }
