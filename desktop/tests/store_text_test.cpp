@@ -165,6 +165,30 @@ TEST(StoreText, StoredLayoutReadInPlace) {
   }
 }
 
+// The store's text given as pieces (the tool's save) is byte for byte the text made whole.
+TEST(StoreText, PiecesMakeTheSameText) {
+  const StoreDocument doc = StoreDocument::from_text(R"({"a":{"x":[1,2]},"b":"t\u00e9","c":[]})").value();
+  const json tree = json::parse(R"({"z":[{"k":"v"}],"e":{},"n":-1.5})");
+  const std::vector<std::string_view> items = {"{\n      \"id\": \"a\"\n    }", "2"};
+  const std::vector<std::string_view> no_items;
+  std::vector<StorageView> views(5);
+  views[1] = storage_view_of(doc);
+  views[2] = storage_view_of(doc);
+  views[2].insert_or_assign("b", &tree);
+  views[2].insert_or_assign("corvella_templates", StoreEntryRef(&items));
+  views[3].emplace("only", StoreEntryRef(&no_items));
+  views[4].emplace("\u00e9", &tree);
+  for (const StorageView& view : views) {
+    const auto whole = make_store_text(view);
+    const auto pieces = make_store_pieces(view);
+    ASSERT_TRUE(whole.ok() && pieces.ok());
+    std::string joined;
+    for (std::string_view piece : pieces->pieces) joined += piece;
+    EXPECT_EQ(joined, *whole->text);
+    EXPECT_EQ(pieces->size, joined.size());
+  }
+}
+
 // Chosen members written compact straight from the parse (the tool's get): the verdict of
 // the store's reader, and the bytes of each member's stored text without whitespace, read
 // in place from padded memory or from a copy, in one piece or in many.

@@ -1,5 +1,6 @@
 #include "storage/known_store.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -124,6 +125,14 @@ void keep_saved_store(const std::filesystem::path& storage_path, KnownStore stor
   }
   keep(storage_path, *id, seen, std::move(store));
 }
+
+namespace {
+std::atomic<bool> keep_after_save{true};
+}  // namespace
+
+void save_without_keeping() { keep_after_save = false; }
+
+bool saves_keep_the_store() { return keep_after_save; }
 
 void forget_known_store() {
   std::lock_guard<std::mutex> guard(slot().mutex);
