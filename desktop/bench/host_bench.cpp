@@ -4,7 +4,10 @@
 #include <benchmark/benchmark.h>
 
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <vector>
 #include <thread>
 
 #include "bin/corvella_host/requests.h"
@@ -151,6 +154,50 @@ BENCHMARK(BM_SetColorsRoundTrip)
     ->ArgsProduct({{10, 100, 1000}, {0, 1}})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+
+double median_ms(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// One setColors round trip and one floor save of the store it leaves (same folder, same bytes)
+// taken in turn, so that the machine's changing load falls on both alike; counters: the
+// median of each in milliseconds and their ratio.
+void BM_SetColorsBesideFloor(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  RunningHost running(n, state.range(1) != 0);
+  const std::string request = set_colors_request(std::min(n, 500));
+  running.host.write(request);  // the first request reads the store, as in the round trip above
+  if (!running.host.read_frame()) state.SkipWithError("not stored");
+  const std::string bytes = read_file(running.box.store());
+  const fs::path dir = running.box.store().parent_path();
+  (void)bench::durable_save_floor(dir, bytes);  // the floor's old file exists, as the store's does
+  std::vector<double> sets, floors;
+  const auto ms_since = [](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+  };
+  for (auto _ : state) {
+    auto t = std::chrono::steady_clock::now();
+    running.host.write(request);
+    auto reply = running.host.read_frame();
+    if (!reply || reply->find("true") == std::string::npos) state.SkipWithError("not stored");
+    sets.push_back(ms_since(t));
+    t = std::chrono::steady_clock::now();
+    if (!bench::durable_save_floor(dir, bytes)) state.SkipWithError("floor write failed");
+    floors.push_back(ms_since(t));
+  }
+  const double set_ms = median_ms(sets), floor_ms = median_ms(floors);
+  state.counters["set_ms"] = set_ms;
+  state.counters["floor_ms"] = floor_ms;
+  state.counters["ratio"] = floor_ms > 0 ? set_ms / floor_ms : 0.0;
+  state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+BENCHMARK(BM_SetColorsBesideFloor)
+    ->ArgNames({"palettes", "in_memory"})
+    ->ArgsProduct({{10, 100, 1000}, {0, 1}})
+    ->UseRealTime()
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMillisecond);
 
 // The first request of a newly started host, which reads the whole store: a host started for
 // one message (the desktop program not running) costs this.

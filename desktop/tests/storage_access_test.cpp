@@ -229,6 +229,35 @@ TEST_F(StoreAccess, FingerprintFollowsOwnWrites) {
   EXPECT_FALSE(templates_changed(tried));
 }
 
+// A save records its own palettes without hashing them; what is read next is told apart by
+// content, whatever its layout: the same palettes stay silent, other palettes or another
+// active palette are news.
+TEST_F(StoreAccess, OwnSaveFingerprintComparesByContent) {
+  struct Case {
+    const char* file;  // written by another writer after our save; nullptr: our file as it is
+    bool changed;
+  };
+  const Case cases[] = {
+      {nullptr, false},
+      {R"({"corvella_active_template":"a","corvella_templates":[{"id":"a","name":"A"}],"corvella_settings":{}})", false},
+      {"{\n\"corvella_templates\" : [ { \"name\" : \"A\", \"id\" : \"a\" } ],\n\"corvella_active_template\" : \"a\"\n}", false},
+      {R"({"corvella_active_template":"a","corvella_templates":[{"id":"a","name":"B"}]})", true},
+      {R"({"corvella_active_template":"b","corvella_templates":[{"id":"a","name":"A"}]})", true},
+      {R"({"corvella_templates":[{"id":"a","name":"A"}]})", true},
+  };
+  for (const Case& c : cases) {
+    write_bytes(store_, R"({"corvella_settings":{"theme":"dark"}})");
+    reset_templates_fingerprint();
+    StorageMap values;
+    values["corvella_templates"] = json::parse(R"([{"id":"a","name":"A"}])");
+    values["corvella_active_template"] = "a";
+    ASSERT_TRUE(set_storage_values(store_, kStorageLockTimeout, values).ok());
+    if (c.file) write_bytes(store_, c.file);
+    EXPECT_EQ(templates_changed(read_storage(store_)), c.changed) << (c.file ? c.file : "own file");
+    EXPECT_FALSE(templates_changed(read_storage(store_))) << (c.file ? c.file : "own file");
+  }
+}
+
 // The store this process saved or read is kept in memory, but never taken for a file another
 // writer has changed since: replaced by a rename, or written in place with the same size and
 // even its old modification time put back, right after the save or a while later.

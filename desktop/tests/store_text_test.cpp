@@ -46,6 +46,21 @@ std::vector<std::pair<std::string, std::string>> sorted(const std::vector<Duplic
 // writer's text for its value one level deep, the same repeated keys.
 void expect_like_strict_reader(const std::string& text) {
   const auto mine = read_object_texts(text);
+  // Read in place from padded memory: the same verdict, members and texts, whether the values
+  // are found in the text itself or written out.
+  const std::string padded = text + std::string(kJsonTextPadding, '\0');
+  const auto in_place = read_object_texts(std::string_view(padded).substr(0, text.size()), true);
+  ASSERT_EQ(in_place.ok(), mine.ok()) << testing::PrintToString(text);
+  if (mine.ok()) {
+    const std::string_view held = in_place->in_place ? std::string_view(text) : std::string_view(in_place->text);
+    ASSERT_EQ(in_place->members.size(), mine->members.size());
+    for (std::size_t i = 0; i < mine->members.size(); ++i) {
+      EXPECT_EQ(in_place->members[i].key, mine->members[i].key);
+      EXPECT_EQ(held.substr(in_place->members[i].offset, in_place->members[i].size), mine->value_text(mine->members[i]))
+          << testing::PrintToString(text);
+    }
+    EXPECT_EQ(sorted(in_place->duplicates), sorted(mine->duplicates));
+  }
   const auto strict = parse_json_strict(text);
   if (strict.ok() && has_out_of_range_number(strict.value().value)) return;
   const bool strict_ok = strict.ok() && strict.value().value.is_object();
@@ -107,6 +122,70 @@ TEST(StoreText, MutatedStoresReadLikeTheStrictReader) {
   for (int round = 0; round < 20000; ++round) {
     expect_like_strict_reader(mutated_store(random));
     if (HasFatalFailure()) return;
+  }
+}
+
+// A store as this system writes it is read in place: its values are found in the file's own
+// text, the same texts a fresh writing gives. Anything else (another layout, keys out of
+// order or repeated, bytes around it) is written out as before; the mutations of a stored
+// text read like the strict reader either way.
+TEST(StoreText, StoredLayoutReadInPlace) {
+  StorageMap map;
+  map["corvella_templates"] = json::parse(R"([{"colors":[{"hex":"#FFA69E","id":"A\u00e9\ud83d\ude00","n":-12,
+      "f":1.5e-3,"t":true,"z":null}],"name":"P \"1\"","e":{},"a":[],"u":18446744073709551615}])");
+  map["corvella_active_template"] = "a/b\\c";
+  map["corvella_settings"] = {{"theme", "dark"}, {"nested", {{"deep", {1, 2, {{"x", -0.0}}}}}}};
+  map["z"] = json::array();
+  const std::string stored = storage_map_to_text(map).value();
+  const auto in_place_of = [](const std::string& text) {
+    const std::string padded = text + std::string(kJsonTextPadding, '\0');
+    const auto read = read_object_texts(std::string_view(padded).substr(0, text.size()), true);
+    return read.ok() && read->in_place;
+  };
+  EXPECT_TRUE(in_place_of(stored));
+  const std::string differing[] = {
+      stored + "\n",
+      " " + stored,
+      R"({"a":1})",
+      "{\n  \"b\": 1,\n  \"a\": 2\n}",
+      "{\n  \"a\": 1,\n  \"a\": 1\n}",
+      "{\r\n  \"a\": 1\r\n}",
+      "{\n  \"a\": [1,2]\n}",
+      "{\n  \"a\": \"\\u0041\"\n}",
+  };
+  for (const std::string& text : differing) {
+    EXPECT_FALSE(in_place_of(text)) << text;
+    expect_like_strict_reader(text);
+  }
+  expect_like_strict_reader(stored);
+  std::mt19937 random(20261217);
+  for (int round = 0; round < 5000; ++round) {
+    expect_like_strict_reader(mutated_text(stored, random));
+    if (HasFatalFailure()) return;
+  }
+}
+
+// The store's text given as pieces (the tool's save) is byte for byte the text made whole.
+TEST(StoreText, PiecesMakeTheSameText) {
+  const StoreDocument doc = StoreDocument::from_text(R"({"a":{"x":[1,2]},"b":"t\u00e9","c":[]})").value();
+  const json tree = json::parse(R"({"z":[{"k":"v"}],"e":{},"n":-1.5})");
+  const std::vector<std::string_view> items = {"{\n      \"id\": \"a\"\n    }", "2"};
+  const std::vector<std::string_view> no_items;
+  std::vector<StorageView> views(5);
+  views[1] = storage_view_of(doc);
+  views[2] = storage_view_of(doc);
+  views[2].insert_or_assign("b", &tree);
+  views[2].insert_or_assign("corvella_templates", StoreEntryRef(&items));
+  views[3].emplace("only", StoreEntryRef(&no_items));
+  views[4].emplace("\u00e9", &tree);
+  for (const StorageView& view : views) {
+    const auto whole = make_store_text(view);
+    const auto pieces = make_store_pieces(view);
+    ASSERT_TRUE(whole.ok() && pieces.ok());
+    std::string joined;
+    for (std::string_view piece : pieces->pieces) joined += piece;
+    EXPECT_EQ(joined, *whole->text);
+    EXPECT_EQ(pieces->size, joined.size());
   }
 }
 

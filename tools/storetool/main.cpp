@@ -21,6 +21,7 @@
 #include "platform/padded_file.h"
 #include "storage/content_hash.h"
 #include "storage/data_folder.h"
+#include "storage/known_store.h"
 #include "storage/memory_reuse.h"
 #include "storage/store_access.h"
 
@@ -113,6 +114,8 @@ int main(int argc, char** argv) {
     std::error_code size_error;
     const auto store_size = std::filesystem::file_size(path, size_error);
     if (!size_error) make_room_for_one_transaction(std::min<std::uintmax_t>(store_size * 12, 240u << 20));
+    // One change, then the process ends: nothing is kept in memory after the save.
+    save_without_keeping();
     auto value = parse_json(argv[2]);
     if (!value) return fail(value.error());
     if (!value.value().is_object()) return fail("set takes a JSON object");

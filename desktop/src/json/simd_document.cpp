@@ -69,6 +69,10 @@ Result<dom::element> parse_checked(std::string_view text, dom::parser& parser, b
 
 Result<dom::element> parse_checked(std::string_view text) { return parse_checked(text, thread_parser(), false); }
 
+Result<dom::element> parse_checked(std::string_view text, bool padded) {
+  return parse_checked(text, thread_parser(), padded);
+}
+
 SimdDocumentReader::SimdDocumentReader() : parser_(make_parser(kMaxJsonDepth)), roomy_(make_parser(kMaxJsonDepth + 1)) {}
 
 Result<dom::element> SimdDocumentReader::read(std::string_view text) {

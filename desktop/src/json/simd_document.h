@@ -24,6 +24,8 @@ Result<simdjson::dom::element> parse_checked(std::string_view text, simdjson::do
 // The same with this thread's parsers.
 Result<simdjson::dom::element> parse_checked(std::string_view text, simdjson::dom::parser& parser, bool padded);
 Result<simdjson::dom::element> parse_checked(std::string_view text);
+// The same, the text read in place when it is followed by the parser's padding.
+Result<simdjson::dom::element> parse_checked(std::string_view text, bool padded);
 
 // Hands a parser's room back after a text of megabytes (its room grows with the largest text
 // it has read) once the next text is far smaller; false when that room cannot be had.

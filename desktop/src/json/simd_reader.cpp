@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -244,10 +245,58 @@ class StoredLayoutWriter {
   std::vector<DuplicateKey> duplicates_;
 };
 
+
+// Where each member's value lies in `text` when the text is exactly the stored layout of
+// `members` ("{", each member after ",", a line break and two spaces as `"key": value`, then a
+// line break and "}"); nothing at the first byte that differs. Written in pieces of 64 kB
+// and compared as it goes: no text of the store's size is made.
+std::optional<std::vector<MemberText>> spans_in_stored_layout(std::string_view text, const std::vector<Member>& members) {
+  std::size_t at = 0;
+  bool same = true;
+  const std::function<void(std::string_view)> compare = [&](std::string_view piece) {
+    same = same && piece.size() <= text.size() - at && std::memcmp(piece.data(), text.data() + at, piece.size()) == 0;
+    at += piece.size();
+  };
+  JsonOutput out(true, false);
+  StoredLayoutWriter writer(out, false);
+  constexpr std::size_t kChunk = 64 * 1024;
+  writer.drain_into(&compare, kChunk);
+  std::vector<MemberText> spans;
+  spans.reserve(members.size());
+  out.put('{');
+  for (const Member& m : members) {
+    if (!spans.empty()) out.put(',');
+    out.newline(1);
+    if (!out.padded_string(m.key)) return std::nullopt;
+    out.key_separator();
+    writer.drain();
+    if (!same) return std::nullopt;
+    const std::size_t start = at;
+    writer.write(m.value, 1);
+    writer.drain();
+    if (!same) return std::nullopt;
+    spans.push_back(MemberText{std::string(m.key), start, at - start});
+  }
+  out.newline(0);
+  out.put('}');
+  writer.drain();
+  if (!same || at != text.size()) return std::nullopt;
+  return spans;
+}
+
 }  // namespace
 
 Result<ObjectTexts> read_object_texts(std::string_view text) {
-  auto root = parse_checked(text);
+  Result<ObjectTexts> read = read_object_texts(text, false);
+  if (read && read->in_place) {
+    read->text = std::string(text);
+    read->in_place = false;
+  }
+  return read;
+}
+
+Result<ObjectTexts> read_object_texts(std::string_view text, bool padded) {
+  auto root = parse_checked(text, padded);
   if (!root) return make_error(root.error());
   dom::object object;
   if (root.value().get(object)) return make_error("the text is not a JSON object");
@@ -256,6 +305,13 @@ Result<ObjectTexts> read_object_texts(std::string_view text) {
   std::vector<Member> members;
   std::vector<std::string_view> repeated;
   members_in_order(object, members, &repeated);
+  if (repeated.empty() && !members.empty()) {
+    if (auto spans = spans_in_stored_layout(text, members)) {
+      result.members = std::move(*spans);
+      result.in_place = true;
+      return result;
+    }
+  }
   for (std::string_view key : repeated) result.duplicates.push_back(DuplicateKey{"", std::string(key)});
 
   JsonOutput out(true, false, std::string());

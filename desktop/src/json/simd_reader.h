@@ -27,6 +27,9 @@ struct MemberText {
 // stands one level deep (exactly the bytes the pretty writer gives for it at that level).
 struct ObjectTexts {
   std::string text;
+  // The values lie in the text that was read (it is exactly the stored layout of its members);
+  // `text` is then empty.
+  bool in_place = false;
   std::vector<MemberText> members;  // keys in byte order, each once (its last occurrence)
   std::vector<DuplicateKey> duplicates;
 
@@ -36,10 +39,15 @@ struct ObjectTexts {
 // Reads one JSON object that fills the whole text (only space, tab, CR and LF around it).
 // Fails on any breach of the rules, on a value that is not an object, and on numbers beyond
 // the 64-bit integers or the doubles (which this system never writes).
-Result<ObjectTexts> read_object_texts(std::string_view text);
+Result<ObjectTexts> read_object_texts(std::string_view text);  // never in place
 
 // Readable zero bytes a padded text has after its end (the parser reads that far ahead).
 inline constexpr std::size_t kJsonTextPadding = 64;
+
+// read_object_texts for a text followed by kJsonTextPadding readable bytes when `padded` (it
+// is then read without a copy). A text that is exactly the stored layout of its members (as
+// this system writes the store) gives its values in place: no text of their own is made.
+Result<ObjectTexts> read_object_texts(std::string_view text, bool padded);
 
 // Reads a text as read_object_texts does and writes the compact text of the object made of
 // the members named in `keys` that it holds ({"key":value,...}, keys in byte order; the same

@@ -60,6 +60,16 @@ Result<OpenFolder> open_subfolder(const OpenFolder& parent, std::string_view nam
 
 PendingWrite PendingWrite::begin(const OpenFolder& folder, std::string_view name, std::string_view bytes,
                                  std::uint32_t new_file_permissions) {
+  return begin(folder, name, std::vector<std::string_view>{bytes}, new_file_permissions);
+}
+
+PendingWrite PendingWrite::begin(const OpenFolder& folder, std::string_view name,
+                                 const std::vector<std::string_view>& pieces) {
+  return begin(folder, name, pieces, 0);
+}
+
+PendingWrite PendingWrite::begin(const OpenFolder& folder, std::string_view name,
+                                 const std::vector<std::string_view>& pieces, std::uint32_t new_file_permissions) {
   PendingWrite w(folder, std::string(name));
   FileSystem& fs = folder.fs();
   std::string temp = temporary_name(name);
@@ -77,7 +87,9 @@ PendingWrite PendingWrite::begin(const OpenFolder& folder, std::string_view name
     (void)fs.set_permissions(w.file_, old->permissions);
   else if (new_file_permissions != 0)
     (void)fs.set_permissions(w.file_, new_file_permissions);
-  w.status_ = fs.write(w.file_, bytes);
+  for (std::string_view piece : pieces) {
+    if (!piece.empty() && !(w.status_ = fs.write(w.file_, piece))) break;
+  }
   if (w.status_) fs.start_flush(w.file_);
   return w;
 }

@@ -143,6 +143,8 @@ class PendingWrite {
   // `new_file_permissions` (when not 0) are the access bits of the file when none is replaced.
   static PendingWrite begin(const OpenFolder& folder, std::string_view name, std::string_view bytes,
                             std::uint32_t new_file_permissions = 0);
+  // The same for bytes given as pieces, written one after another.
+  static PendingWrite begin(const OpenFolder& folder, std::string_view name, const std::vector<std::string_view>& pieces);
   PendingWrite(PendingWrite&& other) noexcept;
   PendingWrite& operator=(PendingWrite&&) = delete;
   ~PendingWrite();
@@ -152,6 +154,8 @@ class PendingWrite {
 
  private:
   PendingWrite(const OpenFolder& folder, std::string name) : folder_(&folder), name_(std::move(name)) {}
+  static PendingWrite begin(const OpenFolder& folder, std::string_view name, const std::vector<std::string_view>& pieces,
+                            std::uint32_t new_file_permissions);
   const OpenFolder* folder_;
   std::string name_;
   std::string temp_;

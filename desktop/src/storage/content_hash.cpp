@@ -55,8 +55,16 @@ std::mutex& fingerprint_mutex() {
   return m;
 }
 
-std::optional<std::string>& last_templates_fingerprint() {
-  static std::optional<std::string> value;
+// What was recorded last: a fingerprint, or a document whose fingerprint is taken only when
+// a later record has to be told apart from it (a save records its own text that way, so the
+// save itself never hashes the palettes).
+struct Recorded {
+  std::optional<std::string> fingerprint;
+  std::optional<StoreDocument> pending;
+};
+
+Recorded& last_recorded() {
+  static Recorded value;
   return value;
 }
 
@@ -152,12 +160,30 @@ std::string templates_fingerprint(const StorageMap& map) {
 
 namespace {
 
+// The recorded fingerprint, taken now from a pending document. Under fingerprint_mutex.
+const std::optional<std::string>& recorded_fingerprint() {
+  Recorded& last = last_recorded();
+  if (last.pending) {
+    last.fingerprint = templates_fingerprint(*last.pending);
+    last.pending.reset();
+  }
+  return last.fingerprint;
+}
+
 bool record_fingerprint(std::string fingerprint) {
   std::lock_guard<std::mutex> guard(fingerprint_mutex());
-  auto& last = last_templates_fingerprint();
+  const std::optional<std::string>& last = recorded_fingerprint();
   const bool changed = !last || *last != fingerprint;
-  last = std::move(fingerprint);
+  last_recorded().fingerprint = std::move(fingerprint);
   return changed;
+}
+
+// Whether the palettes and the active palette have byte for byte the same texts in both.
+bool same_palette_texts(const StoreDocument& a, const StoreDocument& b) {
+  for (const char* key : {kKeyTemplates, kKeyActiveTemplate}) {
+    if (a.text_of(key) != b.text_of(key)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -166,7 +192,26 @@ bool templates_changed(const StorageMap& map) { return record_fingerprint(templa
 
 bool templates_changed(const StorageView& view) { return record_fingerprint(templates_fingerprint(view)); }
 
-bool templates_changed(const StoreDocument& doc) { return record_fingerprint(templates_fingerprint(doc)); }
+bool templates_changed(const StoreDocument& doc) {
+  {
+    // The same texts as the document recorded last (the store this process saved, read back
+    // or handed out as kept): no hashing at all.
+    std::lock_guard<std::mutex> guard(fingerprint_mutex());
+    Recorded& last = last_recorded();
+    if (last.pending && same_palette_texts(*last.pending, doc)) {
+      last.pending = doc;
+      return false;
+    }
+  }
+  return record_fingerprint(templates_fingerprint(doc));
+}
+
+void record_templates_of(const StoreDocument& doc) {
+  std::lock_guard<std::mutex> guard(fingerprint_mutex());
+  Recorded& last = last_recorded();
+  last.fingerprint.reset();
+  last.pending = doc;
+}
 
 bool unreadable_store_changed(std::string_view reason) {
   // No fingerprint of stored text starts with this.
@@ -180,7 +225,7 @@ void prime_templates_fingerprint(const std::filesystem::path& storage_path) {
 
 void reset_templates_fingerprint() {
   std::lock_guard<std::mutex> guard(fingerprint_mutex());
-  last_templates_fingerprint().reset();
+  last_recorded() = Recorded{};
 }
 
 }  // namespace corvella

@@ -37,6 +37,10 @@ std::string templates_fingerprint(const StoreDocument& doc);
 bool templates_changed(const StorageMap& map);
 bool templates_changed(const StorageView& view);
 bool templates_changed(const StoreDocument& doc);
+// Records `doc` as the store seen last, as templates_changed does, without taking its
+// fingerprint now: that is taken only when a later call finds other palette texts to compare
+// (for a save, whose own text must stay silent, at no cost to the save).
+void record_templates_of(const StoreDocument& doc);
 // The same for a store that could not be read: a failure of its own, so that a store becoming
 // unreadable, or failing in another way (kept aside under a new name), counts as a change.
 bool unreadable_store_changed(std::string_view reason);

@@ -1,5 +1,6 @@
 #include "storage/known_store.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -95,9 +96,10 @@ std::optional<KnownStore> read_known_store(const std::filesystem::path& storage_
   }
   Result<std::string> bytes = read_whole_file(storage_path);
   if (!bytes) return std::nullopt;
-  Result<StoreDocument> doc = StoreDocument::from_text(*bytes);
+  auto shared = std::make_shared<const std::string>(std::move(*bytes));
+  Result<StoreDocument> doc = StoreDocument::from_bytes(shared);
   if (!doc || doc->empty()) return std::nullopt;
-  KnownStore store{std::make_shared<const std::string>(std::move(*bytes)), std::move(*doc)};
+  KnownStore store{std::move(shared), std::move(*doc)};
   if (id) keep(storage_path, *id, seen, store);
   return store;
 }
@@ -123,6 +125,14 @@ void keep_saved_store(const std::filesystem::path& storage_path, KnownStore stor
   }
   keep(storage_path, *id, seen, std::move(store));
 }
+
+namespace {
+std::atomic<bool> keep_after_save{true};
+}  // namespace
+
+void save_without_keeping() { keep_after_save = false; }
+
+bool saves_keep_the_store() { return keep_after_save; }
 
 void forget_known_store() {
   std::lock_guard<std::mutex> guard(slot().mutex);

@@ -43,4 +43,10 @@ void keep_saved_store(const std::filesystem::path& storage_path, KnownStore stor
 // Drops what is kept (a failed save; tests).
 void forget_known_store();
 
+// For a process that makes one change to the store and ends (the tool): its save writes the
+// new text in pieces straight from what it read, keeping nothing afterwards (no store in
+// memory, no fingerprint of the palettes), since nothing in the process reads them again.
+void save_without_keeping();
+bool saves_keep_the_store();
+
 }  // namespace corvella

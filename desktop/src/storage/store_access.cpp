@@ -9,6 +9,7 @@
 #include "json/json_writer.h"
 #include "storage/store_limits.h"
 #include "storage/content_hash.h"
+#include "storage/known_store.h"
 
 namespace corvella {
 namespace {
@@ -62,8 +63,9 @@ Result<StoreDocument> read_storage_checked(const std::filesystem::path& storage_
 namespace {
 
 // The store's new text as set_storage_values is about to write it (each new value written
-// out once, in its place, the stamp added), and the palettes' fingerprint taken from that
-// text, which the caller does while the disk writes the store.
+// out once, in its place, the stamp added), recorded as the palettes seen last while the disk
+// writes the store. In a process whose saves keep nothing, the text is made of pieces borrowed
+// from the loaded document and nothing is recorded.
 class NewStoreText {
  public:
   NewStoreText(const StoreDocument& doc, const StorageMap& values) : view_(storage_view_of(doc)) {
@@ -74,21 +76,41 @@ class NewStoreText {
     }
     const bool palettes_touched = values.count(kKeyTemplates) > 0 || values.count(kKeyActiveTemplate) > 0;
     if (palettes_touched) view_.insert_or_assign(kKeyLastModified, &stamp_);
+    if (!saves_keep_the_store()) {
+      pieces_ = make_store_pieces(view_);
+      return;
+    }
     text_ = make_store_text(view_);
     if (text_) written_ = StoreDocument::from_written(text_->text, text_->spans);
   }
 
-  Result<StoreText> take() { return std::move(text_); }
   // The new text's size in bytes (0 when it could not be made).
-  std::size_t size() const { return text_ ? text_->text->size() : 0; }
-  // From the palettes' text just made (a store that cannot be written: the values themselves).
-  void record() { (void)(written_ ? templates_changed(*written_) : templates_changed(view_)); }
+  std::size_t size() const {
+    if (pieces_) return *pieces_ ? (*pieces_)->size : 0;
+    return text_ ? text_->text->size() : 0;
+  }
+
+  // The safe write of the new text; the fingerprint is recorded before the new text takes the
+  // store's name, whatever the outcome.
+  Status save(const std::filesystem::path& storage_path, std::shared_ptr<const std::string> current) {
+    if (pieces_) return save_store_pieces(storage_path, std::move(*pieces_), std::move(current));
+    return save_store_text(storage_path, std::move(text_), std::move(current), [this] { record(); });
+  }
 
  private:
+  // From the text just made (a store that cannot be written: the values themselves).
+  void record() {
+    if (written_)
+      record_templates_of(*written_);
+    else
+      (void)templates_changed(view_);
+  }
+
   const nlohmann::json stamp_ = nlohmann::json(unix_millis_now());
   StorageView view_;
   std::optional<StoreDocument> written_;
   Result<StoreText> text_ = make_error("not made");
+  std::optional<Result<StorePieces>> pieces_;
 };
 
 }  // namespace
@@ -116,8 +138,7 @@ Status set_storage_values(const std::filesystem::path& storage_path, std::chrono
     release_storage_lock(lock.value());
     return make_error(store_too_large_text(made.size()));
   }
-  // The fingerprint is recorded before the new text takes the store's name, whatever the outcome.
-  Status saved = save_store_text(storage_path, made.take(), known->bytes, [&made] { made.record(); });
+  Status saved = made.save(storage_path, known->bytes);
   release_storage_lock(lock.value());
   return saved;
 }

@@ -8,8 +8,21 @@ Result<StoreDocument> StoreDocument::from_text(std::string_view text) {
   auto texts = read_object_texts(text);
   if (!texts) return make_error(texts.error());
   Body body;
-  body.text = std::make_shared<const std::string>(std::move(texts.value().text));
-  body.members = std::move(texts.value().members);
+  body.text = std::make_shared<const std::string>(std::move(texts->text));
+  body.members = std::move(texts->members);
+  StoreDocument doc;
+  doc.body_ = std::make_shared<const Body>(std::move(body));
+  return doc;
+}
+
+Result<StoreDocument> StoreDocument::from_bytes(std::shared_ptr<const std::string> bytes) {
+  if (!bytes) return make_error("no text");
+  const bool padded = bytes->capacity() - bytes->size() >= kJsonTextPadding;
+  auto texts = read_object_texts(*bytes, padded);
+  if (!texts) return make_error(texts.error());
+  Body body;
+  body.text = texts->in_place ? std::move(bytes) : std::make_shared<const std::string>(std::move(texts->text));
+  body.members = std::move(texts->members);
   StoreDocument doc;
   doc.body_ = std::make_shared<const Body>(std::move(body));
   return doc;

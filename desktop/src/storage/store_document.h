@@ -26,6 +26,10 @@ class StoreDocument {
   // Reads a store text: fails when it breaks the reading rules or is not one JSON object.
   static Result<StoreDocument> from_text(std::string_view text);
 
+  // The same for a file's bytes, read without a copy when room for the parser's padding
+  // follows them; a file in the stored layout becomes the document's text itself.
+  static Result<StoreDocument> from_bytes(std::shared_ptr<const std::string> bytes);
+
   // A document over a text this system wrote: `members` (keys in byte order, each once) give
   // where each value's text, in the stored layout one level deep, lies in `text`.
   static StoreDocument from_written(std::shared_ptr<const std::string> text, std::vector<MemberText> members);

@@ -115,50 +115,102 @@ StorageView storage_view_of(const StoreDocument& doc) {
 
 namespace {
 
+// The store's text as one string.
+class StringOut {
+ public:
+  explicit StringOut(std::string& out) : out_(out) {}
+  void text(std::string_view piece) { out_ += piece; }
+  bool key(std::string_view key) { return append_json_string(out_, key); }
+  bool tree(const nlohmann::json& value) { return append_json_pretty(out_, value, 1); }
+  std::size_t size() const { return out_.size(); }
+
+ private:
+  std::string& out_;
+};
+
+// The store's text as pieces: the view's texts borrowed where they lie, keys and trees written
+// into texts of their own.
+class PiecesOut {
+ public:
+  explicit PiecesOut(StorePieces& out) : out_(out) {}
+  void text(std::string_view piece) {
+    out_.pieces.push_back(piece);
+    out_.size += piece.size();
+  }
+  bool key(std::string_view key) {
+    std::string& own = out_.owned.emplace_back();
+    if (!append_json_string(own, key)) return false;
+    text(own);
+    return true;
+  }
+  bool tree(const nlohmann::json& value) {
+    std::string& own = out_.owned.emplace_back();
+    if (!append_json_pretty(own, value, 1)) return false;
+    text(own);
+    return true;
+  }
+  std::size_t size() const { return out_.size; }
+
+ private:
+  StorePieces& out_;
+};
+
 // A list one level deep in the stored layout, its items' texts given two levels deep.
-void append_item_texts(std::string& out, const std::vector<std::string_view>& items) {
+template <class Out>
+void append_item_texts(Out& out, const std::vector<std::string_view>& items) {
   if (items.empty()) {
-    out += "[]";
+    out.text("[]");
     return;
   }
-  out += '[';
+  out.text("[");
   for (std::size_t i = 0; i < items.size(); ++i) {
-    out += i == 0 ? "\n    " : ",\n    ";
-    out += items[i];
+    out.text(i == 0 ? "\n    " : ",\n    ");
+    out.text(items[i]);
   }
-  out += "\n  ]";
+  out.text("\n  ]");
+}
+
+// The stored text of `view` into `out`; `spans` (when given) receives where each value lies in it.
+template <class Out>
+Status write_view(const StorageView& view, Out& out, std::vector<MemberText>* spans) {
+  if (view.empty()) {
+    out.text("{}");
+    return {};
+  }
+  out.text("{");
+  bool first = true;
+  for (const auto& [key, entry] : view) {
+    out.text(first ? "\n  " : ",\n  ");
+    first = false;
+    if (!out.key(key)) return make_error("invalid UTF-8 in a text value");
+    out.text(": ");
+    const std::size_t start = out.size();
+    if (entry.items) {
+      append_item_texts(out, *entry.items);
+    } else if (entry.value == nullptr) {
+      out.text(entry.text);
+    } else if (!out.tree(*entry.value)) {
+      return make_error("invalid UTF-8 in a text value");
+    }
+    if (spans) spans->push_back(MemberText{std::string(key), start, out.size() - start});
+  }
+  out.text("\n}");
+  return {};
 }
 
 // The stored text of `view`; `spans` (when given) receives where each value lies in it.
 Result<std::string> view_text(const StorageView& view, std::vector<MemberText>* spans) {
-  if (view.empty()) return std::string("{}");
   std::size_t room = 4;
   for (const auto& [key, entry] : view) {
     room += key.size() + entry.text.size() + entry.expected_size + 8;
     if (entry.items)
       for (std::string_view item : *entry.items) room += item.size() + 6;
   }
-  std::string out;
-  out.reserve(room);
-  out += '{';
-  bool first = true;
-  for (const auto& [key, entry] : view) {
-    out += first ? "\n  " : ",\n  ";
-    first = false;
-    if (!append_json_string(out, key)) return make_error("invalid UTF-8 in a text value");
-    out += ": ";
-    const std::size_t start = out.size();
-    if (entry.items) {
-      append_item_texts(out, *entry.items);
-    } else if (entry.value == nullptr) {
-      out += entry.text;
-    } else if (!append_json_pretty(out, *entry.value, 1)) {
-      return make_error("invalid UTF-8 in a text value");
-    }
-    if (spans) spans->push_back(MemberText{std::string(key), start, out.size() - start});
-  }
-  out += "\n}";
-  return out;
+  std::string text;
+  text.reserve(room);
+  StringOut out(text);
+  if (Status written = write_view(view, out, spans); !written) return make_error(written.error());
+  return text;
 }
 
 }  // namespace
@@ -174,6 +226,13 @@ Result<StoreText> make_store_text(const StorageView& view) {
   return out;
 }
 
+Result<StorePieces> make_store_pieces(const StorageView& view) {
+  StorePieces out;
+  PiecesOut pieces(out);
+  if (Status written = write_view(view, pieces, nullptr); !written) return make_error("Serialize error: " + written.error());
+  return out;
+}
+
 Result<std::string> storage_map_to_text(const StorageMap& map) {
   return storage_view_to_text(storage_view_of(map));
 }
@@ -181,7 +240,7 @@ Result<std::string> storage_map_to_text(const StorageMap& map) {
 std::optional<StoreDocument> read_storage_document(const std::filesystem::path& path) {
   auto bytes = read_whole_file(path);
   if (!bytes) return std::nullopt;
-  auto doc = StoreDocument::from_text(bytes.value());
+  auto doc = StoreDocument::from_bytes(std::make_shared<const std::string>(std::move(*bytes)));
   if (!doc || doc.value().empty()) return std::nullopt;
   return std::move(doc.value());
 }
@@ -397,6 +456,23 @@ Status write_store(const OpenFolder& folder, const std::filesystem::path& storag
 }
 
 }  // namespace
+
+Status save_store_pieces(const std::filesystem::path& storage_path, Result<StorePieces> made,
+                         std::shared_ptr<const std::string> current, const std::function<void()>& before_replacing) {
+  const auto failed = [&](std::string error) -> Status {
+    if (before_replacing) before_replacing();
+    return make_error(std::move(error));
+  };
+  if (!made) return failed(made.error());
+  Result<OpenFolder> folder = open_folder(file_system(), folder_of(storage_path));
+  if (!folder) return failed("Write error: " + folder.error());
+  PendingWrite write = PendingWrite::begin(*folder, storage_path.filename().string(), made->pieces);
+  if (before_replacing) before_replacing();
+  Status saved = write.finish(true, [&] { refresh_backup(*folder, storage_path, std::move(current)); });
+  // Nothing of the new text is kept: the next read reads the file.
+  forget_known_store();
+  return saved;
+}
 
 Status save_storage_view(const std::filesystem::path& storage_path, const StorageView& view) {
   // Nothing is written when the text cannot be made.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -100,6 +101,17 @@ struct StoreText {
 // The text of `view`; fails with "Serialize error: " and the cause.
 Result<StoreText> make_store_text(const StorageView& view);
 
+// A store's new text as pieces, for a save that keeps nothing afterwards: the view's stored
+// texts borrowed (the view's documents must outlive the pieces), the rest written into `owned`.
+struct StorePieces {
+  std::deque<std::string> owned;
+  std::vector<std::string_view> pieces;
+  std::size_t size = 0;
+};
+
+// The pieces of the text of `view` (the same bytes as make_store_text); fails as it does.
+Result<StorePieces> make_store_pieces(const StorageView& view);
+
 // Reads a store file: its map, or nothing when it is unusable (unreadable, not UTF-8,
 // not one JSON object with at least one member, nesting deeper than 127, trailing text).
 std::optional<StorageMap> read_storage_file(const std::filesystem::path& path);
@@ -172,5 +184,11 @@ Status save_storage_view(const std::filesystem::path& storage_path, const Storag
 Status save_store_text(const std::filesystem::path& storage_path, Result<StoreText> made,
                        std::shared_ptr<const std::string> current = nullptr,
                        const std::function<void()>& before_replacing = nullptr);
+
+// save_store_text for a text given as pieces, written one after another; nothing is kept in
+// memory (the next read of the store reads the file).
+Status save_store_pieces(const std::filesystem::path& storage_path, Result<StorePieces> made,
+                         std::shared_ptr<const std::string> current = nullptr,
+                         const std::function<void()>& before_replacing = nullptr);
 
 }  // namespace corvella

@@ -125,7 +125,8 @@ class PosixFileSystem final : public FileSystem {
     if (!opened) return make_error(opened.error());
     const std::uint64_t size = opened->second;
     std::string out;
-    if (size > 0) out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, limit) + 1));
+    // Room past the end for a parser that reads ahead (64 bytes), so that it reads in place.
+    if (size > 0) out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, limit) + 64));
     Status read = read_pieces(opened->first, limit + 1, [&](std::string_view piece) {
       out += piece;
       return true;
