@@ -12,6 +12,7 @@
 
 #include "config/app_config.h"
 #include "config/permissions.h"
+#include "shell/dialog_request.h"
 #include "shell/file_drops.h"
 #include "shell/page_call.h"
 #include "shell/screen_eyedropper.h"
@@ -497,54 +498,29 @@ struct WebShell::Impl {
   }
 
   void open_dialog(bool save, const Json& args, const PageReplyPtr& reply) {
-    auto text = [&](const char* key) -> std::string {
-      return args.is_object() && args.contains(key) && args[key].is_string() ? args[key].get<std::string>() : "";
-    };
-    bool directory = !save && args.value("directory", false);
-    bool multiple = !save && args.value("multiple", false);
-    std::string title = text("title");
+    Result<DialogRequest> request = read_dialog_request(save, args, g_get_home_dir());
+    if (!request) {
+      reply->send(make_error(request.error()));
+      return;
+    }
+    const bool multiple = request->multiple;
     GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                       : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
-    if (title.empty()) title = save ? "Save" : (directory ? "Choose a folder" : "Open");
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(window), action,
+                                       : (request->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                             : GTK_FILE_CHOOSER_ACTION_OPEN);
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(request->title.c_str(), GTK_WINDOW(window), action,
                                                                save ? "_Save" : "_Open", "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, multiple);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    bool started = false;
-    auto start_in = [&](const std::filesystem::path& folder) {
-      started = gtk_file_chooser_set_current_folder(chooser, folder.c_str()) || started;
-    };
-    std::string default_path = text("defaultPath");
-    if (!default_path.empty()) {
-      std::filesystem::path p(default_path);
-      std::error_code ec;
-      if (std::filesystem::is_directory(p, ec)) {
-        start_in(p);
-      } else if (save) {
-        if (p.has_parent_path() && std::filesystem::is_directory(p.parent_path(), ec)) {
-          start_in(p.parent_path());
-        }
-        gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
-      } else if (p.has_parent_path()) {
-        start_in(p.parent_path());
-      }
+    if (!gtk_file_chooser_set_current_folder(chooser, request->start_folder.c_str())) {
+      gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
     }
-    // Without a usable starting folder the chooser would open on "Recent", where a typed
-    // folder is not taken: start in the home folder.
-    if (!started) gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
-    if (save && args.is_object() && args.contains("filters") && args["filters"].is_array()) {
-      for (const Json& f : args["filters"]) {
-        if (!f.is_object()) continue;
-        GtkFileFilter* filter = gtk_file_filter_new();
-        gtk_file_filter_set_name(filter, f.value("name", std::string("Files")).c_str());
-        if (f.contains("extensions") && f["extensions"].is_array()) {
-          for (const Json& ext : f["extensions"]) {
-            if (ext.is_string()) gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
-          }
-        }
-        gtk_file_chooser_add_filter(chooser, filter);
-      }
+    if (!request->suggested_name.empty()) gtk_file_chooser_set_current_name(chooser, request->suggested_name.c_str());
+    for (const DialogFilter& f : request->filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, f.name.c_str());
+      for (const std::string& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+      gtk_file_chooser_add_filter(chooser, filter);
     }
     struct DialogData {
       Impl* impl;

@@ -361,10 +361,10 @@ export function createPlatformAdapter(options = {}) {
     const doc = element?.ownerDocument || win.document;
     const services = {
       invoke: (command, args) => invoke(command, args),
-      pickFolder: async (title) => {
+      pickFolder: async (title, defaultPath = null) => {
         const shell = getShell();
         if (!shell || !shell.dialog) throw missingShell();
-        return shell.dialog.open({ title, directory: true, multiple: false });
+        return shell.dialog.open({ title, directory: true, multiple: false, defaultPath });
       },
       confirm: (opts) => askConfirm(opts),
     };
