@@ -128,6 +128,7 @@ struct WebShell::Impl {
     // workspace in view.
     reassert_window_states();
     visible = true;
+    report_first_frame();
     if (!ever_shown) {
       ever_shown = true;
       gtk_window_present(GTK_WINDOW(window));
@@ -151,6 +152,7 @@ struct WebShell::Impl {
   void hide_window() {
     visible = false;
     set_veiled(true);
+    report_first_frame();
     if (visibility_listener) visibility_listener();
   }
 
@@ -172,20 +174,14 @@ struct WebShell::Impl {
 
   void emit_on_main(const std::string& event, const Json& payload) { evaluate(event_script(event, payload)); }
 
-  // Benchmarks: one line on standard output once the loaded page has painted two frames.
+  // Benchmarks: one line on standard output when the page first shows the window (it does so
+  // once the bar is painted) or first hides it (a bar that starts hidden).
+  bool first_state_reported = false;
   void report_first_frame() {
-    webkit_web_view_call_async_javascript_function(
-        view, "return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(1))));", -1,
-        nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer) {
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          if (value) g_object_unref(value);
-          if (error) g_error_free(error);
-          std::printf("first-frame\n");
-          std::fflush(stdout);
-        },
-        nullptr);
+    if (!options.report_first_frame || first_state_reported) return;
+    first_state_reported = true;
+    std::printf("first-frame\n");
+    std::fflush(stdout);
   }
 
   // ---- set_size settling ----------------------------------------------------
@@ -665,7 +661,6 @@ Status WebShell::create_main_window() {
                      if (event == WEBKIT_LOAD_STARTED) impl->page_loaded = false;
                      if (event != WEBKIT_LOAD_FINISHED) return;
                      impl->page_loaded = true;
-                     if (impl->options.report_first_frame) impl->report_first_frame();
                      auto scripts = std::move(impl->pending_scripts);
                      impl->pending_scripts.clear();
                      for (const std::string& s : scripts) impl->evaluate(s);
