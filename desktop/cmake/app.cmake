@@ -40,6 +40,7 @@ add_library(corvella_shell STATIC
   ${APP_SRC}/shell/reply.cpp
   ${APP_SRC}/shell/write_scope.cpp
   ${APP_SRC}/shell/dialog_request.cpp
+  ${APP_SRC}/shell/resting_pointer.cpp
   ${APP_SRC}/shell/web_shell.cpp
   ${APP_SRC}/shell/x11_window.cpp
   ${APP_SRC}/shell/x11_window_operations.cpp

@@ -15,6 +15,7 @@
 #include "shell/dialog_request.h"
 #include "shell/file_drops.h"
 #include "shell/page_call.h"
+#include "shell/resting_pointer.h"
 #include "shell/screen_eyedropper.h"
 #include "shell/write_scope.h"
 #include "shell/x11_window_operations.h"
@@ -50,6 +51,7 @@ struct WebShell::Impl {
   std::unique_ptr<X11WindowOperations> window_ops;  // place, region, cover; the veil and the cloak
   std::unique_ptr<ScreenEyedropper> eyedropper;
   std::unique_ptr<FileDrops> file_drops;  // files dragged in from other programs
+  std::unique_ptr<RestingPointer> resting_pointer;  // no hover from a pointer the window appeared under
 
   // The page has not shown or hidden the window yet: mapped, but veiled and counted hidden.
   bool visible = false;
@@ -122,6 +124,7 @@ struct WebShell::Impl {
   }
 
   void show_window() {
+    if (veiled) resting_pointer->window_shown();
     set_veiled(false);
     // Window managers drop a window's states while it is unmapped or veiled: keep-above and
     // every-workspace are asked again, so the bar comes back as the menu shows it, on the
@@ -737,6 +740,7 @@ Status WebShell::create_main_window() {
 
   gtk_container_add(GTK_CONTAINER(d.window), GTK_WIDGET(d.view));
   d.eyedropper = std::make_unique<ScreenEyedropper>(d.window);
+  d.resting_pointer = std::make_unique<RestingPointer>(GTK_WIDGET(d.view));
   d.file_drops = std::make_unique<FileDrops>(GTK_WIDGET(d.view), [&d](const std::string& event, const Json& payload) {
     d.emit_on_main(event, payload);
   });

@@ -1,7 +1,8 @@
 // The palette bar's panels in the real program under Xvfb: a seeded store, palettes switched,
 // made, renamed and deleted, a colour edited and locked, a drag swap with the real pointer, a
-// group made in the editor, a palette file dropped, one hover label at a time, and Minimize
-// withdrawing the X window. Every change is read back from the store by corvella-storetool.
+// group made in the editor, a palette file dropped, one hover label at a time, Minimize
+// withdrawing the X window, and no hover label from a pointer the bar came back under.
+// Every change is read back from the store by corvella-storetool.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -192,12 +193,24 @@ test('the palette bar in the real program', { skip, timeout: 240000 }, async () 
     // Minimize takes the bar off the screen (the window is veiled, and X shows what lies below);
     // the store remembers the bar hidden.
     const [gx, gy] = await screenPoint('#qv-wrap .qv-handle');
+    const [kx, ky] = await screenPoint('#qv-wrap .qv-check-btn');
     const grip = await x.pixel(gx, gy);
     await click('#qv-wrap .qv-close-bar-btn');
     await waitFor(async () => (await x.windowInfo(id)).mapState !== 'IsViewable'
       || /_NET_WM_WINDOW_OPACITY\(CARDINAL\) = 0\b/.test(await x.properties(id))
       || (await x.pixel(gx, gy)) !== grip, { what: 'the bar taken off the screen', timeoutMs: 10000 });
     await waitFor(async () => (await stored('corvella_bar_visible')) === false, { what: 'the bar remembered hidden', timeoutMs: 5000 });
+
+    // Shown again (a second start) under a pointer that rests where the Check button comes
+    // back: no hover label until the pointer moves.
+    await xdo('mousemove', String(kx), String(ky));
+    await run(join(buildDir(), 'corvella'), [], { env: { ...display.env, ...home.env } });
+    await waitFor(async () => !(await session.executeScript('return document.getElementById("qv-wrap").classList.contains("qv-hidden");'))
+      && (await x.windowInfo(id)).mapState === 'IsViewable', { what: 'the bar shown again', timeoutMs: 10000 });
+    await sleep(1200);  // past the label's delay
+    assert.deepEqual(await labels(), []);
+    await xdo('mousemove_relative', '--', '1', '1');
+    await waitFor(async () => { const shown = await labels(); return shown.length === 1 ? shown : null; }, { what: 'the label once the pointer moved', timeoutMs: 4000 });
   } finally {
     await session.quit().catch(() => {});
     await waitFor(() => { try { home.cleanup(); return true; } catch { return false; } }, { what: 'the test home removed' });
