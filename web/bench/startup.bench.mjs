@@ -1,5 +1,5 @@
-// Start-up benchmark of the desktop program: time from starting `corvella` to the page's
-// first painted frames, and the memory of the program and its web processes at that
+// Start-up benchmark of the desktop program: time from starting `corvella` to the bar first
+// shown (the page shows the window with the frame that first paints the bar), and the memory of the program and its web processes at that
 // moment, over several runs under Xvfb with openbox; each run beside its floor, a bare web
 // view in the program's painting mode (`bare_web_view --report-first-frame`) started the same way.
 //
