@@ -72,8 +72,8 @@ class NewStoreText {
       const std::size_t old_size = doc.text_of(key).value_or(std::string_view()).size();
       view_.insert_or_assign(key, StoreEntryRef(&value, old_size + old_size / 8 + 64));
     }
-    const bool palettes_touched = values.count(kKeyTemplates) > 0 || values.count(kKeyActiveTemplate) > 0;
-    if (palettes_touched) view_.insert_or_assign(kKeyLastModified, &stamp_);
+    palettes_touched_ = values.count(kKeyTemplates) > 0 || values.count(kKeyActiveTemplate) > 0;
+    if (palettes_touched_) view_.insert_or_assign(kKeyLastModified, &stamp_);
     text_ = make_store_text(view_);
     if (text_) written_ = StoreDocument::from_written(text_->text, text_->spans);
   }
@@ -82,10 +82,16 @@ class NewStoreText {
   // The new text's size in bytes (0 when it could not be made).
   std::size_t size() const { return text_ ? text_->text->size() : 0; }
   // From the palettes' text just made (a store that cannot be written: the values themselves).
-  void record() { (void)(written_ ? templates_changed(*written_) : templates_changed(view_)); }
+  // A write of other keys carries the palettes on disk along unread: whatever another program
+  // put there is still news to the page, so the fingerprint stays as it was.
+  void record() {
+    if (!palettes_touched_) return;
+    (void)(written_ ? templates_changed(*written_) : templates_changed(view_));
+  }
 
  private:
   const nlohmann::json stamp_ = nlohmann::json(unix_millis_now());
+  bool palettes_touched_ = false;
   StorageView view_;
   std::optional<StoreDocument> written_;
   Result<StoreText> text_ = make_error("not made");
