@@ -40,6 +40,8 @@ add_library(corvella_shell STATIC
   ${APP_SRC}/shell/reply.cpp
   ${APP_SRC}/shell/fetched_answers.cpp
   ${APP_SRC}/shell/write_scope.cpp
+  ${APP_SRC}/shell/dialog_request.cpp
+  ${APP_SRC}/shell/resting_pointer.cpp
   ${APP_SRC}/shell/web_shell.cpp
   ${APP_SRC}/shell/x11_window.cpp
   ${APP_SRC}/shell/x11_window_operations.cpp
@@ -144,6 +146,8 @@ target_link_libraries(corvella-services-probe PRIVATE corvella_app)
 corvella_gtest(app_config_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_config_test.cpp
   LIBS corvella_config PkgConfig::SODIUM)
 corvella_gtest(app_write_scope_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_write_scope_test.cpp
+  LIBS corvella_shell)
+corvella_gtest(app_dialog_request_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_dialog_request_test.cpp
   LIBS corvella_shell)
 corvella_gtest(app_reply_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_reply_test.cpp
   LIBS corvella_shell)

@@ -217,6 +217,16 @@ TEST_F(StoreAccess, FingerprintFollowsOwnWrites) {
   EXPECT_EQ(after.at("corvella_sync_config"), (json{{"deviceId", "D"}}));
   EXPECT_TRUE(templates_changed(after));  // the host's palettes are still news
 
+  // Nor does a write of other keys: palettes another program wrote just before it stay news
+  // however soon after them the page saves its recent colours.
+  write_bytes(store_, R"({"corvella_templates":[{"id":"storetool"}]})");
+  StorageMap recent;
+  recent["corvella_recent_colors"] = json::parse(R"(["#111111"])");
+  ASSERT_TRUE(set_storage_values(store_, kStorageLockTimeout, recent).ok());
+  EXPECT_TRUE(templates_changed(read_storage(store_)));
+  ASSERT_TRUE(set_storage_values(store_, kStorageLockTimeout, recent).ok());
+  EXPECT_FALSE(templates_changed(read_storage(store_)));  // told once
+
   // A save that fails still leaves the fingerprint describing what it tried to save.
   NoNewFiles full_disk;
   FileSystemOverride use(full_disk);

@@ -1,12 +1,12 @@
-// Start-up benchmark of the desktop program: time from starting `corvella` to the page's
-// first painted frames, and the memory of the program and its web processes at that
+// Start-up benchmark of the desktop program: time from starting `corvella` to the bar first
+// shown (the page shows the window with the frame that first paints the bar), and the memory of the program and its web processes at that
 // moment, over several runs under Xvfb with openbox; each run beside its floor, a bare web
 // view in the program's painting mode (`bare_web_view --report-first-frame`) started the same way.
 //
 //   CORVELLA_BUILD_DIR=build node web/bench/startup.bench.mjs [--runs 7]
 //
 // With --big-store [--palettes 500 --colours 200], each run instead times the program to the
-// moment its page first shows the bar ("shown"), with an empty store and with the big store,
+// moment its page first shows the bar ("first-frame"), with an empty store and with the big store,
 // beside the floor of the empty-store start-up plus the time to read the big store's bytes.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -70,8 +70,8 @@ if (BIG_STORE) {
   const rows = [];
   try {
     for (let run = 0; run < RUNS; run += 1) {
-      const emptyRun = await startUp(display, 'corvella', { store: empty, line: /^shown$/ });
-      const bigRun = await startUp(display, 'corvella', { store: big, line: /^shown$/ });
+      const emptyRun = await startUp(display, 'corvella', { store: empty, line: /^first-frame$/ });
+      const bigRun = await startUp(display, 'corvella', { store: big, line: /^first-frame$/ });
       rows.push({ empty: emptyRun, big: bigRun, read: readTime(big) });
     }
   } finally {

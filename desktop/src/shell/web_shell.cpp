@@ -12,9 +12,11 @@
 
 #include "config/app_config.h"
 #include "config/permissions.h"
+#include "shell/dialog_request.h"
 #include "shell/fetched_answers.h"
 #include "shell/file_drops.h"
 #include "shell/page_call.h"
+#include "shell/resting_pointer.h"
 #include "shell/screen_eyedropper.h"
 #include "shell/window_shape_upkeep.h"
 #include "shell/write_scope.h"
@@ -51,6 +53,7 @@ struct WebShell::Impl {
   std::unique_ptr<X11WindowOperations> window_ops;  // place, region, cover; the veil and the cloak
   std::unique_ptr<ScreenEyedropper> eyedropper;
   std::unique_ptr<FileDrops> file_drops;  // files dragged in from other programs
+  std::unique_ptr<RestingPointer> resting_pointer;  // no hover from a pointer the window appeared under
 
   // The page has not shown or hidden the window yet: mapped, but veiled and counted hidden.
   bool visible = false;
@@ -124,19 +127,17 @@ struct WebShell::Impl {
   }
 
   void show_window() {
+    if (veiled) resting_pointer->window_shown();
     set_veiled(false);
     // Window managers drop a window's states while it is unmapped or veiled: keep-above and
     // every-workspace are asked again, so the bar comes back as the menu shows it, on the
     // workspace in view.
     reassert_window_states();
     visible = true;
+    report_first_frame();
     if (!ever_shown) {
       ever_shown = true;
       gtk_window_present(GTK_WINDOW(window));
-      if (options.report_first_frame) {
-        std::printf("shown\n");
-        std::fflush(stdout);
-      }
     }
     if (visibility_listener) visibility_listener();
   }
@@ -157,6 +158,7 @@ struct WebShell::Impl {
   void hide_window() {
     visible = false;
     set_veiled(true);
+    report_first_frame();
     if (visibility_listener) visibility_listener();
   }
 
@@ -178,20 +180,14 @@ struct WebShell::Impl {
 
   void emit_on_main(const std::string& event, const Json& payload) { evaluate(event_script(event, payload)); }
 
-  // Benchmarks: one line on standard output once the loaded page has painted two frames.
+  // Benchmarks: one line on standard output when the page first shows the window (it does so
+  // once the bar is painted) or first hides it (a bar that starts hidden).
+  bool first_state_reported = false;
   void report_first_frame() {
-    webkit_web_view_call_async_javascript_function(
-        view, "return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(1))));", -1,
-        nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer) {
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          if (value) g_object_unref(value);
-          if (error) g_error_free(error);
-          std::printf("first-frame\n");
-          std::fflush(stdout);
-        },
-        nullptr);
+    if (!options.report_first_frame || first_state_reported) return;
+    first_state_reported = true;
+    std::printf("first-frame\n");
+    std::fflush(stdout);
   }
 
   // ---- set_size settling ----------------------------------------------------
@@ -530,54 +526,29 @@ struct WebShell::Impl {
   }
 
   void open_dialog(bool save, const Json& args, const PageReplyPtr& reply) {
-    auto text = [&](const char* key) -> std::string {
-      return args.is_object() && args.contains(key) && args[key].is_string() ? args[key].get<std::string>() : "";
-    };
-    bool directory = !save && args.value("directory", false);
-    bool multiple = !save && args.value("multiple", false);
-    std::string title = text("title");
+    Result<DialogRequest> request = read_dialog_request(save, args, g_get_home_dir());
+    if (!request) {
+      reply->send(make_error(request.error()));
+      return;
+    }
+    const bool multiple = request->multiple;
     GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                       : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
-    if (title.empty()) title = save ? "Save" : (directory ? "Choose a folder" : "Open");
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(window), action,
+                                       : (request->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                             : GTK_FILE_CHOOSER_ACTION_OPEN);
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(request->title.c_str(), GTK_WINDOW(window), action,
                                                                save ? "_Save" : "_Open", "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, multiple);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    bool started = false;
-    auto start_in = [&](const std::filesystem::path& folder) {
-      started = gtk_file_chooser_set_current_folder(chooser, folder.c_str()) || started;
-    };
-    std::string default_path = text("defaultPath");
-    if (!default_path.empty()) {
-      std::filesystem::path p(default_path);
-      std::error_code ec;
-      if (std::filesystem::is_directory(p, ec)) {
-        start_in(p);
-      } else if (save) {
-        if (p.has_parent_path() && std::filesystem::is_directory(p.parent_path(), ec)) {
-          start_in(p.parent_path());
-        }
-        gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
-      } else if (p.has_parent_path()) {
-        start_in(p.parent_path());
-      }
+    if (!gtk_file_chooser_set_current_folder(chooser, request->start_folder.c_str())) {
+      gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
     }
-    // Without a usable starting folder the chooser would open on "Recent", where a typed
-    // folder is not taken: start in the home folder.
-    if (!started) gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
-    if (save && args.is_object() && args.contains("filters") && args["filters"].is_array()) {
-      for (const Json& f : args["filters"]) {
-        if (!f.is_object()) continue;
-        GtkFileFilter* filter = gtk_file_filter_new();
-        gtk_file_filter_set_name(filter, f.value("name", std::string("Files")).c_str());
-        if (f.contains("extensions") && f["extensions"].is_array()) {
-          for (const Json& ext : f["extensions"]) {
-            if (ext.is_string()) gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
-          }
-        }
-        gtk_file_chooser_add_filter(chooser, filter);
-      }
+    if (!request->suggested_name.empty()) gtk_file_chooser_set_current_name(chooser, request->suggested_name.c_str());
+    for (const DialogFilter& f : request->filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, f.name.c_str());
+      for (const std::string& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+      gtk_file_chooser_add_filter(chooser, filter);
     }
     struct DialogData {
       Impl* impl;
@@ -725,7 +696,6 @@ Status WebShell::create_main_window() {
                      }
                      if (event != WEBKIT_LOAD_FINISHED) return;
                      impl->page_loaded = true;
-                     if (impl->options.report_first_frame) impl->report_first_frame();
                      auto scripts = std::move(impl->pending_scripts);
                      impl->pending_scripts.clear();
                      for (const std::string& s : scripts) impl->evaluate(s);
@@ -803,6 +773,7 @@ Status WebShell::create_main_window() {
   gtk_container_add(GTK_CONTAINER(d.window), GTK_WIDGET(d.view));
   keep_window_shape(d.window, d.view, *d.window_ops);
   d.eyedropper = std::make_unique<ScreenEyedropper>(d.window);
+  d.resting_pointer = std::make_unique<RestingPointer>(GTK_WIDGET(d.view));
   d.file_drops = std::make_unique<FileDrops>(GTK_WIDGET(d.view), [&d](const std::string& event, const Json& payload) {
     d.emit_on_main(event, payload);
   });

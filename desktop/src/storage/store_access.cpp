@@ -74,8 +74,8 @@ class NewStoreText {
       const std::size_t old_size = doc.text_of(key).value_or(std::string_view()).size();
       view_.insert_or_assign(key, StoreEntryRef(&value, old_size + old_size / 8 + 64));
     }
-    const bool palettes_touched = values.count(kKeyTemplates) > 0 || values.count(kKeyActiveTemplate) > 0;
-    if (palettes_touched) view_.insert_or_assign(kKeyLastModified, &stamp_);
+    palettes_touched_ = values.count(kKeyTemplates) > 0 || values.count(kKeyActiveTemplate) > 0;
+    if (palettes_touched_) view_.insert_or_assign(kKeyLastModified, &stamp_);
     if (!saves_keep_the_store()) {
       pieces_ = make_store_pieces(view_);
       return;
@@ -98,8 +98,11 @@ class NewStoreText {
   }
 
  private:
-  // From the text just made (a store that cannot be written: the values themselves).
+  // From the text just made (a store that cannot be written: the values themselves). A
+  // write of other keys carries the palettes on disk along unread: whatever another program
+  // put there is still news to the page, so the fingerprint stays as it was.
   void record() {
+    if (!palettes_touched_) return;
     if (written_)
       record_templates_of(*written_);
     else
@@ -107,6 +110,7 @@ class NewStoreText {
   }
 
   const nlohmann::json stamp_ = nlohmann::json(unix_millis_now());
+  bool palettes_touched_ = false;
   StorageView view_;
   std::optional<StoreDocument> written_;
   Result<StoreText> text_ = make_error("not made");

@@ -20,9 +20,14 @@ export function setPaletteLinkSupport({ createPaletteLinkHandler, addPalette } =
   if (typeof addPalette === 'function') addPaletteFn = addPalette;
 }
 
+/**
+ * Resolves once the page's next frame has been laid out and painted: a frame runs its
+ * animation callbacks, then its rendering update, and a task queued from the callbacks runs
+ * after that update.
+ */
 export function nextPaint() {
   return new Promise((resolve) => {
-    requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
+    requestAnimationFrame(() => setTimeout(resolve, 0));
   });
 }
 
@@ -48,6 +53,7 @@ export async function startBar() {
   if (!bar) throw new Error('The bar was mounted but is not on the page.');
   try { if (firstRunStart) firstRunStart(bar); } catch (error) { console.error('First-run card error:', error); }
   platformAdapter.windowing.observeLayout();
+  // The window is unveiled with the frame that first paints the bar, not a frame later.
   await nextPaint();
   // The window was created hidden; the start-up decides its state once, either way.
   if (bar.classList.contains('qv-hidden')) await platformAdapter.windowing.hide();

@@ -6,7 +6,8 @@ import {
 } from './sync-texts.js';
 
 /**
- * Builds the section. Services: `invoke` (command, args), `pickFolder` (title), `confirm` (options),
+ * Builds the section. Services: `invoke` (command, args), `pickFolder` (title, folder to open on or null),
+ * `confirm` (options),
  * `now` (milliseconds; the system clock by default).
  */
 export function buildSyncSection(doc, { invoke, pickFolder, confirm, now = () => Date.now() } = {}) {
@@ -131,7 +132,8 @@ export function buildSyncSection(doc, { invoke, pickFolder, confirm, now = () =>
     if (state.running) return;
     let picked;
     try {
-      picked = await pickFolder(existing ? syncTexts.connectPickerTitle : syncTexts.setUpPickerTitle);
+      // The chooser opens on the folder sync last used (kept while sync is off), else the home folder.
+      picked = await pickFolder(existing ? syncTexts.connectPickerTitle : syncTexts.setUpPickerTitle, state.status?.folderPath || null);
     } catch (error) {
       state.error = syncErrorText(error);
       render();

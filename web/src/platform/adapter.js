@@ -167,7 +167,9 @@ export function createPlatformAdapter(options = {}) {
 
   function ready() {
     if (readyPromise) return readyPromise;
-    readyPromise = (async () => {
+    // The store's steps run in their order; the shell's answers are asked for meanwhile (each
+    // is a round trip to the desktop program, and start-up waits for all of them).
+    const storeSteps = async () => {
       try { await migrateLocalStorage(); } catch (error) { log.error('Migration write error:', error); }
       // Whether a bar position was stored before this start pins one: the first-run cards tell a
       // new user from an existing one by it.
@@ -176,6 +178,8 @@ export function createPlatformAdapter(options = {}) {
         hadStoredPosition = !isFailedRead(before) && before.corvella_position !== undefined && before.corvella_position !== null;
       } catch { hadStoredPosition = false; }
       try { await settleStoredPosition(storage); } catch (error) { log.error('Could not settle the stored window position:', error); }
+    };
+    const readVersion = async () => {
       try {
         const shell = getShell();
         if (!shell || !shell.app || typeof shell.app.getVersion !== 'function') throw missingShell();
@@ -185,6 +189,8 @@ export function createPlatformAdapter(options = {}) {
         appVersion = '';
         log.error('Could not read the app version:', error);
       }
+    };
+    const readShortcut = async () => {
       try {
         const shell = getShell();
         const text = typeof shell?.app?.getShortcut === 'function' ? await shell.app.getShortcut() : null;
@@ -193,6 +199,8 @@ export function createPlatformAdapter(options = {}) {
         registeredShortcut = null;
         log.error('Could not read the toggle shortcut:', error);
       }
+    };
+    const readEyedropper = async () => {
       try {
         const available = getShell()?.eyedropper?.available;
         shellEyedropper = typeof available === 'function' ? (await available()) === true : false;
@@ -200,7 +208,8 @@ export function createPlatformAdapter(options = {}) {
         shellEyedropper = false;
         log.error('Could not learn whether the eyedropper works here:', error);
       }
-    })();
+    };
+    readyPromise = Promise.all([storeSteps(), readVersion(), readShortcut(), readEyedropper()]).then(() => {});
     return readyPromise;
   }
 
@@ -361,10 +370,10 @@ export function createPlatformAdapter(options = {}) {
     const doc = element?.ownerDocument || win.document;
     const services = {
       invoke: (command, args) => invoke(command, args),
-      pickFolder: async (title) => {
+      pickFolder: async (title, defaultPath = null) => {
         const shell = getShell();
         if (!shell || !shell.dialog) throw missingShell();
-        return shell.dialog.open({ title, directory: true, multiple: false });
+        return shell.dialog.open({ title, directory: true, multiple: false, defaultPath });
       },
       confirm: (opts) => askConfirm(opts),
     };

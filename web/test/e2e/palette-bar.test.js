@@ -1,7 +1,8 @@
 // The palette bar's panels in the real program under Xvfb: a seeded store, palettes switched,
 // made, renamed and deleted, a colour edited and locked, a drag swap with the real pointer, a
-// group made in the editor, a palette file dropped, one hover label at a time, and Minimize
-// withdrawing the X window. Every change is read back from the store by corvella-storetool.
+// group made in the editor, a palette file dropped, one hover label at a time, Minimize
+// withdrawing the X window, and no hover label from a pointer the bar comes up under.
+// Every change is read back from the store by corvella-storetool.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -198,6 +199,45 @@ test('the palette bar in the real program', { skip, timeout: 240000 }, async () 
       || /_NET_WM_WINDOW_OPACITY\(CARDINAL\) = 0\b/.test(await x.properties(id))
       || (await x.pixel(gx, gy)) !== grip, { what: 'the bar taken off the screen', timeoutMs: 10000 });
     await waitFor(async () => (await stored('corvella_bar_visible')) === false, { what: 'the bar remembered hidden', timeoutMs: 5000 });
+
+  } finally {
+    await session.quit().catch(() => {});
+    await waitFor(() => { try { home.cleanup(); return true; } catch { return false; } }, { what: 'the test home removed' });
+  }
+});
+
+test('a bar that comes up under a pointer at rest shows no hover label until the pointer moves', { skip, timeout: 180000 }, async () => {
+  const home = makeUserHome();
+  await run(join(buildDir(), 'corvella-storetool'), ['set', JSON.stringify(seeded)], { env: { ...process.env, ...home.env } });
+  const x = x11(display);
+  const xdo = (...args) => run('xdotool', args, { env: display.env });
+  const labels = (session) => session.executeScript(
+    'return [...document.documentElement.children].filter((el) => el.className === "qv-hover-label" && getComputedStyle(el).opacity !== "0").map((el) => el.textContent);');
+  const barShown = (session) => waitFor(async () => (await session.executeScript('return document.querySelectorAll("#qv-wrap .qv-swatch").length')) === 6
+    && (await x.windowInfo(await x.findWindow('^Corvella$'))).mapState === 'IsViewable', { what: 'the seeded bar', timeoutMs: 30000 });
+  // Where the Check button lies on the screen; the next start puts the window back in its place.
+  let session = await startSession({ display, home });
+  let point;
+  try {
+    await barShown(session);
+    const info = await x.windowInfo(await x.findWindow('^Corvella$'));
+    const [cx, cy] = await session.executeScript('const r = document.querySelector("#qv-wrap .qv-check-btn").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];');
+    point = [Math.round(info.x + cx), Math.round(info.y + cy)];
+  } finally {
+    await session.quit().catch(() => {});
+  }
+  await xdo('mousemove', String(point[0]), String(point[1]));
+  session = await startSession({ display, home });
+  try {
+    await barShown(session);
+    const info = await x.windowInfo(await x.findWindow('^Corvella$'));
+    const under = await session.executeScript('return Boolean(document.elementFromPoint(arguments[0], arguments[1])?.closest(".qv-check-btn"));',
+      point[0] - info.x, point[1] - info.y);
+    assert.equal(under, true, 'the Check button came up under the pointer');
+    await sleep(1500);  // well past the label's delay
+    assert.deepEqual(await labels(session), []);
+    await xdo('mousemove_relative', '--', '1', '1');
+    await waitFor(async () => (await labels(session)).length === 1, { what: 'the label once the pointer moved', timeoutMs: 5000 });
   } finally {
     await session.quit().catch(() => {});
     await waitFor(() => { try { home.cleanup(); return true; } catch { return false; } }, { what: 'the test home removed' });

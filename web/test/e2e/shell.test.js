@@ -76,6 +76,13 @@ test(`the probe page passes every shell call and command (${compositor ? 'with' 
         await import('node:child_process').then(({ execFileSync }) =>
           execFileSync('xdotool', ['key', 'Escape'], { env: display.env }),
         );
+      } else if (line.includes('take the folder the dialog opened on')) {
+        // Chosen as it opens: the folder it shows is the answer.
+        const id = await x.findWindow('Probe start folder');
+        await x.activate(id);
+        await sleep(300);
+        const { execFileSync } = await import('node:child_process');
+        execFileSync('xdotool', ['key', 'Return'], { env: display.env });
       } else if (line.includes('answer the save dialog')) {
         const id = await x.findWindow('Probe save');
         await x.activate(id);

@@ -132,11 +132,13 @@ for (const compositor of [false, true]) {
         [{ x: 0, y: 0, width: 0.5, height: 10 }, 'the window size is outside anything sensible'],
         [{ x: 40000, y: 0, width: 0, height: 10 }, 'the position is further than any screen'],
       ]) assert.deepEqual(await invoke('window_place', args), { error }, JSON.stringify(args));
-      // The page's own fitting is held off meanwhile (its size calls answer without acting).
+      // The page's own fitting is held off meanwhile (its size and position calls answer without
+      // acting: a pass already on its way would otherwise put the window back where it was).
       const held = await session.executeScript(`
         const h = window.webkit.messageHandlers.corvella;
         const real = h.postMessage.bind(h);
-        h.postMessage = (m) => (JSON.parse(m).cmd === 'plugin:window|set_size' ? Promise.resolve('{"ok":null}') : real(m));
+        const fitting = new Set(['plugin:window|set_size', 'plugin:window|set_position']);
+        h.postMessage = (m) => (fitting.has(JSON.parse(m).cmd) ? Promise.resolve('{"ok":null}') : real(m));
         window.__realPost = real;
         return h.postMessage !== real;`);
       assert.ok(held, 'the page fitting held off');

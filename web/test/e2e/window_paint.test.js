@@ -71,14 +71,30 @@ for (const compositor of [false, true]) {
       assert.equal(stray, 0, `${what}: ${stray} pixels outside the bar are not the background; the first at ${JSON.stringify(first)}`);
     };
 
+    // The window at rest (not armed, nothing being applied or waiting to shrink) and the screen
+    // the same on two looks in a row: answers that screen.
+    const settledScreen = async () => {
+      await waitFor(async () => {
+        const s = JSON.parse(await session.executeScript('return JSON.stringify(window.__corvella.windowing.debugState());'));
+        return !s.armed && !s.applying && s.open === 0 && !s.shrinkArmedAt && !s.shrinkTimer && !s.lingerTimer && !s.hideTimer;
+      }, { what: 'the window at rest', timeoutMs: 20000, intervalMs: 100 });
+      let last = await grab(display, screen);
+      return waitFor(async () => {
+        await sleep(150);
+        const now = await grab(display, screen);
+        const same = now.equals(last);
+        last = now;
+        return same ? now : null;
+      }, { what: 'the screen settled', timeoutMs: 20000, intervalMs: 0 });
+    };
+
     let id;
     try {
       id = await x.findWindow('^Corvella$', { timeoutMs: 60000 });
       await waitFor(async () => (await boxes('#qv-wrap .qv-swatch')).length > 0, { what: 'the bar', timeoutMs: 60000 });
       await xdotool('mousemove', '2', '2');
-      await sleep(1500);
+      const before = await settledScreen();
       const rest = await x.windowInfo(id);
-      const before = await grab(display, screen);
       background = [...before.subarray(0, 3)];  // the top-left corner, far from the window
       footprint = new Uint8Array(before.length / 3);
       for (let i = 0; i < before.length; i += 3) {
@@ -125,8 +141,7 @@ for (const compositor of [false, true]) {
 
       // Once all has settled, the whole screen is as it was before.
       await xdotool('mousemove', '2', '2');
-      await sleep(2000);
-      const after = await grab(display, screen);
+      const after = await settledScreen();
       let differ = 0;
       for (let i = 0; i < before.length; i += 1) if (before[i] !== after[i]) differ += 1;
       if (differ) await x.screenshot(`paint-${name}-after`);

@@ -38,7 +38,10 @@ async function atRest(session, x, id) {
     const s = await debugState(session);
     const info = await x.windowInfo(id);
     const resting = !s.armed && !s.applying && s.lastApplied && !s.shrinkArmedAt && !s.shrinkTimer && s.sinceInteraction >= 1000
-      && s.open === 0 && info.width === Math.ceil(s.lastApplied.width * s.scale) && info.height === Math.ceil(s.lastApplied.height * s.scale);
+      && s.open === 0 && info.width === Math.ceil(s.lastApplied.width * s.scale) && info.height === Math.ceil(s.lastApplied.height * s.scale)
+      // The page reads the window where the X server has it (the work area starts at the top
+      // here): a lift worked out from an older place would move the bar.
+      && Math.round(s.roomAbove * s.scale) === info.y;
     // The same size on two looks 300 ms apart: no pass was still on its way.
     const key = resting ? JSON.stringify(box(info)) : null;
     const same = key !== null && key === previous;

@@ -292,6 +292,15 @@ async function run() {
     same(await shell.dialog.open({ title: 'Probe folder', directory: true, multiple: false }), null, 'cancelled');
   });
 
+  await check('the folder dialog opens on the folder it is given; a start path no path can hold is refused', async () => {
+    const documents = window.__probeFolders?.documents;
+    assert(documents, 'the driver did not name the folders');
+    await rejectsWith(shell.dialog.open({ title: 'Probe refused', directory: true, defaultPath: `${documents}\n` }), /forbidden/, 'control character');
+    await rejectsWith(shell.dialog.save({ title: 'Probe refused', defaultPath: `${documents}/a\u0000b.corvella` }), /forbidden/, 'NUL');
+    console.log('probe: take the folder the dialog opened on');
+    same(await shell.dialog.open({ title: 'Probe start folder', directory: true, multiple: false, defaultPath: documents }), documents, 'opened on');
+  });
+
   await check('a path picked in the save dialog is writable once', async () => {
     console.log('probe: answer the save dialog');
     const picked = await shell.dialog.save({

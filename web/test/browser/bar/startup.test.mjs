@@ -32,6 +32,23 @@ test('start-up runs in order and connects palette links last', async () => {
   assert.deepEqual(errors.filter((e) => !e.includes('favicon') && !e.includes('404')), []);
 });
 
+test('the window is shown with the frame that first paints the bar, not a frame later', async () => {
+  const { page } = await suite.openPage({
+    // Counts the frames that begin with the bar on the page while the window is still hidden.
+    prepare: () => {
+      window.__veiledFrames = 0;
+      const tick = () => {
+        const shown = window.__fakeShell?.window?.visible === true;
+        if (document.getElementById('qv-wrap') && !shown) window.__veiledFrames += 1;
+        if (!shown) requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    },
+  });
+  await started(page);
+  assert.equal(await page.evaluate(() => window.__veiledFrames), 1);
+});
+
 test('a bar that starts hidden is mounted but the window is not shown', async () => {
   for (const store of [{ corvella_bar_visible: false }, { corvella_settings: { manualShowOnly: true } }]) {
     const { page } = await suite.openPage({ setup: { store } });

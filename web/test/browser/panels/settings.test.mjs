@@ -100,7 +100,7 @@ async function syncPage() {
   const { page, errors } = await suite.openPage();
   await page.clock.install({ time: new Date('2026-10-01T12:00:00Z') });
   await page.evaluate(() => {
-    const script = window.__script = { statuses: [], calls: [], pending: {}, folder: null, confirm: false };
+    const script = window.__script = { statuses: [], calls: [], pending: {}, folder: null, confirm: false, openedOn: [] };
     script.invoke = (command, args) => {
       script.calls.push(command);
       if (command === 'sync_get_status') {
@@ -112,7 +112,7 @@ async function syncPage() {
     script.build = () => {
       const section = window.__panels.buildSyncSection(document, {
         invoke: script.invoke,
-        pickFolder: async (title) => { script.calls.push(`pick:${title}`); return script.folder; },
+        pickFolder: async (title, defaultPath) => { script.calls.push(`pick:${title}`); script.openedOn.push(defaultPath); return script.folder; },
         confirm: async (options) => { script.calls.push(`confirm:${options.title}:${options.confirmText}:${options.danger}`); return script.confirm; },
         now: () => Date.now(),
       });
@@ -160,6 +160,26 @@ test('sync section: the status table', async () => {
       return window.__script.view();
     }, status);
     assert.deepEqual(seen, view, JSON.stringify(status));
+  }
+});
+
+test('sync section: the folder chooser opens on the folder sync last used, else on none', async () => {
+  const { page } = await syncPage();
+  const rows = [
+    [{ isEnabled: false, status: 'disabled', folderPath: null }, 'Set Up New Sync', null],
+    [{ isEnabled: false, status: 'disabled', folderPath: '/home/a/Dropbox/old sync' }, 'Connect to Existing', '/home/a/Dropbox/old sync'],
+  ];
+  for (const [status, buttonText, openedOn] of rows) {
+    await page.evaluate((s) => {
+      document.querySelector('.qv-sync-section')?.remove();
+      window.__script.openedOn = [];
+      window.__script.statuses = [s];
+      window.__script.build();
+    }, status);
+    await page.waitForFunction(() => window.__script.view().buttons.length === 2);
+    await page.click(`.qv-sync-btn >> text=${buttonText}`);
+    await page.waitForFunction(() => window.__script.openedOn.length === 1);
+    assert.deepEqual(await page.evaluate(() => window.__script.openedOn), [openedOn], JSON.stringify(status));
   }
 });
 

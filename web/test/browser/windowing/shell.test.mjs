@@ -143,8 +143,8 @@ test('after a drag the window takes the size of the bar again while the pointer 
   // Leaving the bar and coming back arms it again, as hovering does.
   await page.mouse.move(handle.x, handle.y + 200);
   await page.mouse.move(handle.x, handle.y);
-  await advance(page, 32);
-  const again = await page.evaluate(() => window.__controller.debugState());
+  // Frames run until the pass the pointer's return asked for has been applied.
+  const again = await advanceUntil(page, (s) => s.armed && !s.applying && s.lastApplied.height > 96, 400);
   // Armed again: enlarged to its working size (720 high, or less where the room below caps it).
   assert.equal(again.armed, true);
   assert.ok(again.lastApplied.height > 96 && again.lastApplied.height <= 720, `height ${again.lastApplied.height}`);
