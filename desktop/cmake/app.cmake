@@ -40,6 +40,11 @@ add_library(corvella_shell STATIC
   ${APP_SRC}/shell/reply.cpp
   ${APP_SRC}/shell/write_scope.cpp
   ${APP_SRC}/shell/web_shell.cpp
+  ${APP_SRC}/shell/bar_window.cpp
+  ${APP_SRC}/shell/asset_scheme.cpp
+  ${APP_SRC}/shell/page_bridge.cpp
+  ${APP_SRC}/shell/builtin_operations.cpp
+  ${APP_SRC}/shell/file_dialogs.cpp
   ${APP_SRC}/shell/x11_window.cpp
   ${APP_SRC}/shell/x11_window_operations.cpp
   ${APP_SRC}/shell/compositor_frames.cpp
