@@ -24,10 +24,10 @@ add_library(corvella_window_checks STATIC ${APP_SRC}/shell/window_checks.cpp)
 target_include_directories(corvella_window_checks PUBLIC ${APP_SRC})
 
 add_library(corvella_commands STATIC
-  ${APP_SRC}/lib/arg_readers.cpp
-  ${APP_SRC}/lib/commands.cpp
-  ${APP_SRC}/lib/palette_inbox.cpp
-  ${APP_SRC}/lib/storage_commands.cpp)
+  ${APP_SRC}/app/arg_readers.cpp
+  ${APP_SRC}/app/commands.cpp
+  ${APP_SRC}/links/palette_inbox.cpp
+  ${APP_SRC}/app/storage_commands.cpp)
 target_link_libraries(corvella_commands PUBLIC corvella_store Threads::Threads)
 if(TARGET corvella_sync)
   target_link_libraries(corvella_commands PUBLIC corvella_sync)
@@ -43,6 +43,11 @@ add_library(corvella_shell STATIC
   ${APP_SRC}/shell/dialog_request.cpp
   ${APP_SRC}/shell/resting_pointer.cpp
   ${APP_SRC}/shell/web_shell.cpp
+  ${APP_SRC}/shell/bar_window.cpp
+  ${APP_SRC}/shell/asset_scheme.cpp
+  ${APP_SRC}/shell/page_bridge.cpp
+  ${APP_SRC}/shell/builtin_operations.cpp
+  ${APP_SRC}/shell/file_dialogs.cpp
   ${APP_SRC}/shell/x11_window.cpp
   ${APP_SRC}/shell/x11_window_operations.cpp
   ${APP_SRC}/shell/window_shape_upkeep.cpp
@@ -59,33 +64,33 @@ target_link_libraries(corvella_shell PUBLIC corvella_config corvella_store corve
 # single-instance claim, the shortcut's press rule, the update verifier.
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0 gio-2.0 gio-unix-2.0)
 add_library(corvella_services STATIC
-  ${APP_SRC}/lib/url_text.cpp
-  ${APP_SRC}/lib/navigation_guard.cpp
-  ${APP_SRC}/lib/deep_links.cpp
-  ${APP_SRC}/lib/desktop_entry.cpp
-  ${APP_SRC}/lib/autostart.cpp
-  ${APP_SRC}/lib/scheme_registration.cpp
-  ${APP_SRC}/lib/program_path.cpp
-  ${APP_SRC}/lib/single_instance.cpp
-  ${APP_SRC}/lib/native_host_registration.cpp
-  ${APP_SRC}/lib/update_settings.cpp
-  ${APP_SRC}/lib/toggle_press_rule.cpp
-  ${APP_SRC}/lib/minisign.cpp
-  ${APP_SRC}/lib/update_manifest.cpp
-  ${APP_SRC}/lib/update_install.cpp
-  ${APP_SRC}/lib/https_fetch.cpp)
+  ${APP_SRC}/links/url_text.cpp
+  ${APP_SRC}/links/navigation_guard.cpp
+  ${APP_SRC}/links/deep_links.cpp
+  ${APP_SRC}/registration/desktop_entry.cpp
+  ${APP_SRC}/registration/autostart.cpp
+  ${APP_SRC}/registration/scheme_registration.cpp
+  ${APP_SRC}/registration/program_path.cpp
+  ${APP_SRC}/links/single_instance.cpp
+  ${APP_SRC}/registration/native_host_registration.cpp
+  ${APP_SRC}/updates/update_settings.cpp
+  ${APP_SRC}/tray/toggle_press_rule.cpp
+  ${APP_SRC}/updates/minisign.cpp
+  ${APP_SRC}/updates/update_manifest.cpp
+  ${APP_SRC}/updates/update_install.cpp
+  ${APP_SRC}/updates/https_fetch.cpp)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 target_link_libraries(corvella_services PUBLIC corvella_commands corvella_config PkgConfig::GLIB PkgConfig::CURL
                       PkgConfig::SODIUM)
 
 add_library(corvella_app STATIC
-  ${APP_SRC}/lib/app.cpp
-  ${APP_SRC}/lib/bar_visibility.cpp
-  ${APP_SRC}/lib/tray.cpp
-  ${APP_SRC}/lib/toggle_shortcut.cpp
-  ${APP_SRC}/lib/updater.cpp
-  ${APP_SRC}/lib/services.cpp
-  ${APP_SRC}/lib/work_queue.cpp)
+  ${APP_SRC}/app/app.cpp
+  ${APP_SRC}/tray/bar_visibility.cpp
+  ${APP_SRC}/tray/tray.cpp
+  ${APP_SRC}/tray/toggle_shortcut.cpp
+  ${APP_SRC}/updates/updater.cpp
+  ${APP_SRC}/app/services.cpp
+  ${APP_SRC}/app/work_queue.cpp)
 pkg_check_modules(DBUSMENU REQUIRED IMPORTED_TARGET dbusmenu-glib-0.4)
 target_link_libraries(corvella_app PUBLIC corvella_commands corvella_services corvella_shell PkgConfig::DBUSMENU)
 

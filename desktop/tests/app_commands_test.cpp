@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "lib/commands.h"
+#include "app/commands.h"
 #include "storage/store_notices.h"
-#include "lib/storage_commands.h"
+#include "app/storage_commands.h"
 #include "storage/store_access.h"
 #include "storage/store_file.h"
 #include "storage/store_lock.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "lib/storage_commands.h"
+#include "app/storage_commands.h"
 #include "shell/page_call.h"
 #include "storage/storage_state.h"
 #include "storage/store_file.h"

@@ -22,17 +22,17 @@
 #include <map>
 
 #include "config/app_config.h"
-#include "lib/autostart.h"
-#include "lib/deep_links.h"
-#include "lib/minisign.h"
-#include "lib/update_install.h"
-#include "lib/update_manifest.h"
-#include "lib/native_host_registration.h"
-#include "lib/navigation_guard.h"
-#include "lib/scheme_registration.h"
-#include "lib/single_instance.h"
-#include "lib/toggle_press_rule.h"
-#include "lib/url_text.h"
+#include "registration/autostart.h"
+#include "links/deep_links.h"
+#include "updates/minisign.h"
+#include "updates/update_install.h"
+#include "updates/update_manifest.h"
+#include "registration/native_host_registration.h"
+#include "links/navigation_guard.h"
+#include "registration/scheme_registration.h"
+#include "links/single_instance.h"
+#include "tray/toggle_press_rule.h"
+#include "links/url_text.h"
 #include "storage/diagnostics.h"
 
 namespace fs = std::filesystem;

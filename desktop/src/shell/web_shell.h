@@ -29,8 +29,7 @@ struct ShellOptions {
   std::filesystem::path web_cache_folder;
   bool automation = false;                 // allow WebDriver sessions
   bool page_console = false;               // write the page's console messages to the terminal
-  bool report_first_frame = false;         // print "first-frame" once the page has painted twice,
-                                           // and "shown" when the page first shows the window
+  bool report_first_frame = false;         // print "first-frame" when the page first shows or hides the window
 };
 
 // Handles one of the program's own commands; answers through the reply exactly once.

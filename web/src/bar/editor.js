@@ -14,7 +14,7 @@ import { closePopovers, fitPanel, makeDialog, popoverCloseButton, infoButton } f
 import {
   activePalette, barStore, dropState, ensureState, loadRecentColors, makeElement, withoutColor, saveOrThrow, failedEditText,
 } from './state.js';
-import { icon } from './swatches.js';
+import { icon } from './icon.js';
 import { buildTextPreview, isTextPreviewOpen, withTextPreviewOpen } from './text-preview.js';
 import { currentThemeClass } from './theme.js';
 import { toast } from './toast.js';

@@ -3,7 +3,7 @@
 import { colorNameHexLabel } from '../colour/index.js';
 import { lockRefusal } from './locks.js';
 import { makeElement } from './state.js';
-import { icon } from './swatches.js';
+import { icon } from './icon.js';
 import {
   applyGroups, cutGroupName, groupNameMaxLength, moveIntoGroup, removeGroup, splitIntoGroups,
 } from './groups.js';

@@ -1,6 +1,6 @@
 // Colour groups as runs of consecutive colours: the first colour of a group carries its name.
 // Pure operations shared by the swatch row, the overflow panel and the groups editor.
-import { cutText } from '../utils/cut-text.js';
+import { cutText } from './cut-text.js';
 
 export const groupNameMaxLength = 40;
 

@@ -6,6 +6,7 @@ export * from './hover-labels.js';
 export * from './panels.js';
 export * from './confirm.js';
 export * from './swatches.js';
+export { icon } from './icon.js';
 export * from './theme.js';
 export * from './settings.js';
 export { setBarOpeners } from './openers.js';

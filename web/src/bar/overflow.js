@@ -3,9 +3,10 @@
 import { moreColorsLabel } from '../colour/index.js';
 import { barState, makeElement } from './state.js';
 import { barLayout, overflowSections } from './groups.js';
-import { createSwatch, emphasizeGroup, icon, paintGroupEmphasis, scheduleOverflowClose, wireSwatches } from './swatches.js';
+import { createSwatch, emphasizeGroup, paintGroupEmphasis, scheduleOverflowClose, wireSwatches } from './swatches.js';
+import { icon } from './icon.js';
 import { closePopovers, makeDialog, refitOnChange } from './panels.js';
-import { panelPlacement } from '../utils/panel-placement.js';
+import { panelPlacement } from './panel-placement.js';
 import { currentThemeClass } from './theme.js';
 import { setHoverLabel } from './hover-labels.js';
 

@@ -1,13 +1,13 @@
 // Panel plumbing shared by every floating panel of the bar: placement beside the bar,
 // refitting, dialog behaviour (name, Tab trap, Escape, focus return) and closing them all.
 import { closeCheckPanel } from '../check/index.js';
-import { panelPlacement, nextFocusIndex, escapeReachesPanels, withinEdgeMargin } from '../utils/panel-placement.js';
+import { panelPlacement, nextFocusIndex, escapeReachesPanels, withinEdgeMargin } from './panel-placement.js';
 import { currentThemeClass, featurePanelSelectors } from './theme.js';
 import { setHoverLabel } from './hover-labels.js';
 import { makeElement } from './state.js';
-import { icon } from './swatches.js';
+import { icon } from './icon.js';
 
-export { panelPlacement, besideBar, withinEdgeMargin, nextFocusIndex, escapeReachesPanels } from '../utils/panel-placement.js';
+export { panelPlacement, besideBar, withinEdgeMargin, nextFocusIndex, escapeReachesPanels } from './panel-placement.js';
 
 export const focusableSelector = [
   'a[href]', 'button:not([disabled])', 'input:not([disabled])', 'select:not([disabled])', 'textarea:not([disabled])',

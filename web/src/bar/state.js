@@ -3,7 +3,7 @@
 
 import { platformAdapter, isFailedRead, keptDamagedFiles } from '../platform/index.js';
 import { completeColorRecord } from '../colour/index.js';
-import { newId } from '../utils/new-id.js';
+import { newId } from '../colour/new-id.js';
 import { MAX_STORED_PALETTES, paletteLimitText } from './store-limits.js';
 
 export { newId };

@@ -14,31 +14,12 @@ import {
 } from './state.js';
 import { toast } from './toast.js';
 import { firstDividerIndex, groupOfColor } from './groups.js';
+import { icon } from './icon.js';
 
-const SVG_NS = 'http://www.w3.org/2000/svg';
 let refreshHook = async () => {};
 
 /** Lets the bar assembly hand over its redraw. */
 export function setSwatchRefresh(fn) { refreshHook = fn; }
-
-export function icon(paths, size, { fill = 'none', strokeWidth = 2 } = {}) {
-  const svg = document.createElementNS(SVG_NS, 'svg');
-  svg.setAttribute('width', String(size));
-  svg.setAttribute('height', String(size));
-  svg.setAttribute('viewBox', '0 0 24 24');
-  svg.setAttribute('fill', fill);
-  svg.setAttribute('stroke', 'currentColor');
-  svg.setAttribute('stroke-width', String(strokeWidth));
-  svg.setAttribute('stroke-linecap', 'round');
-  svg.setAttribute('stroke-linejoin', 'round');
-  svg.setAttribute('aria-hidden', 'true');
-  for (const [tag, attrs] of paths) {
-    const node = document.createElementNS(SVG_NS, tag);
-    for (const [k, v] of Object.entries(attrs)) node.setAttribute(k, v);
-    svg.appendChild(node);
-  }
-  return svg;
-}
 
 const padlockClosed = [['rect', { x: '5', y: '11', width: '14', height: '10', rx: '2', fill: 'currentColor' }], ['path', { d: 'M8 11V7a4 4 0 0 1 8 0v4' }]];
 const pencilPaths = [['path', { d: 'M4 20h4L19 9l-4-4L4 16v4z' }]];

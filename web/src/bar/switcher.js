@@ -8,7 +8,7 @@ import { deletePaletteRefusal, lockRefusal } from './locks.js';
 import { openers } from './openers.js';
 import { closePopovers, focusableSelector, makeDialog } from './panels.js';
 import { activePalette, ensureState, makeElement, newId, withPaletteName, saveOrThrow, failedEditText } from './state.js';
-import { icon } from './swatches.js';
+import { icon } from './icon.js';
 import { createPaletteRows } from './palette-rows.js';
 import { toast } from './toast.js';
 

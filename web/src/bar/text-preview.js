@@ -6,7 +6,7 @@ import {
 import { setHoverLabel } from './hover-labels.js';
 import { infoButton } from './panels.js';
 import { makeElement } from './state.js';
-import { icon } from './swatches.js';
+import { icon } from './icon.js';
 
 const paths = {
   chevron: [['polyline', { points: '9 6 15 12 9 18' }]],

@@ -1,6 +1,6 @@
 // Toasts: a short message with an icon beside the bar, repeated in a polite live region.
 import { toastKind, toastKindStyles } from '../colour/index.js';
-import { besideBar } from '../utils/panel-placement.js';
+import { besideBar } from './panel-placement.js';
 import { TOAST_MS } from './state.js';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';

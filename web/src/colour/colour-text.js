@@ -1,7 +1,7 @@
 // Colour text: readers that turn colour text into "#RRGGBB", RGB/HSL conversion
 // and the completion of stored colour records. Every function is total.
 
-import { newId } from '../utils/new-id.js';
+import { newId } from './new-id.js';
 
 const HEX6 = /^[0-9A-F]{6}$/;
 const HEX_DIGITS = /^[0-9A-Fa-f]+$/;

@@ -1,7 +1,7 @@
 // Palette files: the `.corvella` text the bar writes, the strict reader with one message per
 // refusal, and how a read palette is matched against the stored ones. Lengths are UTF-16 units.
 import { generateColorName, uniqueColorName } from '../colour/index.js';
-import { cutText } from '../utils/cut-text.js';
+import { cutText } from '../bar/cut-text.js';
 import { uniquePaletteName } from './unique-name.js';
 
 export { uniquePaletteName };

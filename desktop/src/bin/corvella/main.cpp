@@ -1,5 +1,5 @@
 // The desktop program: the bar on the user's screen.
-#include "lib/app.h"
+#include "app/app.h"
 #include "storage/memory_reuse.h"
 
 int main(int argc, char** argv) {

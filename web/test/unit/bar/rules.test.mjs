@@ -6,9 +6,9 @@ import {
 } from '../../../src/bar/locks.js';
 import { startsHidden, remembersVisibility } from '../../../src/bar/state.js';
 import { toastKind } from '../../../src/colour/index.js';
-import { panelPlacement, besideBar, nextFocusIndex, withinEdgeMargin } from '../../../src/utils/panel-placement.js';
+import { panelPlacement, besideBar, nextFocusIndex, withinEdgeMargin } from '../../../src/bar/panel-placement.js';
 import { fitWindowSize, placeOnMonitor, toPhysical, sizeChanged, pastDragThreshold } from '../../../src/windowing/sizes.js';
-import { cutText } from '../../../src/utils/cut-text.js';
+import { cutText } from '../../../src/bar/cut-text.js';
 
 test('lock refusals: the palette lock speaks first, the colour lock only for moves and deletes', () => {
   const cases = [

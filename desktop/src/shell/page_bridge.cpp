@@ -1,0 +1,96 @@
+// The bridge: calls from the page arrive as script messages with a reply and go to the
+// program's commands or the built-in operations; events go to the page as DOM events.
+#include <cstdio>
+
+#include "shell/page_call.h"
+#include "shell/web_shell_impl.h"
+
+namespace corvella {
+
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr const char* kEventChannel = "__corvella-shell-event";
+
+}  // namespace
+
+void WebShell::Impl::evaluate(const std::string& script) {
+  if (!view) return;
+  if (!page_loaded) {
+    pending_scripts.push_back(script);
+    return;
+  }
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+std::string WebShell::Impl::event_script(const std::string& event, const Json& payload) {
+  Json detail = {{"event", event}, {"payload", payload}};
+  return std::string("window.dispatchEvent(new CustomEvent(\"") + kEventChannel + "\",{detail:" +
+         detail.dump(-1, ' ', true, Json::error_handler_t::replace) + "}));";
+}
+
+void WebShell::Impl::report_first_frame() {
+  if (!options.report_first_frame || first_state_reported) return;
+  first_state_reported = true;
+  std::printf("first-frame\n");
+  std::fflush(stdout);
+}
+
+std::string WebShell::Impl::reply_text(std::string envelope) {
+  if (envelope.size() < kFetchedAnswerMinBytes) return envelope;
+  std::string path = fetched_answers.keep(std::move(envelope));
+  return Json{{"fetch", std::string(kPageOrigin) + path}}.dump();
+}
+
+bool WebShell::Impl::from_embedded_page() const {
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  return uri && starts_with(uri, std::string(kPageOrigin) + "/");
+}
+
+gboolean WebShell::Impl::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  webkit_script_message_reply_ref(reply);
+  JSCContext* js = jsc_value_get_context(value);
+  g_object_ref(js);
+  auto page_reply = std::make_shared<PageReply>([self, reply, js](std::string envelope) {
+    const std::string text = self->reply_text(std::move(envelope));
+    JSCValue* answer = jsc_value_new_string(js, text.c_str());
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+  });
+  if (!self->from_embedded_page()) {
+    page_reply->send(make_error("The desktop program answers only its own page"));
+    return TRUE;
+  }
+  Result<PageCall> call = make_error("The page sent an unreadable call");
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    call = read_page_call(text ? text : "");
+    g_free(text);
+  }
+  if (!call) {
+    page_reply->send(make_error(call.error()));
+    return TRUE;
+  }
+  self->dispatch(call->cmd, call->args, page_reply);
+  return TRUE;
+}
+
+void WebShell::Impl::dispatch(const std::string& cmd, const Json& args, const PageReplyPtr& reply) {
+  static constexpr std::string_view kPlugin = "plugin:";
+  if (starts_with(cmd, kPlugin)) {
+    builtin(cmd.substr(kPlugin.size()), args, reply);
+    return;
+  }
+  if (handler) {
+    handler(cmd, args, reply);
+  } else {
+    reply->send(make_error("Command " + cmd + " not found"));
+  }
+}
+
+}  // namespace corvella
