@@ -222,7 +222,11 @@ export function createWindowing(options = {}) {
     lift.applySize(fit, wanted);
   }
 
+  // Reads of the window's place can overlap (moves reported in quick succession): only the
+  // latest one sets the rooms, so an older answer never lands after a newer one.
+  let screenReads = 0;
   async function refreshScreen() {
+    const read = ++screenReads;
     const before = [state.scale, state.roomRight, state.roomBelow, state.roomAbove].join();
     try {
       const position = await options.appWindow.outerPosition();
@@ -232,6 +236,7 @@ export function createWindowing(options = {}) {
       if (!(scale > 0)) {
         try { scale = await options.appWindow.scaleFactor(); } catch { scale = 1; }
       }
+      if (read !== screenReads) return;
       state.scale = scale > 0 ? scale : 1;
       const area = monitor?.workArea?.position && monitor?.workArea?.size ? monitor.workArea : monitor;
       if (area && area.position && area.size) {

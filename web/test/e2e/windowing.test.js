@@ -34,9 +34,11 @@ async function startBar(display, home) {
 /** Waits until the window rests: not armed, nothing being applied, its size what was asked. */
 async function atRest(session, x, id) {
   let previous = null;
+  let last = null;
   return waitFor(async () => {
     const s = await debugState(session);
     const info = await x.windowInfo(id);
+    last = { s: { armed: s.armed, applying: s.applying, lastApplied: s.lastApplied, shrinkArmedAt: s.shrinkArmedAt, shrinkTimer: Boolean(s.shrinkTimer), sinceInteraction: s.sinceInteraction, open: s.open, roomAbove: s.roomAbove, scale: s.scale }, info };
     const resting = !s.armed && !s.applying && s.lastApplied && !s.shrinkArmedAt && !s.shrinkTimer && s.sinceInteraction >= 1000
       && s.open === 0 && info.width === Math.ceil(s.lastApplied.width * s.scale) && info.height === Math.ceil(s.lastApplied.height * s.scale)
       // The page reads the window where the X server has it (the work area starts at the top
@@ -47,7 +49,9 @@ async function atRest(session, x, id) {
     const same = key !== null && key === previous;
     previous = key;
     return same ? { s, info } : null;
-  }, { what: 'the window at rest', timeoutMs: 20000, intervalMs: 300 });
+  }, { what: 'the window at rest', timeoutMs: 20000, intervalMs: 300 }).catch((error) => {
+    throw new Error(`${error.message}; last seen ${JSON.stringify(last)}`);
+  });
 }
 
 const grip = (session) => session.executeScript(
