@@ -225,7 +225,9 @@ TEST(SyncCycle, ACycleOnlyPurgesTombstonesStillAsRead) {
   d.put(Json::array({page_palette(edited_here, "Still here", {{"Ink", "#222222"}})}));
   SyncableTemplate live = *to_template_record(page_palette(revived, "Back", {{"Ink", "#333333"}}), "OTHER", d.wall);
   d.faults.checkpoint = [&](std::string_view step) {
-    if (step == "scanned") ASSERT_TRUE(write_cloud_template(root.path(), live));
+    if (step == "scanned") {
+      ASSERT_TRUE(write_cloud_template(root.path(), live));
+    }
   };
   ASSERT_TRUE(d.cycle());
   d.faults.checkpoint = nullptr;
@@ -555,7 +557,9 @@ TEST(SyncCycle, TheMergeSavesTheStoreAsTheTreeMergeWould) {
     ASSERT_TRUE(saved);
     EXPECT_EQ(*saved, expected);
     // The cycle's last save recorded the palettes it wrote as this process's own.
-    if (merged.store_changed) EXPECT_FALSE(templates_changed(*StoreDocument::from_text(read_text(d.store))));
+    if (merged.store_changed) {
+      EXPECT_FALSE(templates_changed(*StoreDocument::from_text(read_text(d.store))));
+    }
   }
 }
 
