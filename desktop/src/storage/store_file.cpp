@@ -455,17 +455,29 @@ Status write_store(const OpenFolder& folder, const std::filesystem::path& storag
   return saved;
 }
 
+// The store's folder, opened for a save of `made`. When the text could not be made or the
+// folder cannot be opened, the hook still runs (the caller records what it must) and the error
+// goes back.
+template <class Made>
+Result<OpenFolder> open_folder_for_save(const std::filesystem::path& storage_path, const Result<Made>& made,
+                                        const std::function<void()>& before_replacing) {
+  std::optional<Result<OpenFolder>> folder;
+  if (!made) {
+    folder.emplace(make_error(made.error()));
+  } else {
+    folder.emplace(open_folder(file_system(), folder_of(storage_path)));
+    if (!*folder) folder.emplace(make_error("Write error: " + folder->error()));
+  }
+  if (!*folder && before_replacing) before_replacing();
+  return std::move(*folder);
+}
+
 }  // namespace
 
 Status save_store_pieces(const std::filesystem::path& storage_path, Result<StorePieces> made,
                          std::shared_ptr<const std::string> current, const std::function<void()>& before_replacing) {
-  const auto failed = [&](std::string error) -> Status {
-    if (before_replacing) before_replacing();
-    return make_error(std::move(error));
-  };
-  if (!made) return failed(made.error());
-  Result<OpenFolder> folder = open_folder(file_system(), folder_of(storage_path));
-  if (!folder) return failed("Write error: " + folder.error());
+  Result<OpenFolder> folder = open_folder_for_save(storage_path, made, before_replacing);
+  if (!folder) return make_error(folder.error());
   PendingWrite write = PendingWrite::begin(*folder, storage_path.filename().string(), made->pieces);
   if (before_replacing) before_replacing();
   Status saved = write.finish(true, [&] { refresh_backup(*folder, storage_path, std::move(current)); });
@@ -481,13 +493,8 @@ Status save_storage_view(const std::filesystem::path& storage_path, const Storag
 
 Status save_store_text(const std::filesystem::path& storage_path, Result<StoreText> made,
                        std::shared_ptr<const std::string> current, const std::function<void()>& before_replacing) {
-  const auto failed = [&](std::string error) -> Status {
-    if (before_replacing) before_replacing();
-    return make_error(std::move(error));
-  };
-  if (!made) return failed(made.error());
-  Result<OpenFolder> folder = open_folder(file_system(), folder_of(storage_path));
-  if (!folder) return failed("Write error: " + folder.error());
+  Result<OpenFolder> folder = open_folder_for_save(storage_path, made, before_replacing);
+  if (!folder) return make_error(folder.error());
   return write_store(*folder, storage_path, std::move(*made), std::move(current), before_replacing);
 }
 

@@ -3,29 +3,18 @@
 // rejects with a plain text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { build } from 'esbuild';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { launchChromium } from '../../support/chromium.js';
-import { servePage } from '../../fake-shell/serve.js';
+import { serveShellPage } from './shell-page.js';
 
-const here = dirname(fileURLToPath(import.meta.url));
+let served;
 let server;
 let browser;
 
 before(async () => {
-  const bundled = await build({ entryPoints: [join(here, 'shell-entry.js')], bundle: true, format: 'iife', write: false, logLevel: 'silent' });
-  server = await servePage({
-    extra: {
-      '/shell.html': ['text/html', '<!doctype html><html><head><meta charset="utf-8"></head><body><script src="/shell.js"></script></body></html>'],
-      '/shell.js': ['text/javascript', bundled.outputFiles[0].text],
-    },
-  });
-  browser = await launchChromium();
+  served = await serveShellPage();
+  ({ server, browser } = served);
 });
 after(async () => {
-  await browser?.close();
-  await server?.close();
+  await served?.close();
 });
 
 const stored = { corvella_templates: [{ id: 'p1', name: 'Café 青 🎨\u2028', colors: [] }], corvella_active_template: 'p1' };
