@@ -212,9 +212,11 @@ function placeSettingsPanel(panel, button) {
     arrow.style.bottom = '';
     arrow.style.transform = '';
   }
-  // Kept inside the window: a panel taller than its side's room scrolls.
-  if (panel.getBoundingClientRect().height > place.room) {
-    panel.style.maxHeight = `${Math.max(120, place.room)}px`;
+  // Kept inside the window, the margin clear of its far edge too: a panel taller than that
+  // scrolls.
+  const room = place.room - MARGIN;
+  if (panel.getBoundingClientRect().height > room) {
+    panel.style.maxHeight = `${Math.max(120, room)}px`;
     panel.style.overflowY = 'auto';
   }
 }

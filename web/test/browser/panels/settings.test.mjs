@@ -90,6 +90,18 @@ test('settings: a stored array reads as the defaults; near the bottom the panel 
     };
   });
   assert.deepEqual(place, { above: true, gap: 8, arrowBottom: '-6px', arrowTurn: 'rotate(225deg)', arrowCentre: 0, active: ['system'] });
+  // In a window too short for it, the panel scrolls and keeps the margin from the window's edge.
+  await page.setViewportSize({ width: 1000, height: 420 });
+  const settingsButton = () => page.evaluate(() => document.querySelector('#qv-wrap .qv-settings-btn').click());
+  await settingsButton();
+  await page.waitForSelector('#qv-settings-panel', { state: 'detached' });
+  await settingsButton();
+  await page.waitForSelector('#qv-settings-panel.show');
+  const short = await page.$eval('#qv-settings-panel', (panel) => {
+    const box = panel.getBoundingClientRect();
+    return { clear: box.top >= 8, scrolls: panel.style.overflowY, fits: panel.scrollHeight > panel.clientHeight };
+  });
+  assert.deepEqual(short, { clear: true, scrolls: 'auto', fits: true });
   await page.click('.qv-settings-option[data-value="light"]');
   await page.waitForFunction(() => window.__fakeShell.store.corvella_settings?.theme === 'light');
   assert.deepEqual((await shellStore(page)).corvella_settings, { theme: 'light' });
