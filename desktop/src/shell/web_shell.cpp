@@ -14,6 +14,20 @@ using Json = nlohmann::json;
 namespace {
 
 constexpr const char* kHandlerName = "corvella";
+constexpr gint64 kCrashReloadPauseUs = 10 * G_USEC_PER_SEC;
+
+// Loads the page again after its process ended, at most once in ten seconds, so that a page
+// that cannot run is not loaded over and over.
+void reload_after_crash(WebShell::Impl& d) {
+  const gint64 now = g_get_monotonic_time();
+  if (d.last_crash_reload != 0 && now - d.last_crash_reload < kCrashReloadPauseUs) {
+    g_printerr("corvella: the page's process ended again; the page is not loaded again\n");
+    return;
+  }
+  d.last_crash_reload = now;
+  g_printerr("corvella: the page's process ended; loading the page again\n");
+  webkit_web_view_reload(d.view);
+}
 
 }  // namespace
 
@@ -141,10 +155,13 @@ Status WebShell::create_main_window() {
 
   d.create_window();
 
-  // A page that dies under a cover cannot take it down: the shell does.
+  // A page that dies under a cover cannot take it down: the shell does. A page whose process
+  // ended by itself is loaded again, so the bar comes back.
   g_signal_connect(d.view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer user) {
-                     static_cast<Impl*>(user)->window_ops->undo_cover();
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer user) {
+                     auto* impl = static_cast<Impl*>(user);
+                     impl->window_ops->undo_cover();
+                     if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) reload_after_crash(*impl);
                    }),
                    &d);
 

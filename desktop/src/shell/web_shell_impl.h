@@ -53,6 +53,7 @@ struct WebShell::Impl {
   std::optional<std::string> shortcut_text;  // the registered toggle shortcut, if any
   std::vector<std::string> pending_scripts;  // events emitted before the page loaded
   int last_x = INT32_MIN, last_y = INT32_MIN;
+  gint64 last_crash_reload = 0;  // when the page was last loaded again after its process ended
   // The keep-above state last asked of the window manager (its answer comes later).
   bool keep_above = false;
 

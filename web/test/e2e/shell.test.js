@@ -242,3 +242,31 @@ test('the page keeps its web data between runs', { skip, timeout: 120000 }, asyn
     home.cleanup();
   }
 });
+
+test('a page whose process ended is loaded again, and not over and over', { skip, timeout: 180000 }, async () => {
+  const { processTree } = await import('../../bench/process-tree.mjs');
+  const home = makeUserHome();
+  home.writeStore({ corvella_seen_welcome: true, corvella_last_version: '6.3.0' });
+  const program = startProgram({ display: sharedDisplay, home, args: ['--report-first-frame'] });
+  const webProcess = () => processTree(program.child.pid).find((pid) => {
+    try { return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess'); } catch { return false; }
+  });
+  try {
+    await program.waitForLine(/^first-frame$/, 60000);
+    const first = await waitFor(webProcess, { what: 'the web process', timeoutMs: 20000 });
+    process.kill(first, 'SIGKILL');
+    await waitFor(() => program.stderr.includes('loading the page again'), { what: 'the page loaded again', timeoutMs: 20000 });
+    const second = await waitFor(() => { const pid = webProcess(); return pid && pid !== first ? pid : null; },
+      { what: 'a new web process', timeoutMs: 30000 });
+    // Ended again within ten seconds (once it is up: a process killed while it starts takes
+    // the web view's launcher down with it): the page is left alone, and the program goes on.
+    await sleep(3000);
+    process.kill(second, 'SIGKILL');
+    await waitFor(() => program.stderr.includes('the page is not loaded again'), { what: 'no second load', timeoutMs: 20000 });
+    await sleep(500);
+    assert.equal(program.child.exitCode, null, 'the program still runs');
+  } finally {
+    await program.stop();
+    home.cleanup();
+  }
+});
