@@ -27,7 +27,9 @@ std::string floor_text;
 
 constexpr const char* kTinyPage = "<!doctype html><html><body style=\"background:transparent\"></body></html>";
 
-std::string bridge_page(int runs) {
+// A page that asks for the answer `runs` times, timing each from the ask to the parsed reply;
+// `read` is the script that turns the message's answer text `answer` into the reply.
+std::string timing_page(int runs, const char* read) {
   return std::string("<!doctype html><html><body><script>\n"
                      "(async () => {\n"
                      "  const channel = window.webkit.messageHandlers.bench;\n"
@@ -36,7 +38,8 @@ std::string bridge_page(int runs) {
          std::to_string(runs) +
          "; i += 1) {\n"
          "    const start = performance.now();\n"
-         "    const reply = JSON.parse(await channel.postMessage('get'));\n"
+         "    const answer = await channel.postMessage('get');\n"
+         "    const reply = " + read + ";\n"
          "    if (!reply || !('ok' in reply)) throw new Error('no answer');\n"
          "    times.push(performance.now() - start);\n"
          "  }\n"
@@ -45,23 +48,12 @@ std::string bridge_page(int runs) {
          "</script></body></html>";
 }
 
+// The answer text carried by the reply itself.
+std::string bridge_page(int runs) { return timing_page(runs, "JSON.parse(answer)"); }
+
+// The reply names where the answer is kept; the page fetches it from the scheme.
 std::string fetch_page(int runs) {
-  return std::string("<!doctype html><html><body><script>\n"
-                     "(async () => {\n"
-                     "  const channel = window.webkit.messageHandlers.bench;\n"
-                     "  const times = [];\n"
-                     "  for (let i = 0; i < ") +
-         std::to_string(runs) +
-         "; i += 1) {\n"
-         "    const start = performance.now();\n"
-         "    const where = JSON.parse(await channel.postMessage('get'));\n"
-         "    const reply = await fetch(where.fetch, { cache: 'no-store' }).then((r) => r.json());\n"
-         "    if (!reply || !('ok' in reply)) throw new Error('no answer');\n"
-         "    times.push(performance.now() - start);\n"
-         "  }\n"
-         "  channel.postMessage('done:' + JSON.stringify(times));\n"
-         "})();\n"
-         "</script></body></html>";
+  return timing_page(runs, "await fetch(JSON.parse(answer).fetch, { cache: 'no-store' }).then((r) => r.json())");
 }
 
 constexpr const char* kFetchScheme = "bench-app";

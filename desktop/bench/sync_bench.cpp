@@ -170,6 +170,21 @@ std::size_t one_palette_floor(const std::filesystem::path& root, const std::file
   return seen + (bytes ? bytes->size() : 0) + (palette ? palette->size() : 0);
 }
 
+// Called with the benchmark's clock paused: one cycle on the clock, then its floor off it, so
+// the machine's changing load falls on both alike.
+template <class Cycle, class Floor>
+void time_in_turn(benchmark::State& state, Clock::duration& cycles, Clock::duration& floors, Cycle cycle, Floor floor) {
+  state.ResumeTiming();
+  auto t0 = Clock::now();
+  benchmark::DoNotOptimize(cycle());
+  cycles += Clock::now() - t0;
+  state.PauseTiming();
+  t0 = Clock::now();
+  benchmark::DoNotOptimize(floor());
+  floors += Clock::now() - t0;
+  state.ResumeTiming();
+}
+
 void report_floor(benchmark::State& state, Clock::duration cycles, Clock::duration floors) {
   auto ms = [&](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count() / state.iterations(); };
   state.counters["floor_ms"] = ms(floors);
@@ -190,16 +205,10 @@ void BM_PushAfterOneEdit(benchmark::State& state) {
     const int which = round % static_cast<int>(state.range(0));
     c.edit(which, round);
     ++round;
-    state.ResumeTiming();
-    auto t0 = Clock::now();
-    benchmark::DoNotOptimize(push_sync(c.ctx));
-    cycles += Clock::now() - t0;
-    state.PauseTiming();
-    t0 = Clock::now();
-    benchmark::DoNotOptimize(one_palette_floor(root.path(), c.ctx.storage_path,
-                                               templates_folder_path(root.path()) / (id_of(which) + ".json"), true));
-    floors += Clock::now() - t0;
-    state.ResumeTiming();
+    time_in_turn(state, cycles, floors, [&] { return push_sync(c.ctx); }, [&] {
+      return one_palette_floor(root.path(), c.ctx.storage_path,
+                               templates_folder_path(root.path()) / (id_of(which) + ".json"), true);
+    });
   }
   report_floor(state, cycles, floors);
   state.SetComplexityN(state.range(0));
@@ -224,16 +233,10 @@ void BM_PullOneEdit(benchmark::State& state) {
     a.edit(which, round);
     ++round;
     (void)push_sync(a.ctx);
-    state.ResumeTiming();
-    auto t0 = Clock::now();
-    benchmark::DoNotOptimize(run_sync(b.ctx, true));
-    cycles += Clock::now() - t0;
-    state.PauseTiming();
-    t0 = Clock::now();
-    benchmark::DoNotOptimize(one_palette_floor(root.path(), b.ctx.storage_path,
-                                               templates_folder_path(root.path()) / (id_of(which) + ".json"), false));
-    floors += Clock::now() - t0;
-    state.ResumeTiming();
+    time_in_turn(state, cycles, floors, [&] { return run_sync(b.ctx, true); }, [&] {
+      return one_palette_floor(root.path(), b.ctx.storage_path,
+                               templates_folder_path(root.path()) / (id_of(which) + ".json"), false);
+    });
   }
   report_floor(state, cycles, floors);
 }
