@@ -82,26 +82,37 @@ async function screenBox(session, x, id, selector) {
   return { x: Math.round(info.x + r.x), y: Math.round(info.y + r.y), width: Math.round(r.width), height: Math.round(r.height) };
 }
 
+/**
+ * A window filling the screen below the bar that records the clicks it gets: `clickReaches`
+ * clicks a screen point and answers whether the click came to it; `kill` closes it.
+ */
+async function windowBelow(display) {
+  const below = spawn('stdbuf', ['-oL', 'xev', '-geometry', '1280x800+0+0', '-event', 'button', '-name', 'below'], { env: display.env });
+  let clicks = '';
+  below.stdout.on('data', (chunk) => { clicks += chunk; });
+  await x11(display).findWindow('^below$', { timeoutMs: 20000 });
+  return {
+    async clickReaches(px, py) {
+      clicks = '';
+      await run('xdotool', ['mousemove', String(px), String(py), 'click', '1'], { env: display.env });
+      await sleep(500);
+      return /ButtonPress/.test(clicks);
+    },
+    kill: () => below.kill(),
+  };
+}
+
 for (const compositor of [false, true]) {
   const how = compositor ? 'with a compositor' : 'without a compositor';
   test(`outside the painted bar and its panels, clicks reach the window below and nothing is drawn (${how})`, { skip, timeout: 180000 }, async () => {
     const display = await plainDesktop(compositor);
     const home = makeUserHome();
     home.writeStore({ corvella_seen_welcome: true, corvella_last_version: '6.3.0' });
-    // A window below the bar that reports the clicks it gets.
-    const below = spawn('stdbuf', ['-oL', 'xev', '-geometry', '1280x800+0+0', '-event', 'button', '-name', 'below'], { env: display.env });
-    let clicks = '';
-    below.stdout.on('data', (chunk) => { clicks += chunk; });
+    const below = await windowBelow(display);
     const x = x11(display);
-    await x.findWindow('^below$', { timeoutMs: 20000 });
     const session = await startSession({ display, home });
     const xdotool = (...args) => run('xdotool', args, { env: display.env });
-    const clickAt = async (px, py) => {
-      clicks = '';
-      await xdotool('mousemove', String(px), String(py), 'click', '1');
-      await sleep(500);
-      return /ButtonPress/.test(clicks);
-    };
+    const clickAt = below.clickReaches;
     // Whether the shape the page last sent holds a screen point (the window's own pixels).
     const shapeHolds = async (px, py, inside) => {
       const info = await x.windowInfo(id);
@@ -191,20 +202,12 @@ test('a compositor that comes or goes: the window is cut again, and margin click
   const display = await plainDesktop(false);
   const home = makeUserHome();
   home.writeStore({ corvella_seen_welcome: true, corvella_last_version: '6.3.0' });
-  const below = spawn('stdbuf', ['-oL', 'xev', '-geometry', '1280x800+0+0', '-event', 'button', '-name', 'below'], { env: display.env });
-  let clicks = '';
-  below.stdout.on('data', (chunk) => { clicks += chunk; });
+  const below = await windowBelow(display);
   const x = x11(display);
-  await x.findWindow('^below$', { timeoutMs: 20000 });
   const session = await startSession({ display, home });
   let compositor = null;
   const outlined = async (id) => /Window shape extents/.test((await run('xwininfo', ['-shape', '-id', id], { env: display.env })).stdout);
-  const marginClickPasses = async (strip) => {
-    clicks = '';
-    await run('xdotool', ['mousemove', String(strip.x + 40), String(strip.y + 4), 'click', '1'], { env: display.env });
-    await sleep(500);
-    return /ButtonPress/.test(clicks);
-  };
+  const marginClickPasses = (strip) => below.clickReaches(strip.x + 40, strip.y + 4);
   try {
     const id = await x.findWindow('^Corvella$', { timeoutMs: 60000 });
     await waitFor(async () => (await session.executeScript('return document.querySelectorAll("#qv-wrap .qv-swatch").length')) > 0,
