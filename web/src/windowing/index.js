@@ -420,6 +420,8 @@ export function createWindowing(options = {}) {
       windowVisible: state.windowVisible,
       barIsHidden: ctx.barIsHidden(),
       measures: state.measures,
+      // A measuring pass waits for the next animation frame.
+      framePending: Boolean(frame),
       // The window shape last sent: its JSON text, "whole" for the whole window, none before the first.
       shapeSent: shape.lastSent() ?? null,
     };

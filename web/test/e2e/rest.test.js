@@ -37,30 +37,52 @@ function thousandPalettes() {
 }
 
 // Counts the page's animation-frame requests from now on, whoever asks (the page's code calls
-// the window's own function, so a wrapper sees every call).
+// the window's own function, so a wrapper sees every call), and keeps where the last few came
+// from, so a failure says what woke the page.
 const countFrames = `
   if (!window.__restFrames) {
-    window.__restFrames = { count: 0 };
+    window.__restFrames = { count: 0, callers: [] };
     const ask = window.requestAnimationFrame.bind(window);
-    window.requestAnimationFrame = (callback) => { window.__restFrames.count += 1; return ask(callback); };
+    window.requestAnimationFrame = (callback) => {
+      window.__restFrames.count += 1;
+      window.__restFrames.callers = [...window.__restFrames.callers.slice(-3), new Error().stack];
+      return ask(callback);
+    };
   }
   return window.__restFrames.count;`;
 const passes = (session) => session.executeScript('return window.__corvella.windowing.debugState().measures;');
 const frames = (session) => session.executeScript('return window.__restFrames.count;');
+const lastCallers = (session) => session.executeScript('return window.__restFrames.callers.join("\\n--\\n");');
 
-/** Waits until the passes stop (a start-up settles within seconds), then counts over a rest. */
+// Whatever the window layer still has to do: a pass waiting for its frame, a timer armed, a
+// resize asked for and not yet answered.
+const pending = (session) => session.executeScript(`
+  const s = window.__corvella.windowing.debugState();
+  return { measures: s.measures, busy: s.applying || s.framePending
+    || [s.shrinkTimer, s.lingerTimer, s.hideTimer, s.hiddenTimer].some(Boolean) };`);
+
+/**
+ * Waits until start-up has settled (no pass has run between two looks and nothing is pending:
+ * a loaded machine can hold a timer back for seconds), then counts over a rest.
+ */
 async function countAtRest(session) {
   await session.executeScript(countFrames);
   let last = -1;
+  let seen = null;
   await waitFor(async () => {
-    const now = await passes(session);
-    const still = now === last;
-    last = now;
+    seen = await pending(session);
+    const still = seen.measures === last && !seen.busy;
+    last = seen.measures;
     return still;
-  }, { what: 'the measuring passes to stop after start-up', timeoutMs: 40000, intervalMs: 1500 });
+  }, { what: () => `the window layer to settle after start-up (last seen ${JSON.stringify(seen)})`, timeoutMs: 40000, intervalMs: 1500 });
   const start = { passes: await passes(session), frames: await frames(session) };
   await sleep(restMs);
-  return { passes: (await passes(session)) - start.passes, frames: (await frames(session)) - start.frames };
+  const rest = { passes: (await passes(session)) - start.passes, frames: (await frames(session)) - start.frames };
+  if (rest.passes || rest.frames) {
+    const state = await session.executeScript('return window.__corvella.windowing.debugState();');
+    console.log(`woken at rest; frames last asked for by:\n${await lastCallers(session)}\nwindow layer: ${JSON.stringify(state)}`);
+  }
+  return rest;
 }
 
 for (const [what, seed] of [['an empty store', null], ['a thousand palettes', thousandPalettes]]) {
