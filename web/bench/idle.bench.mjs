@@ -1,11 +1,12 @@
 // Idle benchmark of the desktop program: the CPU time the program and every process below it
 // (the web view's web and network processes) use over a minute of rest once start-up has
 // settled, beside its floor in the same run: a bare WebKitGTK window in the same painting
-// mode (bench/bare_webview.py) under the same display, measured the same way. Two stores: an
-// empty one (a first start) and one of 1,000 palettes. Program and floor alternate.
+// mode (bench/bare_webview.py) under the same display, measured the same way. Three starts: an
+// empty store (a first start), 1,000 palettes, and 1,000 palettes with sync on (a sync folder in
+// the user's home, synced once at start). Program and floor alternate.
 //
-//   CORVELLA_BUILD_DIR=build node web/bench/idle.bench.mjs [--seconds 60] [--settle 15] [--rounds 1]
-import { readFileSync } from 'node:fs';
+//   CORVELLA_BUILD_DIR=build node web/bench/idle.bench.mjs [--seconds 60] [--settle 40] [--rounds 1]
+import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { processTree } from './process-tree.mjs';
 import { execFile } from 'node:child_process';
 import { join, dirname } from 'node:path';
@@ -22,7 +23,7 @@ const arg = (name, fallback) => {
   return i > 0 ? Number(process.argv[i + 1]) : fallback;
 };
 const SECONDS = arg('--seconds', 60);
-const SETTLE = arg('--settle', 15);
+const SETTLE = arg('--settle', 40);
 const ROUNDS = arg('--rounds', 1);
 const TICKS = 100; // USER_HZ on Linux
 
@@ -70,15 +71,33 @@ function thousandPalettes() {
   return { corvella_seen_welcome: true, corvella_last_version: '6.3.0', corvella_templates: templates, corvella_active_template: templates[0].id };
 }
 
-async function measureProgram(display, store) {
+/** 1,000 palettes with sync switched on, its (empty) folder inside the user's home. */
+function thousandPalettesSynced(home) {
+  const folder = join(home.home, 'Cloud Drive');
+  mkdirSync(join(folder, 'Corvella Sync', 'templates'), { recursive: true });
+  return {
+    ...thousandPalettes(),
+    corvella_sync_config: { deviceId: 'IDLE-BENCH', deviceName: 'Bench', folderPath: folder, isEnabled: true },
+  };
+}
+
+async function measureProgram(display, makeStore) {
   const home = makeUserHome('corvella-idle-');
   try {
+    const store = makeStore?.(home);
     if (store) home.writeStore(store);
     const program = startProgram({ display, home, args: ['--report-first-frame'] });
     try {
       await program.waitForLine(/^first-frame$/, 120000);
       await sleep(SETTLE * 1000);
-      return await idleCpu(program.child.pid, SECONDS);
+      const used = await idleCpu(program.child.pid, SECONDS);
+      const folder = store?.corvella_sync_config?.folderPath;
+      if (folder) {
+        // Sync really ran: the start-up cycle wrote every palette to the folder.
+        const files = readdirSync(join(folder, 'Corvella Sync', 'templates')).length;
+        if (files < 1000) throw new Error(`sync wrote ${files} palette files, not 1,000`);
+      }
+      return used;
     } finally {
       await program.stop();
     }
@@ -112,8 +131,8 @@ const rows = [];
 try {
   await run('xdotool', ['mousemove', '1270', '790'], { env: display.env });
   for (let round = 0; round < ROUNDS; round += 1) {
-    for (const [name, store] of [['empty store', null], ['1,000 palettes', thousandPalettes()]]) {
-      const program = await measureProgram(display, store);
+    for (const [name, makeStore] of [['empty store', null], ['1,000 palettes', thousandPalettes], ['1,000 palettes, sync on', thousandPalettesSynced]]) {
+      const program = await measureProgram(display, makeStore);
       const floor = await measureFloor(display);
       rows.push({ name, program, floor });
     }
