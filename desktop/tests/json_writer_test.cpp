@@ -218,7 +218,9 @@ TEST(JsonWriter, ListInPartsGivesThePlainWritersBytes) {
       ASSERT_EQ(ours, plain) << "list of " << list.size() << " in " << parts << " parts";
       for (std::size_t i = 0; i < told.size(); ++i) {
         EXPECT_EQ(plain.compare(0, told[i].size(), told[i]), 0);
-        if (i > 0) EXPECT_GE(told[i].size(), told[i - 1].size());
+        if (i > 0) {
+          EXPECT_GE(told[i].size(), told[i - 1].size());
+        }
       }
     }
   }

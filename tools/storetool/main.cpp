@@ -71,6 +71,10 @@ int main(int argc, char** argv) {
   if (command == "get") {
     // A store that reads as it is: its values written straight from the parse, in pieces.
     if (&file_system() == &system_file_system()) {
+      // A long store is checked and written in runs of a megabyte: room for the runs' buffers.
+      std::error_code size_error;
+      if (std::filesystem::file_size(path, size_error) >= kLongStoredText && !size_error)
+        make_room_for_one_transaction(32u << 20);
       if (auto bytes = read_file_padded(path, kJsonTextPadding)) {
         const std::vector<std::string> keys(argv + 2, argv + argc);
         const auto to_stdout = [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); };
