@@ -175,7 +175,9 @@ TEST(StoreText, StoredLayoutCheckedInRuns) {
     check(mutated_text(stored, random), false);
     if (HasFatalFailure()) return;
   }
-  // The whole reading takes the runs' answer for a long store, and refuses what it refuses.
+  // Once asked to (as the tool does), the whole reading takes the runs' answer for a long
+  // store, and refuses what it refuses.
+  read_long_texts_in_runs();
   map["corvella_templates"] = json::array();
   for (int i = 0; i < 3000; ++i) map["corvella_templates"].push_back({{"id", std::to_string(i)}, {"name", std::string(1000, 'x')}});
   map["corvella_templates"].push_back(palettes);
@@ -192,13 +194,6 @@ TEST(StoreText, StoredLayoutCheckedInRuns) {
                                      std::string(long_store).replace(in_a_name, 1, "\"")}) {
     EXPECT_FALSE(read_object_texts(std::string_view(damaged), false).ok());
   }
-  // The tool's get writes the asked members' compact texts straight from the checked runs.
-  std::string got;
-  ASSERT_TRUE(write_members_compact(long_store, false, {"corvella_templates", "missing", "corvella_settings", "corvella_templates"},
-                                    [&](std::string_view piece) { got += piece; }));
-  EXPECT_EQ(got, write_json_compact(json{{"corvella_settings", map["corvella_settings"]},
-                                         {"corvella_templates", map["corvella_templates"]}})
-                     .value());
   // Valid but not the layout (a blank after it): read whole, not in place.
   const auto spaced = read_object_texts(std::string_view(long_store + " "), false);
   ASSERT_TRUE(spaced.ok());

@@ -71,10 +71,6 @@ int main(int argc, char** argv) {
   if (command == "get") {
     // A store that reads as it is: its values written straight from the parse, in pieces.
     if (&file_system() == &system_file_system()) {
-      // A long store is checked and written in runs of a megabyte: room for the runs' buffers.
-      std::error_code size_error;
-      if (std::filesystem::file_size(path, size_error) >= kLongStoredText && !size_error)
-        make_room_for_one_transaction(32u << 20);
       if (auto bytes = read_file_padded(path, kJsonTextPadding)) {
         const std::vector<std::string> keys(argv + 2, argv + argc);
         const auto to_stdout = [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); };
@@ -118,8 +114,10 @@ int main(int argc, char** argv) {
     std::error_code size_error;
     const auto store_size = std::filesystem::file_size(path, size_error);
     if (!size_error) make_room_for_one_transaction(std::min<std::uintmax_t>(store_size * 12, 240u << 20));
-    // One change, then the process ends: nothing is kept in memory after the save.
+    // One change, then the process ends: nothing is kept in memory after the save, and a long
+    // store is checked run by run.
     save_without_keeping();
+    read_long_texts_in_runs();
     auto value = parse_json(argv[2]);
     if (!value) return fail(value.error());
     if (!value.value().is_object()) return fail("set takes a JSON object");

@@ -1,6 +1,7 @@
 #include "json/simd_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,6 @@
 
 #include "json/json_output.h"
 #include "json/json_reader.h"
-#include "json/json_writer.h"
 #include "json/simd_document.h"
 
 namespace corvella {
@@ -285,7 +285,9 @@ std::optional<std::vector<MemberText>> spans_in_stored_layout(std::string_view t
   return spans;
 }
 
-// The next line break in [p, end), sixteen bytes at a time where the processor allows.
+std::atomic<bool> long_texts_in_runs{false};
+
+// The next line break in [p, end).
 const char* next_line_break(const char* p, const char* end) {
   const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
   return found ? static_cast<const char*>(found) : end;
@@ -422,6 +424,8 @@ class StoredLayoutRuns {
 
 }  // namespace
 
+void read_long_texts_in_runs() { long_texts_in_runs.store(true, std::memory_order_relaxed); }
+
 std::optional<std::vector<MemberText>> stored_layout_spans_in_runs(std::string_view text, std::size_t run_size) {
   // The parser and buffers stay with the thread for its next store.
   thread_local std::optional<StoredLayoutRuns> runs;
@@ -440,7 +444,7 @@ Result<ObjectTexts> read_object_texts(std::string_view text) {
 
 Result<ObjectTexts> read_object_texts(std::string_view text, bool padded) {
   // A long store as this system writes it is checked run by run: no parse of its whole size.
-  if (text.size() >= kLongStoredText) {
+  if (long_texts_in_runs.load(std::memory_order_relaxed) && text.size() >= kLongStoredText) {
     if (auto spans = stored_layout_spans_in_runs(text, kStoredTextRun)) {
       ObjectTexts result;
       result.members = std::move(*spans);
@@ -482,69 +486,8 @@ Result<ObjectTexts> read_object_texts(std::string_view text, bool padded) {
   return result;
 }
 
-namespace {
-
-// The compact text of the object made of the members of `text` named in `keys`, from the
-// values' texts in the stored layout (`spans`): each without its whitespace, taken a piece at
-// a time up to a line break (the layout's line breaks lie outside every JSON string).
-void write_spans_compact(std::string_view text, const std::vector<MemberText>& spans, const std::vector<std::string>& keys,
-                         const std::function<void(std::string_view)>& sink) {
-  constexpr std::size_t kChunk = 64 * 1024;
-  std::vector<std::string_view> wanted(keys.begin(), keys.end());
-  std::sort(wanted.begin(), wanted.end());
-  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-  std::string out = "{";
-  std::string scratch;
-  const auto flush_if_full = [&] {
-    if (out.size() < kChunk) return;
-    sink(out);
-    out.clear();
-  };
-  bool first = true;
-  for (std::string_view key : wanted) {
-    const auto span = std::lower_bound(spans.begin(), spans.end(), key,
-                                       [](const MemberText& m, std::string_view k) { return std::string_view(m.key) < k; });
-    if (span == spans.end() || span->key != key) continue;
-    if (!first) out += ',';
-    first = false;
-    append_json_string(out, key);
-    out += ':';
-    std::string_view value = text.substr(span->offset, span->size);
-    while (!value.empty()) {
-      std::size_t take = value.size();
-      if (take > kChunk) {
-        // The last line break within the piece, else the first after it.
-        std::size_t lf = kChunk;
-        while (lf > 0 && value[lf - 1] != '\n') --lf;
-        if (lf == 0) {
-          const void* after = std::memchr(value.data() + kChunk, '\n', value.size() - kChunk);
-          lf = after ? static_cast<std::size_t>(static_cast<const char*>(after) - value.data()) + 1 : value.size();
-        }
-        take = lf;
-      }
-      if (scratch.size() < take) scratch.resize(take);
-      std::size_t length = 0;
-      if (simdjson::minify(value.data(), take, scratch.data(), length) != simdjson::SUCCESS) std::abort();  // checked text
-      out.append(scratch.data(), length);
-      value.remove_prefix(take);
-      flush_if_full();
-    }
-  }
-  out += '}';
-  sink(out);
-}
-
-}  // namespace
-
 Status write_members_compact(std::string_view text, bool padded, const std::vector<std::string>& keys,
                              const std::function<void(std::string_view)>& sink) {
-  // A long store as this system writes it: checked run by run and written from its own text.
-  if (text.size() >= kLongStoredText) {
-    if (auto spans = stored_layout_spans_in_runs(text, kStoredTextRun)) {
-      write_spans_compact(text, *spans, keys, sink);
-      return {};
-    }
-  }
   // Text in padded memory is the tool's one large read: a parser of its own for it.
   std::optional<OneTextParser> one_text;
   if (padded) one_text.emplace(text.size());

@@ -56,8 +56,12 @@ Result<ObjectTexts> read_object_texts(std::string_view text, bool padded);
 // level deep). Nothing when the text is anything else (read_object_texts then tells what it is).
 std::optional<std::vector<MemberText>> stored_layout_spans_in_runs(std::string_view text, std::size_t run_size);
 
-// From this size on, read_object_texts and write_members_compact look for the stored layout
-// run by run first, in runs of kStoredTextRun bytes.
+// For a process that reads one long store once and ends (the tool): from then on
+// read_object_texts looks for the stored layout of a text of kLongStoredText bytes and more run
+// by run first (runs of kStoredTextRun bytes), instead of parsing it whole. A process that has
+// never parsed such a text pays more for the parser's fresh memory than for the parse; one that
+// reads its store again and again keeps that memory and parses faster whole.
+void read_long_texts_in_runs();
 inline constexpr std::size_t kLongStoredText = std::size_t{2} << 20;
 inline constexpr std::size_t kStoredTextRun = std::size_t{1} << 20;
 
