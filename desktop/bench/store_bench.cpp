@@ -15,6 +15,7 @@
 #include "durable_save_floor.h"
 
 #include "json/json_writer.h"
+#include "json/simd_document.h"
 
 #include "platform/file_ops.h"
 #include "storage/content_hash.h"
@@ -153,6 +154,25 @@ void BM_step_palettes_text(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
 }
 
+// The same palettes given as the page sends them (compact JSON text): read under the store's
+// rules and written in the stored layout.
+void BM_step_palettes_from_text(benchmark::State& state) {
+  BenchStore store(static_cast<int>(state.range(0)));
+  const std::string given = compact_json_text(store.values[kKeyTemplates]);
+  store.values.clear();
+  std::size_t size = 0;
+  for (auto _ : state) {
+    std::string text;
+    text.reserve(size + size / 8 + 64);
+    auto root = parse_checked(given);
+    if (!root) state.SkipWithError(root.error().c_str());
+    append_stored_layout(text, *root, 1);
+    size = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+}
+
 void BM_step_fingerprint(benchmark::State& state) {
   BenchStore store(static_cast<int>(state.range(0)));
   const StoreDocument doc = read_storage(store.path);
@@ -224,6 +244,7 @@ BENCHMARK(BM_read_storage)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(BM_read_storage_unchanged)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_read_storage_as_trees)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_step_palettes_text)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_step_palettes_from_text)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_step_fingerprint)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_step_store_text)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 

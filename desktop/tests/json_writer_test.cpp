@@ -190,5 +190,48 @@ TEST(JsonWriter, MatchesPythonLayoutOnGeneratedValues) {
   }
 }
 
+// A long list written in runs on threads gives the bytes the plain writer gives, whatever the
+// number of runs; the progress sees only beginnings of that text; a text that is not UTF-8 in
+// any run leaves the output as it was.
+TEST(JsonWriter, ListInPartsGivesThePlainWritersBytes) {
+  std::mt19937 rng(20261217);
+  json generated = json::array();
+  for (int i = 0; i < 500; ++i) generated.push_back(random_value(rng, 1));
+  json palettes = json::array();
+  for (int i = 0; i < 40; ++i) {
+    palettes.push_back({{"name", "Caf\xC3\xA9 \"" + std::to_string(i) + "\"\n\t\xF0\x9F\x8E\xA8"},
+                        {"createdAt", 1734567890123.5 + i},
+                        {"big", std::numeric_limits<std::uint64_t>::max() - i},
+                        {"low", std::numeric_limits<std::int64_t>::min() + i},
+                        {"colors", json::array({{{"hex", "#00FF00"}, {"tags", json::array({json::object(), json::array()})}}})}});
+  }
+  const json lists[] = {generated, palettes, json::array({1}), json::array({json::array(), json::object()}), json::array()};
+  for (const json& list : lists) {
+    for (std::size_t parts : {1u, 2u, 3u, 4u, 7u, 600u}) {
+      std::string plain = "{\n  \"k\": ";
+      ASSERT_TRUE(append_json_pretty(plain, list, 1));
+      std::string ours = "{\n  \"k\": ";
+      ours.reserve(plain.size());
+      std::vector<std::string> told;
+      const JsonProgress progress{64, [&](std::string_view written) { told.emplace_back(written); }};
+      ASSERT_TRUE(append_json_pretty_in_parts(ours, list, 1, parts, &progress));
+      ASSERT_EQ(ours, plain) << "list of " << list.size() << " in " << parts << " parts";
+      for (std::size_t i = 0; i < told.size(); ++i) {
+        EXPECT_EQ(plain.compare(0, told[i].size(), told[i]), 0);
+        if (i > 0) {
+          EXPECT_GE(told[i].size(), told[i - 1].size());
+        }
+      }
+    }
+  }
+  for (std::size_t bad_at : {0u, 250u, 499u}) {
+    json list = generated;
+    list[bad_at] = json::object({{"k", std::string("a\xFFz")}});
+    std::string out = "kept";
+    EXPECT_FALSE(append_json_pretty_in_parts(out, list, 1, 4, nullptr));
+    EXPECT_EQ(out, "kept");
+  }
+}
+
 }  // namespace
 }  // namespace corvella

@@ -318,6 +318,17 @@ TEST_F(StoreAccess, TheStoreDoesNotGrowPastItsSizeLimit) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "This change would make the store 40.0 MiB, past its limit of 40 MiB; nothing was stored");
   EXPECT_EQ(read_bytes(store_), before);
+  // The same with the size in many palettes, whose text goes to disk while it is made: refused
+  // once made, with no file left behind.
+  json many = json::array();
+  const std::string name(8 * 1024, 'n');
+  for (std::size_t i = 0; i * name.size() <= kMaxStoreBytes; ++i) many.push_back({{"id", std::to_string(i)}, {"name", name}});
+  huge[kKeyTemplates] = std::move(many);
+  refused = set_storage_values(store_, 100ms, huge);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().rfind("This change would make the store 40.", 0), 0u) << refused.error();
+  EXPECT_EQ(read_bytes(store_), before);
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
   // Already past the limit (written by an older version): a smaller write is taken, even one
   // still past it.
   StorageMap past = start;

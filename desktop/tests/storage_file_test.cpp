@@ -320,6 +320,72 @@ TEST_F(StoreFile, SaveErrors) {
   EXPECT_EQ(leftovers(), 0u);
 }
 
+// A store text of megabytes goes to disk while it is made: the file then holds exactly the text
+// make_store_text gives, the old store becomes the backup, and a text that cannot be made or is
+// not accepted (however far it had gone to disk) leaves the store as it was and no file behind.
+TEST_F(StoreFile, ALongTextWrittenAheadIsTheSameSave) {
+  write_bytes(store_, kStoreA);
+  json palettes = json::array();
+  for (int i = 0; i < 3000; ++i) {
+    palettes.push_back({{"id", "P" + std::to_string(i)},
+                        {"name", std::string(900, 'n') + "\xC3\xA9\"\n" + std::to_string(i)},
+                        {"createdAt", 1734567890123.5 + i}});
+  }
+  const json settings = {{"theme", "dark"}};
+  StorageView view;
+  view.emplace(kKeyTemplates, &palettes);
+  view.emplace(kKeySettings, &settings);
+  const std::string expected = *make_store_text(view).value().text;
+  ASSERT_GT(expected.size(), 2u << 20);  // several pieces written ahead
+
+  int told = 0;
+  SaveAhead how;
+  how.before_replacing = [&](const StoreText* made) {
+    ++told;
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(*made->text, expected);
+  };
+  ASSERT_TRUE(save_store_view_ahead(store_, view, how).ok());
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(read_bytes(store_), expected);
+  EXPECT_EQ(read_bytes(backup()), kStoreA);
+  EXPECT_EQ(leftovers(), 0u);
+
+  // Written ahead only up to a limit, then as a whole: the same bytes.
+  write_bytes(store_, kStoreA);
+  how.write_ahead_limit = 1u << 20;
+  ASSERT_TRUE(save_store_view_ahead(store_, view, how).ok());
+  EXPECT_EQ(read_bytes(store_), expected);
+  EXPECT_EQ(leftovers(), 0u);
+
+  // Not accepted once made: nothing changes, nothing is told.
+  write_bytes(store_, kStoreA);
+  told = 0;
+  how.write_ahead_limit = SIZE_MAX;
+  how.accept = [&](const StoreText& made) -> Status {
+    EXPECT_EQ(*made.text, expected);
+    return make_error("refused");
+  };
+  EXPECT_EQ(save_store_view_ahead(store_, view, how).error(), "refused");
+  EXPECT_EQ(told, 0);
+  EXPECT_EQ(read_bytes(store_), kStoreA);
+  EXPECT_EQ(leftovers(), 0u);
+
+  // A text that is not UTF-8 near the end: the save fails as save_storage does, and is told so.
+  palettes.back()["name"] = std::string("\xFF");
+  how.accept = nullptr;
+  how.before_replacing = [&](const StoreText* made) {
+    ++told;
+    EXPECT_EQ(made, nullptr);
+  };
+  Status failed = save_store_view_ahead(store_, view, how);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().rfind("Serialize error: ", 0), 0u);
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(read_bytes(store_), kStoreA);
+  EXPECT_EQ(leftovers(), 0u);
+}
+
 TEST_F(StoreFile, AFolderThatCannotBeWrittenSaysWhy) {
   EXPECT_TRUE(check_folder_writable(dir_).ok());
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 0);

@@ -152,18 +152,36 @@ TEST_F(PowerCut, StoreSave) {
   const json before = json::array({testing::page_palette(A, "Old", {{"Red", "#FF0000"}})});
   const json after = json::array({testing::page_palette(A, "Old", {{"Red", "#FF0000"}}),
                                   testing::page_palette(B, "New", {{"Blue", "#0000FF"}})});
+  // Megabytes of palettes: the new text goes to disk in pieces while it is made.
+  json long_after = after;
+  std::set<std::string> long_ids{A, B};
+  for (int i = 0; i < 1200; ++i) {
+    char id[40];
+    std::snprintf(id, sizeof id, "DDDDDDDD-0000-4000-8000-%012d", i);
+    long_after.push_back(testing::page_palette(id, std::string(2500, 'n'), {{"Blue", "#0000FF"}}));
+    long_ids.insert(id);
+  }
+  struct Variant {
+    const char* name;
+    bool second_names;
+    const json* after;
+    const std::set<std::string>* new_ids;
+  };
+  const std::set<std::string> old_ids{A}, new_ids{A, B};
   // The backup is the old store file under a second name, or a copy where there are none.
-  for (const bool second_names : {true, false}) {
+  for (const Variant& v : {Variant{"store save", true, &after, &new_ids},
+                           Variant{"store save, backup copied", false, &after, &new_ids},
+                           Variant{"store save of megabytes", true, &long_after, &long_ids}}) {
     Scenario s{
-        second_names ? "store save" : "store save, backup copied",
+        v.name,
         [&](RecordingFileSystem& disk) {
-          disk.keep_second_names(second_names);
+          disk.keep_second_names(v.second_names);
           disk.put(store(), store_text(before));
           disk.put(data() / "storage.json.bak", store_text(json::array()));
         },
         [&] {
           StorageMap values;
-          values[kKeyTemplates] = after;
+          values[kKeyTemplates] = *v.after;
           return set_storage_values(store(), kStorageLockTimeout, values);
         },
         [&](bool finished, bool retried) -> std::string {
@@ -177,8 +195,7 @@ TEST_F(PowerCut, StoreSave) {
             for (const std::string& name : *names)
               if (name.ends_with(".tmp")) return "a temporary file was left: " + name;
           }
-          const std::set<std::string> old_ids{A}, new_ids{A, B};
-          if (*ids == new_ids) return "";
+          if (*ids == *v.new_ids) return "";
           if (*ids == old_ids) return finished ? "reported saved, but the old palettes came back" : "";
           return "neither the old nor the new palettes";
         }};

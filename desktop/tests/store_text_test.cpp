@@ -129,6 +129,77 @@ TEST(StoreText, MutatedStoresReadLikeTheStrictReader) {
 // text, the same texts a fresh writing gives. Anything else (another layout, keys out of
 // order or repeated, bytes around it) is written out as before; the mutations of a stored
 // text read like the strict reader either way.
+// A long store checked run by run: a text this system wrote is found in place with the same
+// spans as the reading of the whole text, whatever the run size; any change to it either keeps
+// that or leaves the verdict to the whole reading, never another answer.
+TEST(StoreText, StoredLayoutCheckedInRuns) {
+  StorageMap map;
+  json palettes = json::array();
+  for (int i = 0; i < 30; ++i) {
+    palettes.push_back({{"colors", json::array({{{"hex", "#FFA69E"}, {"id", "A\xC3\xA9\xF0\x9F\x98\x80" + std::to_string(i)},
+                                                 {"n", -12 - i}, {"f", 1.5e-3 * i}, {"t", true}, {"z", nullptr}}})},
+                        {"name", "P \"" + std::to_string(i) + "\"\n\t\\/"},
+                        {"e", json::object()},
+                        {"a", json::array()},
+                        {"u", 18446744073709551615u - i}});
+  }
+  map["corvella_templates"] = palettes;
+  map["corvella_active_template"] = "a/b\\c";
+  map["corvella_settings"] = {{"theme", "dark"}, {"nested", {{"deep", {1, 2, {{"x", -0.0}}}}}}};
+  map["corvella_recent_colors"] = json::array({"#000000", "#FFFFFF"});
+  map["e"] = json::object();
+  map["z"] = json::array();
+  map["n"] = 5.0;
+  const std::string stored = storage_map_to_text(map).value();
+  const auto check = [](const std::string& text, bool must_find) {
+    const auto whole = read_object_texts(text);
+    for (std::size_t run : {std::size_t{1}, std::size_t{40}, std::size_t{300}, std::size_t{1} << 20}) {
+      const auto spans = stored_layout_spans_in_runs(text, run);
+      if (must_find) {
+        ASSERT_TRUE(spans.has_value()) << "run " << run;
+      }
+      if (!spans) continue;
+      ASSERT_TRUE(whole.ok()) << testing::PrintToString(text);
+      ASSERT_TRUE(whole->duplicates.empty());
+      ASSERT_EQ(spans->size(), whole->members.size()) << testing::PrintToString(text);
+      for (std::size_t i = 0; i < spans->size(); ++i) {
+        EXPECT_EQ((*spans)[i].key, whole->members[i].key);
+        EXPECT_EQ(std::string_view(text).substr((*spans)[i].offset, (*spans)[i].size), whole->value_text(whole->members[i]))
+            << testing::PrintToString(text);
+      }
+    }
+  };
+  check(stored, true);
+  std::mt19937 random(20261217);
+  for (int round = 0; round < 3000; ++round) {
+    check(mutated_text(stored, random), false);
+    if (HasFatalFailure()) return;
+  }
+  // Once asked to (as the tool does), the whole reading takes the runs' answer for a long
+  // store, and refuses what it refuses.
+  read_long_texts_in_runs();
+  map["corvella_templates"] = json::array();
+  for (int i = 0; i < 3000; ++i) map["corvella_templates"].push_back({{"id", std::to_string(i)}, {"name", std::string(1000, 'x')}});
+  map["corvella_templates"].push_back(palettes);
+  const std::string long_store = storage_map_to_text(map).value();
+  ASSERT_GT(long_store.size(), kLongStoredText);
+  const auto read = read_object_texts(std::string_view(long_store), false);
+  ASSERT_TRUE(read.ok());
+  EXPECT_TRUE(read->in_place);
+  check(long_store, true);
+  const std::size_t in_a_name = long_store.find("xxxx", long_store.size() / 2) + 2;
+  for (const std::string& damaged : {long_store.substr(0, long_store.size() - 1),
+                                     std::string(long_store).replace(in_a_name, 1, "\xFF"),
+                                     std::string(long_store).replace(in_a_name, 1, "\n"),
+                                     std::string(long_store).replace(in_a_name, 1, "\"")}) {
+    EXPECT_FALSE(read_object_texts(std::string_view(damaged), false).ok());
+  }
+  // Valid but not the layout (a blank after it): read whole, not in place.
+  const auto spaced = read_object_texts(std::string_view(long_store + " "), false);
+  ASSERT_TRUE(spaced.ok());
+  EXPECT_FALSE(spaced->in_place);
+}
+
 TEST(StoreText, StoredLayoutReadInPlace) {
   StorageMap map;
   map["corvella_templates"] = json::parse(R"([{"colors":[{"hex":"#FFA69E","id":"A\u00e9\ud83d\ude00","n":-12,

@@ -114,8 +114,10 @@ int main(int argc, char** argv) {
     std::error_code size_error;
     const auto store_size = std::filesystem::file_size(path, size_error);
     if (!size_error) make_room_for_one_transaction(std::min<std::uintmax_t>(store_size * 12, 240u << 20));
-    // One change, then the process ends: nothing is kept in memory after the save.
+    // One change, then the process ends: nothing is kept in memory after the save, and a long
+    // store is checked run by run.
     save_without_keeping();
+    read_long_texts_in_runs();
     auto value = parse_json(argv[2]);
     if (!value) return fail(value.error());
     if (!value.value().is_object()) return fail("set takes a JSON object");

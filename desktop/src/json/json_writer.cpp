@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "json/json_output.h"
 #include "json/json_scan.h"
@@ -41,11 +43,12 @@ std::size_t write_scalar(char* out, const nlohmann::json& v) {
 // largest thing one step can write, so each step writes through a plain pointer.
 class PrettyWriter {
  public:
-  explicit PrettyWriter(std::string& out) : out_(out), start_(out.size()) {
+  PrettyWriter(std::string& out, const JsonProgress* progress) : out_(out), start_(out.size()), progress_(progress) {
     const std::size_t len = out_.size();
     out_.resize(len + kSlack);
     at_ = out_.data() + len;
     end_ = out_.data() + out_.size();
+    if (progress_) next_report_ = len + progress_->every;
   }
   // Trims the string to what was written (or to what it held before, after a failure).
   void finish(bool ok) { out_.resize(ok ? static_cast<std::size_t>(at_ - out_.data()) : start_); }
@@ -79,11 +82,22 @@ class PrettyWriter {
     at_ += write_json_newline(at_, level);
   }
   bool string(const std::string& text);
+  // Tells the progress what is written so far, when it is due.
+  void maybe_report() {
+    if (progress_ && static_cast<std::size_t>(at_ - out_.data()) >= next_report_) report();
+  }
+  [[gnu::noinline]] void report() {
+    const auto written = static_cast<std::size_t>(at_ - out_.data());
+    progress_->report(std::string_view(out_.data(), written));
+    next_report_ = written + progress_->every;
+  }
 
   std::string& out_;
   std::size_t start_;
   char* at_;
   char* end_;
+  const JsonProgress* progress_;
+  std::size_t next_report_ = 0;
 };
 
 bool PrettyWriter::string(const std::string& text) {
@@ -167,6 +181,7 @@ bool PrettyWriter::value(const nlohmann::json& v, std::size_t level) {
         first = false;
         newline(level + 1);
         if (!value(item, level + 1)) return false;
+        maybe_report();
       }
       newline(level);
       put("]");
@@ -187,6 +202,7 @@ bool PrettyWriter::value(const nlohmann::json& v, std::size_t level) {
         if (!string(key)) return false;
         put(": ");
         if (!value(item, level + 1)) return false;
+        maybe_report();
       }
       newline(level);
       put("}");
@@ -269,6 +285,10 @@ std::string compact_json_text(const nlohmann::json& value) {
 }
 
 bool append_json_pretty(std::string& out, const nlohmann::json& value, std::size_t level) {
+  return append_json_pretty(out, value, level, nullptr);
+}
+
+bool append_json_pretty(std::string& out, const nlohmann::json& value, std::size_t level, const JsonProgress* progress) {
   // Plain values are appended as they are made, without room made (and zeroed) ahead.
   if (value.is_string()) return append_json_string(out, *value.get_ptr<const std::string*>());
   if (value.is_primitive()) {
@@ -276,10 +296,57 @@ bool append_json_pretty(std::string& out, const nlohmann::json& value, std::size
     out.append(buf, write_scalar(buf, value));
     return true;
   }
-  PrettyWriter w(out);
+  PrettyWriter w(out, progress);
   const bool ok = w.value(value, level);
   w.finish(ok);
   return ok;
+}
+
+bool append_json_pretty_in_parts(std::string& out, const nlohmann::json& list, std::size_t level, std::size_t parts,
+                                 const JsonProgress* progress) {
+  const auto* items = list.get_ptr<const nlohmann::json::array_t*>();
+  if (!items || parts < 2 || items->size() < parts) return append_json_pretty(out, list, level, progress);
+  // Runs of items written as the list's writer writes them: each after its line break, with
+  // a comma before all but the list's first.
+  const auto write_run = [&](std::string& text, std::size_t from, std::size_t to, const JsonProgress* told) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (i != 0) text += ',';
+      append_json_newline(text, level + 1);
+      if (!append_json_pretty(text, (*items)[i], level + 1, told)) return false;
+    }
+    return true;
+  };
+  const std::size_t count = items->size();
+  const auto run_start = [&](std::size_t run) { return count * run / parts; };
+  // Each run's room is made here, before the threads start, so that its memory comes from
+  // (and goes back to) this thread's heap; out's own room grows with the first run.
+  const std::size_t start = out.size();
+  const std::size_t room = out.capacity() > start ? (out.capacity() - start) / parts + 256 : 0;
+  std::vector<std::string> texts(parts - 1);
+  std::vector<char> written(parts - 1, 0);
+  for (std::string& text : texts) text.reserve(room);
+  std::vector<std::thread> threads;
+  threads.reserve(parts - 1);
+  for (std::size_t run = 1; run < parts; ++run) {
+    threads.emplace_back([&, run] { written[run - 1] = write_run(texts[run - 1], run_start(run), run_start(run + 1), nullptr); });
+  }
+  out += '[';
+  bool ok = write_run(out, 0, run_start(1), progress);
+  for (std::size_t run = 1; run < parts; ++run) {
+    threads[run - 1].join();
+    ok = ok && written[run - 1];
+    if (!ok) continue;
+    out += texts[run - 1];
+    std::string().swap(texts[run - 1]);
+    if (progress) progress->report(out);
+  }
+  if (!ok) {
+    out.resize(start);
+    return false;
+  }
+  append_json_newline(out, level);
+  out += ']';
+  return true;
 }
 
 void append_json_newline(std::string& out, std::size_t level) {

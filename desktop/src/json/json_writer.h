@@ -2,6 +2,7 @@
 // level, fixed escapes and float forms (pretty), and the same without whitespace (compact).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,24 @@ std::string compact_json_text(const nlohmann::json& value);
 // Appends `value` in the pretty layout as if it stood `level` levels deep (its own lines
 // indented accordingly). Returns false when a text is not valid UTF-8.
 bool append_json_pretty(std::string& out, const nlohmann::json& value, std::size_t level);
+
+// Told what a long text holds so far while it is still being written: about every `every`
+// bytes, `report` gets the whole string up to where the writer stands (for a caller that
+// passes the text on while the rest is made).
+struct JsonProgress {
+  std::size_t every = 0;
+  std::function<void(std::string_view written)> report;
+};
+
+// append_json_pretty, telling `progress` (when given) as it goes.
+bool append_json_pretty(std::string& out, const nlohmann::json& value, std::size_t level, const JsonProgress* progress);
+
+// append_json_pretty for a long list: its items written in up to `parts` runs at once on
+// threads of their own, put together in order (the same bytes). Writing a long list walks
+// many scattered tree nodes and waits on memory more than it computes; runs walked at once
+// wait together. `progress` is told after each run is in place.
+bool append_json_pretty_in_parts(std::string& out, const nlohmann::json& list, std::size_t level, std::size_t parts,
+                                 const JsonProgress* progress);
 
 // A float in the stored form: shortest round-trip digits, "5.0", "12.5", "0.001234",
 // "1e16", "1.5e-7", "-0.0"; "null" when not finite.

@@ -1,6 +1,7 @@
 #include "json/simd_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -284,7 +285,153 @@ std::optional<std::vector<MemberText>> spans_in_stored_layout(std::string_view t
   return spans;
 }
 
+std::atomic<bool> long_texts_in_runs{false};
+
+// The next line break in [p, end).
+const char* next_line_break(const char* p, const char* end) {
+  const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+  return found ? static_cast<const char*>(found) : end;
+}
+
+// The spaces that begin the line after the line break at `lf` (up to 5: deeper is all alike).
+std::size_t indent_after(const char* lf, const char* end) {
+  std::size_t n = 0;
+  while (n < 5 && lf + 1 + n < end && lf[1 + n] == ' ') ++n;
+  return n;
+}
+
+// Checks a long text in the stored layout run by run: each member of the object, and each run
+// of about `run_size` bytes of items of a list one level deep, is read alone with one small
+// parser, written again in the stored layout and compared with its bytes. Only line breaks
+// mark the runs (the layout puts one before every item, and a JSON text never holds a raw
+// one), and a run is taken only when it is exactly the stored layout of what it holds; so the
+// whole is exactly the stored layout of a valid object when every run is, and anything else
+// is left to the reading of the whole text.
+class StoredLayoutRuns {
+ public:
+  explicit StoredLayoutRuns(std::size_t run_size) : run_size_(run_size) {
+    // One level is the object around the values.
+    if (parser_.allocate(0, kMaxJsonDepth - 1) != simdjson::SUCCESS) std::abort();
+  }
+
+  std::size_t run_size() const { return run_size_; }
+
+  std::optional<std::vector<MemberText>> spans(std::string_view text) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    if (text.size() < 6 || text.substr(0, 4) != "{\n  " || text.substr(text.size() - 2) != "\n}") return std::nullopt;
+    std::vector<MemberText> out;
+    const char* p = begin + 4;
+    while (true) {
+      // The key, quoted as the layout quotes it, and ": ".
+      if (*p != '"') return std::nullopt;
+      const char* q = p + 1;
+      while (q < end && *q != '"' && *q != '\n') q += *q == '\\' ? 2 : 1;
+      if (q + 3 > end || *q != '"' || q[1] != ':' || q[2] != ' ') return std::nullopt;
+      std::string key;
+      if (!read_key(std::string_view(p, static_cast<std::size_t>(q + 1 - p)), key)) return std::nullopt;
+      if (!out.empty() && !key_less(out.back().key, key)) return std::nullopt;
+      const char* value = q + 3;
+      const char* value_end = check_value(value, end);
+      if (!value_end) return std::nullopt;
+      out.push_back(MemberText{std::move(key), static_cast<std::size_t>(value - begin),
+                               static_cast<std::size_t>(value_end - value)});
+      if (end - value_end == 2) return out;  // "\n}"
+      if (end - value_end < 5 || std::memcmp(value_end, ",\n  ", 4) != 0) return std::nullopt;
+      p = value_end + 4;
+    }
+  }
+
+ private:
+  // Where the value at `v` (one level deep) ends, once it is found to be in the layout.
+  const char* check_value(const char* v, const char* end) {
+    const char* lf = next_line_break(v, end);
+    // A value on one line: a plain value, "[]" or "{}"; a comma or the object's end follows.
+    if (!(lf == v + 1 && (*v == '[' || *v == '{'))) {
+      const char* value_end = lf > v && lf[-1] == ',' ? lf - 1 : lf;
+      return same_as_layout(std::string_view(v, static_cast<std::size_t>(value_end - v)), "", "") ? value_end : nullptr;
+    }
+    // A list or object over several lines: it ends at the next line indented by two spaces
+    // ("  ]" or "  }"). A list is checked in runs of its items, each run cut where a line
+    // indented by four spaces follows a comma (the next item).
+    const bool list = *v == '[';
+    const char* run = lf + 5;  // its first item, after "\n    "
+    if (run > end) return nullptr;
+    while (true) {
+      const std::size_t indent = indent_after(lf, end);
+      if (indent < 4) break;
+      if (list && indent == 4 && lf[-1] == ',' && lf > run && static_cast<std::size_t>(lf - run) >= run_size_) {
+        if (!same_as_layout(std::string_view(run, static_cast<std::size_t>(lf - 1 - run)), "[\n    ", "\n  ]")) return nullptr;
+        run = lf + 5;
+      }
+      lf = next_line_break(lf + 1, end);
+      if (lf == end) return nullptr;
+    }
+    if (end - lf < 4 || lf[1] != ' ' || lf[2] != ' ' || lf[3] != (list ? ']' : '}') || lf < run) return nullptr;
+    const char* value_end = lf + 4;
+    const bool same = list ? same_as_layout(std::string_view(run, static_cast<std::size_t>(lf - run)), "[\n    ", "\n  ]")
+                           : same_as_layout(std::string_view(v, static_cast<std::size_t>(value_end - v)), "", "");
+    return same ? value_end : nullptr;
+  }
+
+  // Whether `before` + `text` + `after` reads as one value (one level deep) whose stored
+  // layout is exactly those bytes.
+  bool same_as_layout(std::string_view text, std::string_view before, std::string_view after) {
+    const std::size_t size = before.size() + text.size() + after.size();
+    buffer_.resize(size + simdjson::SIMDJSON_PADDING);
+    std::memcpy(buffer_.data(), before.data(), before.size());
+    std::memcpy(buffer_.data() + before.size(), text.data(), text.size());
+    std::memcpy(buffer_.data() + before.size() + text.size(), after.data(), after.size());
+    const std::string_view whole(buffer_.data(), size);
+    dom::element root;
+    if (parser_.parse(whole.data(), whole.size(), false).get(root)) return false;
+    return writes_as(root, 1, whole);
+  }
+
+  // Whether `quoted` is a key quoted as the layout quotes it; `key` receives its text.
+  bool read_key(std::string_view quoted, std::string& key) {
+    buffer_.assign(quoted);
+    buffer_.resize(quoted.size() + simdjson::SIMDJSON_PADDING);
+    dom::element root;
+    std::string_view text;
+    if (parser_.parse(buffer_.data(), quoted.size(), false).get(root) || root.get(text)) return false;
+    if (!writes_as(root, 0, quoted)) return false;
+    key.assign(text);
+    return true;
+  }
+
+  // Whether `value` written in the stored layout `level` deep gives exactly `expected`.
+  bool writes_as(dom::element value, std::size_t level, std::string_view expected) {
+    std::size_t at = 0;
+    bool same = true;
+    const std::function<void(std::string_view)> compare = [&](std::string_view piece) {
+      same = same && piece.size() <= expected.size() - at && std::memcmp(piece.data(), expected.data() + at, piece.size()) == 0;
+      at += piece.size();
+    };
+    out_.truncate(0);
+    StoredLayoutWriter writer(out_, false);
+    writer.drain_into(&compare, 64 * 1024);
+    writer.write(value, level);
+    writer.drain();
+    return same && at == expected.size();
+  }
+
+  std::size_t run_size_;
+  dom::parser parser_;
+  std::string buffer_;
+  JsonOutput out_{true, false};
+};
+
 }  // namespace
+
+void read_long_texts_in_runs() { long_texts_in_runs.store(true, std::memory_order_relaxed); }
+
+std::optional<std::vector<MemberText>> stored_layout_spans_in_runs(std::string_view text, std::size_t run_size) {
+  // The parser and buffers stay with the thread for its next store.
+  thread_local std::optional<StoredLayoutRuns> runs;
+  if (!runs || runs->run_size() != run_size) runs.emplace(run_size);
+  return runs->spans(text);
+}
 
 Result<ObjectTexts> read_object_texts(std::string_view text) {
   Result<ObjectTexts> read = read_object_texts(text, false);
@@ -296,6 +443,15 @@ Result<ObjectTexts> read_object_texts(std::string_view text) {
 }
 
 Result<ObjectTexts> read_object_texts(std::string_view text, bool padded) {
+  // A long store as this system writes it is checked run by run: no parse of its whole size.
+  if (long_texts_in_runs.load(std::memory_order_relaxed) && text.size() >= kLongStoredText) {
+    if (auto spans = stored_layout_spans_in_runs(text, kStoredTextRun)) {
+      ObjectTexts result;
+      result.members = std::move(*spans);
+      result.in_place = true;
+      return result;
+    }
+  }
   auto root = parse_checked(text, padded);
   if (!root) return make_error(root.error());
   dom::object object;

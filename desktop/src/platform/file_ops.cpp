@@ -94,6 +94,13 @@ PendingWrite PendingWrite::begin(const OpenFolder& folder, std::string_view name
   return w;
 }
 
+void PendingWrite::append(std::string_view bytes) {
+  if (!open_ || !status_ || bytes.empty()) return;
+  FileSystem& fs = folder_->fs();
+  status_ = fs.write(file_, bytes);
+  if (status_) fs.start_flush(file_);
+}
+
 PendingWrite::PendingWrite(PendingWrite&& other) noexcept
     : folder_(other.folder_),
       name_(std::move(other.name_)),

@@ -148,6 +148,9 @@ class PendingWrite {
   PendingWrite(PendingWrite&& other) noexcept;
   PendingWrite& operator=(PendingWrite&&) = delete;
   ~PendingWrite();
+  // Writes `bytes` after those written so far and asks the disk to start on them (a text made
+  // in parts goes to disk while the rest is made). A failure is returned by finish.
+  void append(std::string_view bytes);
   // `before_rename` (when given) runs once the new bytes are flushed, just before they take
   // `name`; it does not run when the write failed.
   Status finish(bool flush_folder = true, const std::function<void()>& before_rename = nullptr);

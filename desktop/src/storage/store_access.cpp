@@ -1,5 +1,6 @@
 #include "storage/store_access.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -62,10 +63,11 @@ Result<StoreDocument> read_storage_checked(const std::filesystem::path& storage_
 
 namespace {
 
-// The store's new text as set_storage_values is about to write it (each new value written
-// out once, in its place, the stamp added), recorded as the palettes seen last while the disk
-// writes the store. In a process whose saves keep nothing, the text is made of pieces borrowed
-// from the loaded document and nothing is recorded.
+// The store's new text as set_storage_values writes it (each new value written out once, in
+// its place, the stamp added), recorded as the palettes seen last while the disk writes the
+// store. The text goes to disk while it is being made. In a process whose saves keep
+// nothing, the text is made of pieces borrowed from the loaded document and nothing is
+// recorded.
 class NewStoreText {
  public:
   NewStoreText(const StoreDocument& doc, const StorageMap& values) : view_(storage_view_of(doc)) {
@@ -76,35 +78,39 @@ class NewStoreText {
     }
     palettes_touched_ = values.count(kKeyTemplates) > 0 || values.count(kKeyActiveTemplate) > 0;
     if (palettes_touched_) view_.insert_or_assign(kKeyLastModified, &stamp_);
+  }
+
+  // The safe write of the new text, refused when it grows the store past the size limit
+  // (`before`: the store's size now). The fingerprint is recorded before the new text takes
+  // the store's name, whatever the outcome.
+  Status save(const std::filesystem::path& storage_path, std::size_t before, std::shared_ptr<const std::string> current) {
     if (!saves_keep_the_store()) {
-      pieces_ = make_store_pieces(view_);
-      return;
+      Result<StorePieces> pieces = make_store_pieces(view_);
+      if (pieces && too_large(pieces->size, before)) return make_error(store_too_large_text(pieces->size));
+      return save_store_pieces(storage_path, std::move(pieces), std::move(current));
     }
-    text_ = make_store_text(view_);
-    if (text_) written_ = StoreDocument::from_written(text_->text, text_->spans);
-  }
-
-  // The new text's size in bytes (0 when it could not be made).
-  std::size_t size() const {
-    if (pieces_) return *pieces_ ? (*pieces_)->size : 0;
-    return text_ ? text_->text->size() : 0;
-  }
-
-  // The safe write of the new text; the fingerprint is recorded before the new text takes the
-  // store's name, whatever the outcome.
-  Status save(const std::filesystem::path& storage_path, std::shared_ptr<const std::string> current) {
-    if (pieces_) return save_store_pieces(storage_path, std::move(*pieces_), std::move(current));
-    return save_store_text(storage_path, std::move(text_), std::move(current), [this] { record(); });
+    SaveAhead how;
+    how.write_ahead_limit = std::max(kMaxStoreBytes, before);
+    how.accept = [before](const StoreText& made) -> Status {
+      if (too_large(made.text->size(), before)) return make_error(store_too_large_text(made.text->size()));
+      return {};
+    };
+    how.before_replacing = [this](const StoreText* made) { record(made); };
+    how.current = std::move(current);
+    return save_store_view_ahead(storage_path, view_, std::move(how));
   }
 
  private:
+  // A store past the size limit is not grown further; a write that shrinks it still goes.
+  static bool too_large(std::size_t size, std::size_t before) { return size > kMaxStoreBytes && size > before; }
+
   // From the text just made (a store that cannot be written: the values themselves). A
   // write of other keys carries the palettes on disk along unread: whatever another program
   // put there is still news to the page, so the fingerprint stays as it was.
-  void record() {
+  void record(const StoreText* made) {
     if (!palettes_touched_) return;
-    if (written_)
-      record_templates_of(*written_);
+    if (made)
+      record_templates_of(StoreDocument::from_written(made->text, made->spans));
     else
       (void)templates_changed(view_);
   }
@@ -112,9 +118,6 @@ class NewStoreText {
   const nlohmann::json stamp_ = nlohmann::json(unix_millis_now());
   bool palettes_touched_ = false;
   StorageView view_;
-  std::optional<StoreDocument> written_;
-  Result<StoreText> text_ = make_error("not made");
-  std::optional<Result<StorePieces>> pieces_;
 };
 
 }  // namespace
@@ -136,13 +139,8 @@ Status set_storage_values(const std::filesystem::path& storage_path, std::chrono
     return make_error(known.error());
   }
   NewStoreText made(known->doc, values);
-  // A store past the size limit is not grown further; a write that shrinks it still goes.
   const std::shared_ptr<const std::string> before = known->doc.shared_text();
-  if (made.size() > kMaxStoreBytes && made.size() > (before ? before->size() : 0)) {
-    release_storage_lock(lock.value());
-    return make_error(store_too_large_text(made.size()));
-  }
-  Status saved = made.save(storage_path, known->bytes);
+  Status saved = made.save(storage_path, before ? before->size() : 0, known->bytes);
   release_storage_lock(lock.value());
   return saved;
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <ctime>
 #include <utility>
 
@@ -118,14 +119,24 @@ namespace {
 // The store's text as one string.
 class StringOut {
  public:
-  explicit StringOut(std::string& out) : out_(out) {}
+  StringOut(std::string& out, const JsonProgress* progress) : out_(out), progress_(progress) {}
   void text(std::string_view piece) { out_ += piece; }
   bool key(std::string_view key) { return append_json_string(out_, key); }
-  bool tree(const nlohmann::json& value) { return append_json_pretty(out_, value, 1); }
+  bool tree(const nlohmann::json& value) {
+    if (value.is_array() && value.size() >= kListInPartsFrom) {
+      return append_json_pretty_in_parts(out_, value, 1, list_parts(), progress_);
+    }
+    return append_json_pretty(out_, value, 1, progress_);
+  }
   std::size_t size() const { return out_.size(); }
 
  private:
+  // A list this long (a few hundred palettes: a megabyte and more) is written in parts at once.
+  static constexpr std::size_t kListInPartsFrom = 256;
+  static std::size_t list_parts() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4); }
+
   std::string& out_;
+  const JsonProgress* progress_;
 };
 
 // The store's text as pieces: the view's texts borrowed where they lie, keys and trees written
@@ -199,7 +210,8 @@ Status write_view(const StorageView& view, Out& out, std::vector<MemberText>* sp
 }
 
 // The stored text of `view`; `spans` (when given) receives where each value lies in it.
-Result<std::string> view_text(const StorageView& view, std::vector<MemberText>* spans) {
+Result<std::string> view_text(const StorageView& view, std::vector<MemberText>* spans,
+                              const JsonProgress* progress = nullptr) {
   std::size_t room = 4;
   for (const auto& [key, entry] : view) {
     room += key.size() + entry.text.size() + entry.expected_size + 8;
@@ -208,7 +220,7 @@ Result<std::string> view_text(const StorageView& view, std::vector<MemberText>* 
   }
   std::string text;
   text.reserve(room);
-  StringOut out(text);
+  StringOut out(text, progress);
   if (Status written = write_view(view, out, spans); !written) return make_error(written.error());
   return text;
 }
@@ -217,10 +229,10 @@ Result<std::string> view_text(const StorageView& view, std::vector<MemberText>* 
 
 Result<std::string> storage_view_to_text(const StorageView& view) { return view_text(view, nullptr); }
 
-Result<StoreText> make_store_text(const StorageView& view) {
+Result<StoreText> make_store_text(const StorageView& view, const JsonProgress* progress) {
   StoreText out;
   out.spans.reserve(view.size());
-  auto text = view_text(view, &out.spans);
+  auto text = view_text(view, &out.spans, progress);
   if (!text) return make_error("Serialize error: " + text.error());
   out.text = std::make_shared<const std::string>(std::move(*text));
   return out;
@@ -427,6 +439,9 @@ std::shared_ptr<const std::string> current_store_bytes(const OpenFolder& folder,
   return std::make_shared<const std::string>(std::move(*read));
 }
 
+// How much of a long new text is made before it goes to the new file (save_store_view_ahead).
+constexpr std::size_t kWriteAheadPiece = std::size_t{1} << 20;
+
 // Refreshes the backup with the store as it is on disk: the store file takes the backup's name
 // as well, so nothing is written again; where the file system keeps no second names, the
 // backup is written as a copy. Either way the new name is made durable by the store's own
@@ -483,6 +498,54 @@ Status save_store_pieces(const std::filesystem::path& storage_path, Result<Store
   Status saved = write.finish(true, [&] { refresh_backup(*folder, storage_path, std::move(current)); });
   // Nothing of the new text is kept: the next read reads the file.
   forget_known_store();
+  return saved;
+}
+
+Status save_store_view_ahead(const std::filesystem::path& storage_path, const StorageView& view, SaveAhead how) {
+  Result<OpenFolder> folder = open_folder(file_system(), folder_of(storage_path));
+  const std::string name = storage_path.filename().string();
+  // The new file, made once the first piece is ready; `passed`: the bytes of the text given to it.
+  std::optional<PendingWrite> write;
+  std::size_t passed = 0;
+  bool ahead = static_cast<bool>(folder);
+  const JsonProgress progress{kWriteAheadPiece, [&](std::string_view written) {
+    if (!ahead) return;
+    if (written.size() > how.write_ahead_limit) {
+      ahead = false;
+      write.reset();
+      return;
+    }
+    if (!write) write.emplace(PendingWrite::begin(*folder, name, std::vector<std::string_view>{}));
+    write->append(written.substr(passed));
+    passed = written.size();
+  }};
+  Result<StoreText> made = make_store_text(view, &progress);
+  const auto before_replacing = [&] {
+    if (how.before_replacing) how.before_replacing(made ? &*made : nullptr);
+  };
+  // As save_store_text: a text that cannot be made, then a folder that cannot be opened.
+  if (!made || !folder) {
+    write.reset();
+    before_replacing();
+    return make_error(!made ? made.error() : "Write error: " + folder.error());
+  }
+  if (how.accept) {
+    if (Status accepted = how.accept(*made); !accepted) return accepted;
+  }
+  const std::string_view text = *made->text;
+  if (write && ahead) {
+    write->append(text.substr(passed));
+  } else {
+    write.reset();
+    write.emplace(PendingWrite::begin(*folder, name, text));
+  }
+  before_replacing();
+  Status saved = write->finish(true, [&] { refresh_backup(*folder, storage_path, std::move(how.current)); });
+  if (!saved) {
+    forget_known_store();
+    return saved;
+  }
+  keep_saved_store(storage_path, KnownStore{made->text, StoreDocument::from_written(made->text, std::move(made->spans))});
   return saved;
 }
 

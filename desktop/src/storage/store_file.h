@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "json/json_writer.h"
 #include "storage/known_store.h"
 #include "storage/store_document.h"
 
@@ -98,8 +100,9 @@ struct StoreText {
   std::vector<MemberText> spans;
 };
 
-// The text of `view`; fails with "Serialize error: " and the cause.
-Result<StoreText> make_store_text(const StorageView& view);
+// The text of `view`; fails with "Serialize error: " and the cause. `progress` (when given) is
+// told what is written so far while a long value is written.
+Result<StoreText> make_store_text(const StorageView& view, const JsonProgress* progress = nullptr);
 
 // A store's new text as pieces, for a save that keeps nothing afterwards: the view's stored
 // texts borrowed (the view's documents must outlive the pieces), the rest written into `owned`.
@@ -184,6 +187,26 @@ Status save_storage_view(const std::filesystem::path& storage_path, const Storag
 Status save_store_text(const std::filesystem::path& storage_path, Result<StoreText> made,
                        std::shared_ptr<const std::string> current = nullptr,
                        const std::function<void()>& before_replacing = nullptr);
+
+// How save_store_view_ahead goes beyond the plain save.
+struct SaveAhead {
+  // The text is no longer written ahead once it passes this size (the file is removed then),
+  // so that a text accept refuses for its size costs no more writing than this.
+  std::size_t write_ahead_limit = SIZE_MAX;
+  // Runs once the whole text is made, before anything replaces the store; its error stops the
+  // save (the new file is removed) and is returned as it is.
+  std::function<Status(const StoreText&)> accept;
+  // As save_store_text's before_replacing, given the new text (null when it could not be made).
+  std::function<void(const StoreText*)> before_replacing;
+  // As save_store_text's `current`.
+  std::shared_ptr<const std::string> current;
+};
+
+// save_storage_view for a long text: its first megabytes go to the new file while the rest is
+// made, so that the disk writes them meanwhile. The same bytes reach the same files in the same
+// order of flushes and renames as save_store_text(make_store_text(view)), and the text is kept
+// as that keeps it; a text that cannot be made or is not accepted leaves no file behind.
+Status save_store_view_ahead(const std::filesystem::path& storage_path, const StorageView& view, SaveAhead how = {});
 
 // save_store_text for a text given as pieces, written one after another; nothing is kept in
 // memory (the next read of the store reads the file).
