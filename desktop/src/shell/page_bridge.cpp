@@ -37,10 +37,16 @@ void WebShell::Impl::report_first_frame() {
   std::fflush(stdout);
 }
 
-std::string WebShell::Impl::reply_text(std::string envelope) {
-  if (envelope.size() < kFetchedAnswerMinBytes) return envelope;
-  std::string path = fetched_answers.keep(std::move(envelope));
-  return Json{{"fetch", std::string(kPageOrigin) + path}}.dump();
+void WebShell::Impl::send_reply(WebKitScriptMessageReply* reply, JSCContext* js, std::string envelope) {
+  const bool big = envelope.size() >= kDeliveredAnswerMinBytes;
+  const std::string id = big ? new_answer_id() : std::string();
+  const std::string text = big ? delivery_reply(id) : envelope;
+  JSCValue* answer = jsc_value_new_string(js, text.c_str());
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  // Sent after the reply, on the same channel to the page's process: the page reads the reply
+  // first. Only while the view shows our page (the delivery checks the document's origin too).
+  if (big && from_embedded_page()) deliver_answer(view, kPageOrigin, id, std::move(envelope));
 }
 
 bool WebShell::Impl::from_embedded_page() const {
@@ -55,10 +61,7 @@ gboolean WebShell::Impl::on_script_message(WebKitUserContentManager*, JSCValue* 
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
   auto page_reply = std::make_shared<PageReply>([self, reply, js](std::string envelope) {
-    const std::string text = self->reply_text(std::move(envelope));
-    JSCValue* answer = jsc_value_new_string(js, text.c_str());
-    webkit_script_message_reply_return_value(reply, answer);
-    g_object_unref(answer);
+    self->send_reply(reply, js, std::move(envelope));
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);
   });
