@@ -1,9 +1,11 @@
 // The bridge: calls from the page arrive as script messages with a reply and go to the
 // program's commands or the built-in operations; events go to the page as DOM events.
 #include <cstdio>
+#include <cstring>
 
 #include "shell/page_call.h"
 #include "shell/web_shell_impl.h"
+#include "storage/memory_reuse.h"
 
 namespace corvella {
 
@@ -12,6 +14,24 @@ using Json = nlohmann::json;
 namespace {
 
 constexpr const char* kEventChannel = "__corvella-shell-event";
+
+// A big transfer with the page (the store's answer, a save of the palettes) leaves hundreds of
+// megabytes of freed texts and trees with the process, kept for the next transaction; once the
+// page has sent or been sent nothing big for this long, they go back to the system.
+constexpr guint kQuietBeforeReleaseSeconds = 30;
+guint release_timer = 0;
+
+void release_memory_when_quiet() {
+  if (release_timer) g_source_remove(release_timer);
+  release_timer = g_timeout_add_seconds(
+      kQuietBeforeReleaseSeconds,
+      +[](gpointer) -> gboolean {
+        release_timer = 0;
+        release_freed_memory();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
 
 }  // namespace
 
@@ -47,6 +67,7 @@ void WebShell::Impl::send_reply(WebKitScriptMessageReply* reply, JSCContext* js,
   // Sent after the reply, on the same channel to the page's process: the page reads the reply
   // first. Only while the view shows our page (the delivery checks the document's origin too).
   if (big && from_embedded_page()) deliver_answer(view, kPageOrigin, id, std::move(envelope));
+  if (big) release_memory_when_quiet();
 }
 
 bool WebShell::Impl::from_embedded_page() const {
@@ -73,6 +94,7 @@ gboolean WebShell::Impl::on_script_message(WebKitUserContentManager*, JSCValue* 
   if (jsc_value_is_string(value)) {
     char* text = jsc_value_to_string(value);
     call = read_page_call(text ? text : "");
+    if (text && std::strlen(text) >= kDeliveredAnswerMinBytes) release_memory_when_quiet();
     g_free(text);
   }
   if (!call) {
