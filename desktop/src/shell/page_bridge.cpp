@@ -58,16 +58,21 @@ void WebShell::Impl::report_first_frame() {
 }
 
 void WebShell::Impl::send_reply(WebKitScriptMessageReply* reply, JSCContext* js, std::string envelope) {
-  const bool big = envelope.size() >= kDeliveredAnswerMinBytes;
+  bool big = envelope.size() >= kDeliveredAnswerMinBytes;
+  if (big) release_memory_when_quiet();
+  // A big answer goes only to our page: a view that no longer shows it is answered with an error.
+  if (big && !from_embedded_page()) {
+    envelope = reply_envelope(make_error("The desktop program answers only its own page"));
+    big = false;
+  }
   const std::string id = big ? new_answer_id() : std::string();
   const std::string text = big ? delivery_reply(id) : envelope;
   JSCValue* answer = jsc_value_new_string(js, text.c_str());
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
   // Sent after the reply, on the same channel to the page's process: the page reads the reply
-  // first. Only while the view shows our page (the delivery checks the document's origin too).
-  if (big && from_embedded_page()) deliver_answer(view, kPageOrigin, id, std::move(envelope));
-  if (big) release_memory_when_quiet();
+  // first (the delivery checks the document's origin too).
+  if (big) deliver_answer(view, kPageOrigin, id, std::move(envelope));
 }
 
 bool WebShell::Impl::from_embedded_page() const {
