@@ -7,10 +7,15 @@
 //       its page asks RUNS times, through a script message with a reply, for the text in FILE
 //       (read once, kept in memory), parses each answer with JSON.parse, then prints
 //       "bridge-floor-ms " and the milliseconds of each round trip as a JSON array;
-//   bare_web_view --fetch-floor FILE RUNS
+//   bare_web_view --deliver-floor FILE RUNS
 //       the same by the desktop program's way for big answers: the script-message reply names
-//       an address, and the page fetches the text from a secure scheme of its own (streamed
-//       over the kept text's memory, no copy) and parses it with Response.json().
+//       an id, then the text is handed to the page in one call of a function of the page
+//       (webkit_web_view_call_async_javascript_function, the text a string argument over the
+//       kept text's memory), and the page parses it with JSON.parse;
+//   bare_web_view --fetch-floor FILE RUNS
+//       the same by a fetch: the reply names an address, and the page fetches the text from a
+//       secure scheme of its own (streamed over the kept text's memory, no copy) and parses it
+//       with Response.json().
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -18,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+
+#include "shell/delivered_answers.h"
 #include <sstream>
 #include <string>
 
@@ -33,6 +40,12 @@ std::string timing_page(int runs, const char* read) {
   return std::string("<!doctype html><html><body><script>\n"
                      "(async () => {\n"
                      "  const channel = window.webkit.messageHandlers.bench;\n"
+         "  const arrived = [];\n"
+         "  let waiting = null;\n"
+         "  window.__corvellaShellAnswer = (id, text) => {\n"
+         "    if (waiting) { waiting(text); waiting = null; } else arrived.push(text);\n"
+         "  };\n"
+         "  const delivered = () => (arrived.length ? arrived.shift() : new Promise((r) => { waiting = r; }));\n"
                      "  const times = [];\n"
                      "  for (let i = 0; i < ") +
          std::to_string(runs) +
@@ -56,7 +69,13 @@ std::string fetch_page(int runs) {
   return timing_page(runs, "await fetch(JSON.parse(answer).fetch, { cache: 'no-store' }).then((r) => r.json())");
 }
 
+// The reply names an id; the text comes in a call of the page's receiver.
+std::string deliver_page(int runs) { return timing_page(runs, "JSON.parse(await delivered())"); }
+
 constexpr const char* kFetchScheme = "bench-app";
+constexpr const char* kBenchOrigin = "bench-app://localhost";
+bool deliver = false;
+WebKitWebView* bench_view = nullptr;
 std::string fetch_page_text;
 
 void on_fetch_scheme(WebKitURISchemeRequest* request, gpointer) {
@@ -84,6 +103,15 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return FALSE;
   }
   g_free(text);
+  if (deliver) {
+    // The desktop program's way: the reply names an id, then the kept text is handed over.
+    const std::string id = corvella::new_answer_id();
+    JSCValue* named = jsc_value_new_string(jsc_value_get_context(value), corvella::delivery_reply(id).c_str());
+    webkit_script_message_reply_return_value(reply, named);
+    g_object_unref(named);
+    corvella::deliver_answer(bench_view, kBenchOrigin, id, floor_text);
+    return TRUE;
+  }
   if (!fetch_page_text.empty()) {
     JSCValue* where = jsc_value_new_string(jsc_value_get_context(value), "{\"fetch\":\"bench-app://localhost/answer\"}");
     webkit_script_message_reply_return_value(reply, where);
@@ -118,9 +146,11 @@ void report_first_frame(WebKitWebView* view) {
 int main(int argc, char** argv) {
   const bool first_frame = argc >= 2 && std::strcmp(argv[1], "--report-first-frame") == 0;
   const bool fetch = argc >= 4 && std::strcmp(argv[1], "--fetch-floor") == 0;
-  const bool bridge = fetch || (argc >= 4 && std::strcmp(argv[1], "--bridge-floor") == 0);
+  deliver = argc >= 4 && std::strcmp(argv[1], "--deliver-floor") == 0;
+  const bool bridge = fetch || deliver || (argc >= 4 && std::strcmp(argv[1], "--bridge-floor") == 0);
   if (!first_frame && !bridge) {
-    std::fprintf(stderr, "usage: bare_web_view --report-first-frame | --bridge-floor FILE RUNS | --fetch-floor FILE RUNS\n");
+    std::fprintf(stderr, "usage: bare_web_view --report-first-frame | --bridge-floor FILE RUNS | --deliver-floor FILE RUNS | "
+                 "--fetch-floor FILE RUNS\n");
     return 2;
   }
   if (bridge) {
@@ -132,8 +162,8 @@ int main(int argc, char** argv) {
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   gtk_init(&argc, &argv);
 
-  if (fetch) {
-    fetch_page_text = fetch_page(std::atoi(argv[3]));
+  if (fetch || deliver) {
+    fetch_page_text = deliver ? deliver_page(std::atoi(argv[3])) : fetch_page(std::atoi(argv[3]));
     webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), kFetchScheme, on_fetch_scheme, nullptr,
                                            nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(
@@ -150,6 +180,7 @@ int main(int argc, char** argv) {
   g_object_unref(content);
   GdkRGBA clear = {0, 0, 0, 0};
   webkit_web_view_set_background_color(view, &clear);
+  bench_view = view;
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
@@ -168,7 +199,7 @@ int main(int argc, char** argv) {
   gtk_widget_show_all(window);
   if (first_frame) {
     webkit_web_view_load_html(view, kTinyPage, "about:blank");
-  } else if (fetch) {
+  } else if (fetch || deliver) {
     webkit_web_view_load_uri(view, "bench-app://localhost/");
   } else {
     webkit_web_view_load_html(view, bridge_page(std::atoi(argv[3])).c_str(), "https://bench.invalid/");

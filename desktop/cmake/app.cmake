@@ -38,7 +38,7 @@ add_library(corvella_shell STATIC
   ${APP_SRC}/shell/assets.cpp
   ${APP_SRC}/shell/page_call.cpp
   ${APP_SRC}/shell/reply.cpp
-  ${APP_SRC}/shell/fetched_answers.cpp
+  ${APP_SRC}/shell/delivered_answers.cpp
   ${APP_SRC}/shell/write_scope.cpp
   ${APP_SRC}/shell/dialog_request.cpp
   ${APP_SRC}/shell/resting_pointer.cpp
@@ -156,7 +156,7 @@ corvella_gtest(app_dialog_request_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests
   LIBS corvella_shell)
 corvella_gtest(app_reply_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_reply_test.cpp
   LIBS corvella_shell)
-corvella_gtest(app_fetched_answers_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_fetched_answers_test.cpp
+corvella_gtest(app_delivered_answers_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_delivered_answers_test.cpp
   LIBS corvella_shell)
 corvella_gtest(app_page_call_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_page_call_test.cpp
   LIBS corvella_shell corvella_commands)
@@ -175,7 +175,7 @@ corvella_node_test(app_e2e FILES test/e2e/shell.test.js TIMEOUT 300 LABELS e2e)
 set_tests_properties(app_e2e PROPERTIES RESOURCE_LOCK xdisplay)
 # Hostile calls on the page bridge, against the real program.
 corvella_node_test(app_bridge_e2e FILES test/e2e/bridge_limits.test.js TIMEOUT 180 LABELS e2e)
-# A big store answer fetched from the program's scheme: the same values, read by our page only.
+# A big store answer delivered into the page: the same values, handed to our own page only.
 corvella_node_test(app_big_answer_e2e FILES test/e2e/big_answer.test.js TIMEOUT 300 LABELS e2e)
 # The shell services on the real program: single instance, palette links, host manifests,
 # tray, shortcut and updates.
@@ -212,4 +212,4 @@ set_tests_properties(app_win32_shell_check PROPERTIES TIMEOUT 300 LABELS "cross;
 
 # Benchmarks' floor: a bare web view in the program's painting mode (start-up, the bridge).
 add_executable(bare_web_view ${CMAKE_SOURCE_DIR}/desktop/bench/bare_web_view.cpp)
-target_link_libraries(bare_web_view PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT)
+target_link_libraries(bare_web_view PRIVATE corvella_shell PkgConfig::GTK3 PkgConfig::WEBKIT)

@@ -47,7 +47,7 @@ AppConfig build_config() {
       "style-src 'self' 'unsafe-inline'",
       "img-src 'self' data: blob:",
       "font-src 'self' data:",
-      "connect-src 'self' ipc: http://ipc.localhost",
+      "connect-src ipc: http://ipc.localhost",
   };
   c.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
              "icons/icon.ico"};

@@ -42,7 +42,7 @@ TEST(AppConfig, IdentityWindowAndServices) {
 TEST(AppConfig, PolicyLineAndScriptHash) {
   EXPECT_EQ(content_security_policy(),
             "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
-            "font-src 'self' data:; connect-src 'self' ipc: http://ipc.localhost");
+            "font-src 'self' data:; connect-src ipc: http://ipc.localhost");
   const std::string hash = "'sha256-AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA='";
   EXPECT_NE(content_security_policy({hash}).find("script-src 'self' " + hash + "; style-src"), std::string::npos);
 }

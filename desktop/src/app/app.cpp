@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "config/app_config.h"
@@ -107,25 +108,14 @@ Status setup_app(WebShell& shell, PaletteLinkInbox& inbox, WorkQueue& worker, Ma
   managed.storage = std::make_unique<StorageState>(storage_path);
   commands.storage = managed.storage.get();
 
-  // Step 7: the fingerprint of the palettes on disk, so the watcher reports only later changes.
-  prime_templates_fingerprint(storage_path);
-
-  // Steps 8-12: the sync configuration and SyncState; the start-up decision runs first on
-  // the worker, so later store and sync commands wait for it without freezing the window.
+  // Steps 8-12: the SyncState; its configuration is read from the store on the worker below.
 #ifdef CORVELLA_HAVE_SYNC
-  managed.sync = create_sync_state(storage_path);
+  managed.sync = std::make_unique<SyncState>(default_sync_config());
   commands.sync = managed.sync.get();
-  if (managed.sync->config.is_enabled) {
-    SyncState* sync = managed.sync.get();
-    worker.post([sync, storage_path, &shell] { run_startup_sync(*sync, storage_path, shell); });
-  }
-#else
-  (void)worker;
-  (void)load_sync_config(storage_path);
 #endif
 
-  // Step 13: the store watcher on a thread of its own. A change another program made to the
-  // palettes reaches the page and, with sync on, the sync folder, as the page's own edits do.
+  // Step 13: the store watcher. A change another program made to the palettes reaches the page
+  // and, with sync on, the sync folder, as the page's own edits do.
   EventSink* store_events = &shell;
 #ifdef CORVELLA_HAVE_SYNC
   {
@@ -137,7 +127,26 @@ Status setup_app(WebShell& shell, PaletteLinkInbox& inbox, WorkQueue& worker, Ma
   }
 #endif
   managed.store_watcher = std::make_unique<StoreWatcher>(*store_events, managed.data_folder, storage_path);
-  (void)managed.store_watcher->start();  // a failure ends only the watcher (it records it)
+
+  // On the worker while the page loads (reading and checking a big store takes a while): the
+  // sync configuration; the fingerprint of the palettes on disk (step 7), so that the watcher,
+  // started on its own thread right after, reports only later changes; then the sync start-up
+  // decision. Later store and sync commands wait for them without freezing the window.
+  std::function<void(SyncConfig)> take_sync_config = [](SyncConfig) {};
+#ifdef CORVELLA_HAVE_SYNC
+  take_sync_config = [sync = managed.sync.get()](SyncConfig config) {
+    std::lock_guard<std::mutex> guard(sync->mutex);
+    sync->config = std::move(config);
+  };
+#endif
+  worker.post([storage_path, take_sync_config, watcher = managed.store_watcher.get()] {
+    take_sync_config(load_sync_config(storage_path));
+    prime_templates_fingerprint(storage_path);
+    (void)watcher->start();  // a failure ends only the watcher (it records it)
+  });
+#ifdef CORVELLA_HAVE_SYNC
+  worker.post([sync = managed.sync.get(), storage_path, &shell] { run_startup_sync(*sync, storage_path, shell); });
+#endif
 
   // Steps 14-17: host registration, shortcut, tray, update check (later work).
   if (hooks.register_native_host) hooks.register_native_host(managed.data_folder);

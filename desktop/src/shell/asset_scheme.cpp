@@ -1,5 +1,5 @@
 // The page's own scheme: the embedded assets, decompressed once and served from memory
-// under the content security policy, and the big answers kept for the page to fetch once.
+// under the content security policy.
 #include "config/app_config.h"
 #include "shell/web_shell_impl.h"
 
@@ -8,10 +8,6 @@ namespace corvella {
 void WebShell::Impl::on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<Impl*>(data);
   std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
-  if (is_answer_path(path)) {
-    self->serve_answer(request, path);
-    return;
-  }
   if (path.empty() || path == "/") path = "/" + app_config().window.url;
   const EmbeddedAsset* asset = find_asset(*self->options.assets, path);
   std::string body;
@@ -47,19 +43,6 @@ void WebShell::Impl::on_asset_request(WebKitURISchemeRequest* request, gpointer 
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
-}
-
-void WebShell::Impl::serve_answer(WebKitURISchemeRequest* request, const std::string& path) {
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  const bool ours = webkit_uri_scheme_request_get_web_view(request) == view && from_embedded_page() &&
-                    origin_may_fetch(origin, kPageOrigin);
-  std::optional<std::string> text = ours ? fetched_answers.take(path) : std::nullopt;
-  if (text) {
-    respond_with_answer(request, std::move(*text));
-  } else {
-    respond_not_found(request);
-  }
 }
 
 }  // namespace corvella

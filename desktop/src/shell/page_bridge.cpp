@@ -1,9 +1,11 @@
 // The bridge: calls from the page arrive as script messages with a reply and go to the
 // program's commands or the built-in operations; events go to the page as DOM events.
 #include <cstdio>
+#include <cstring>
 
 #include "shell/page_call.h"
 #include "shell/web_shell_impl.h"
+#include "storage/memory_reuse.h"
 
 namespace corvella {
 
@@ -12,6 +14,24 @@ using Json = nlohmann::json;
 namespace {
 
 constexpr const char* kEventChannel = "__corvella-shell-event";
+
+// A big transfer with the page (the store's answer, a save of the palettes) leaves hundreds of
+// megabytes of freed texts and trees with the process, kept for the next transaction; once the
+// page has sent or been sent nothing big for this long, they go back to the system.
+constexpr guint kQuietBeforeReleaseSeconds = 30;
+guint release_timer = 0;
+
+void release_memory_when_quiet() {
+  if (release_timer) g_source_remove(release_timer);
+  release_timer = g_timeout_add_seconds(
+      kQuietBeforeReleaseSeconds,
+      +[](gpointer) -> gboolean {
+        release_timer = 0;
+        release_freed_memory();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
 
 }  // namespace
 
@@ -37,10 +57,22 @@ void WebShell::Impl::report_first_frame() {
   std::fflush(stdout);
 }
 
-std::string WebShell::Impl::reply_text(std::string envelope) {
-  if (envelope.size() < kFetchedAnswerMinBytes) return envelope;
-  std::string path = fetched_answers.keep(std::move(envelope));
-  return Json{{"fetch", std::string(kPageOrigin) + path}}.dump();
+void WebShell::Impl::send_reply(WebKitScriptMessageReply* reply, JSCContext* js, std::string envelope) {
+  bool big = envelope.size() >= kDeliveredAnswerMinBytes;
+  if (big) release_memory_when_quiet();
+  // A big answer goes only to our page: a view that no longer shows it is answered with an error.
+  if (big && !from_embedded_page()) {
+    envelope = reply_envelope(make_error("The desktop program answers only its own page"));
+    big = false;
+  }
+  const std::string id = big ? new_answer_id() : std::string();
+  const std::string text = big ? delivery_reply(id) : envelope;
+  JSCValue* answer = jsc_value_new_string(js, text.c_str());
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  // Sent after the reply, on the same channel to the page's process: the page reads the reply
+  // first (the delivery checks the document's origin too).
+  if (big) deliver_answer(view, kPageOrigin, id, std::move(envelope));
 }
 
 bool WebShell::Impl::from_embedded_page() const {
@@ -55,10 +87,7 @@ gboolean WebShell::Impl::on_script_message(WebKitUserContentManager*, JSCValue* 
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
   auto page_reply = std::make_shared<PageReply>([self, reply, js](std::string envelope) {
-    const std::string text = self->reply_text(std::move(envelope));
-    JSCValue* answer = jsc_value_new_string(js, text.c_str());
-    webkit_script_message_reply_return_value(reply, answer);
-    g_object_unref(answer);
+    self->send_reply(reply, js, std::move(envelope));
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);
   });
@@ -70,6 +99,7 @@ gboolean WebShell::Impl::on_script_message(WebKitUserContentManager*, JSCValue* 
   if (jsc_value_is_string(value)) {
     char* text = jsc_value_to_string(value);
     call = read_page_call(text ? text : "");
+    if (text && std::strlen(text) >= kDeliveredAnswerMinBytes) release_memory_when_quiet();
     g_free(text);
   }
   if (!call) {

@@ -136,10 +136,7 @@ Status WebShell::create_main_window() {
                    &d);
   g_signal_connect(d.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer user) {
                      auto* impl = static_cast<Impl*>(user);
-                     if (event == WEBKIT_LOAD_STARTED) {
-                       impl->page_loaded = false;
-                       impl->fetched_answers.clear();  // a reloaded page fetches none of them
-                     }
+                     if (event == WEBKIT_LOAD_STARTED) impl->page_loaded = false;
                      if (event != WEBKIT_LOAD_FINISHED) return;
                      impl->page_loaded = true;
                      auto scripts = std::move(impl->pending_scripts);

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/fetched_answers.h"
+#include "shell/delivered_answers.h"
 #include "shell/file_drops.h"
 #include "shell/resting_pointer.h"
 #include "shell/screen_eyedropper.h"
@@ -65,7 +65,6 @@ struct WebShell::Impl {
   std::vector<std::unique_ptr<PendingSize>> pending_sizes;
 
   std::map<std::string, std::string> asset_cache;  // decompressed, served from memory
-  FetchedAnswers fetched_answers;  // big answers the page reads through the scheme
   PickedPaths picked;
 
   // ---- the bar window (bar_window.cpp) ---------------------------------------
@@ -93,8 +92,6 @@ struct WebShell::Impl {
 
   // ---- the asset scheme (asset_scheme.cpp) -----------------------------------
   static void on_asset_request(WebKitURISchemeRequest* request, gpointer data);
-  // A kept answer goes only to our own page in our own view, once.
-  void serve_answer(WebKitURISchemeRequest* request, const std::string& path);
 
   // ---- the bridge and events (page_bridge.cpp) --------------------------------
   void evaluate(const std::string& script);
@@ -104,8 +101,9 @@ struct WebShell::Impl {
   // once the bar is painted) or first hides it (a bar that starts hidden).
   void report_first_frame();
   bool first_state_reported = false;
-  // The reply text for an answer: a big answer is kept and the page is told where to fetch it.
-  std::string reply_text(std::string envelope);
+  // Answers a call: a small answer is the reply; for a big one the reply names an id and the
+  // answer is handed to our page after it.
+  void send_reply(WebKitScriptMessageReply* reply, JSCContext* js, std::string envelope);
   bool from_embedded_page() const;
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer data);

@@ -220,7 +220,13 @@ bool unreadable_store_changed(std::string_view reason) {
 
 void prime_templates_fingerprint(const std::filesystem::path& storage_path) {
   const Result<StoreDocument> doc = read_storage_checked(storage_path);
-  (void)(doc ? templates_changed(*doc) : unreadable_store_changed(doc.error()));
+  // Recorded as a document: hashed only if a later store has other palette texts, so that a
+  // start with a big store does not hash its palettes before the page can read them.
+  if (doc) {
+    record_templates_of(*doc);
+  } else {
+    (void)unreadable_store_changed(doc.error());
+  }
 }
 
 void reset_templates_fingerprint() {

@@ -45,7 +45,7 @@ void record_templates_of(const StoreDocument& doc);
 // unreadable, or failing in another way (kept aside under a new name), counts as a change.
 bool unreadable_store_changed(std::string_view reason);
 
-// Records the fingerprint of the store on disk (read with read_storage) at start-up.
+// Records the store on disk (read with read_storage) at start-up, as record_templates_of does.
 void prime_templates_fingerprint(const std::filesystem::path& storage_path);
 
 // Forgets the recorded fingerprint (tests).

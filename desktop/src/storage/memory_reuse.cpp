@@ -41,4 +41,10 @@ void make_room_for_one_transaction(std::size_t bytes) {
 #endif
 }
 
+void release_freed_memory() {
+#if defined(M_TRIM_THRESHOLD)
+  (void)malloc_trim(0);
+#endif
+}
+
 }  // namespace corvella

@@ -17,4 +17,8 @@ void keep_freed_memory_for_reuse();
 // them. Call after keep_freed_memory_for_reuse, before any thread starts.
 void make_room_for_one_transaction(std::size_t bytes);
 
+// Hands the freed memory kept for reuse back to the system, wherever it lies in the heaps (a
+// program gone quiet after big transactions, which would otherwise keep it while it runs).
+void release_freed_memory();
+
 }  // namespace corvella

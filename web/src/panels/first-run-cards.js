@@ -90,15 +90,23 @@ export function showWhatsNewCard(anchor, version) {
 
 /** Decides which card this start shows, stores the decision and shows the card. */
 export async function showFirstRunCard({ anchor, version, onWelcomePage = false }) {
-  const stored = await barStore.get(['corvella_seen_welcome', 'corvella_last_version', 'corvella_templates', 'corvella_position']);
+  const stored = await barStore.get(['corvella_seen_welcome', 'corvella_last_version', 'corvella_position']);
   // A read that failed says nothing about who the user is: no card and nothing stored this start.
   if (isFailedRead(stored)) return firstRunChoices.nothing;
   const last = stored.corvella_last_version ?? null;
   const hadPosition = typeof platformAdapter.app.hadStoredPosition === 'function'
     ? platformAdapter.app.hadStoredPosition()
     : stored.corvella_position !== undefined && stored.corvella_position !== null;
-  const names = Array.isArray(stored.corvella_templates) ? stored.corvella_templates.map((p) => p?.name) : undefined;
-  const choice = firstRunCardChoice(stored.corvella_seen_welcome === true, last, version,
+  const seenWelcome = stored.corvella_seen_welcome === true;
+  // The palettes (the whole store, when it is big) are read only when they decide the card: a
+  // start that has seen no welcome and no version, with no saved bar position.
+  let names;
+  if (!seenWelcome && last === null && !hadPosition) {
+    const palettes = await barStore.get(['corvella_templates']);
+    if (isFailedRead(palettes)) return firstRunChoices.nothing;
+    names = Array.isArray(palettes.corvella_templates) ? palettes.corvella_templates.map((p) => p?.name) : undefined;
+  }
+  const choice = firstRunCardChoice(seenWelcome, last, version,
     looksLikeExistingUser(hadPosition, names), Boolean(notesForVersion(version)));
   const update = {};
   if (stored.corvella_last_version !== version) update.corvella_last_version = version;

@@ -20,20 +20,49 @@ function bridge() {
 const UNREADABLE_REPLY = 'The desktop program sent an unreadable reply';
 const has = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
 
-/**
- * A big answer (the store) is not carried by the reply: the reply names where the desktop
- * program keeps it, once, and the page fetches it from the program's own scheme.
- */
-async function fetchedReply(address) {
-  let response;
-  try {
-    response = await fetch(address, { cache: 'no-store' });
-  } catch {
-    throw 'The desktop program\'s answer could not be read';
+// A big answer (the store) is not carried by the reply: the reply names an id, and the
+// desktop program then hands the answer's text to the page in one call of this receiver.
+const ANSWER_RECEIVER = '__corvellaShellAnswer';
+const UNREAD_ANSWER = 'The desktop program\'s answer could not be read';
+// An answer that does not come, or is not asked for, within this time is given up.
+const ANSWER_LIFETIME_MS = 120000;
+const awaitedAnswers = new Map(); // id -> the waiting call's settle function
+const earlyAnswers = new Map(); // id -> text that came before its reply was read
+
+function receiveAnswer(id, text) {
+  const key = String(id);
+  const settle = awaitedAnswers.get(key);
+  if (settle) {
+    awaitedAnswers.delete(key);
+    settle(String(text));
+    return;
   }
-  if (!response.ok) throw 'The desktop program\'s answer could not be read';
+  earlyAnswers.set(key, String(text));
+  setTimeout(() => earlyAnswers.delete(key), ANSWER_LIFETIME_MS);
+}
+
+function answerText(key) {
+  if (earlyAnswers.has(key)) {
+    const text = earlyAnswers.get(key);
+    earlyAnswers.delete(key);
+    return Promise.resolve(text);
+  }
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => {
+      awaitedAnswers.delete(key);
+      reject(UNREAD_ANSWER);
+    }, ANSWER_LIFETIME_MS);
+    awaitedAnswers.set(key, (text) => {
+      clearTimeout(timer);
+      resolve(text);
+    });
+  });
+}
+
+async function deliveredReply(id) {
+  const text = await answerText(String(id));
   try {
-    return await response.json();
+    return JSON.parse(text);
   } catch {
     throw UNREADABLE_REPLY;
   }
@@ -52,8 +81,8 @@ function call(command, args) {
       } catch {
         throw UNREADABLE_REPLY;
       }
-      if (reply && typeof reply.fetch === 'string' && !has(reply, 'ok') && !has(reply, 'err')) {
-        reply = await fetchedReply(reply.fetch);
+      if (reply && typeof reply.deliver === 'string' && !has(reply, 'ok') && !has(reply, 'err')) {
+        reply = await deliveredReply(reply.deliver);
       }
       if (reply && has(reply, 'err')) throw String(reply.err);
       return reply && has(reply, 'ok') ? reply.ok : null;
@@ -294,5 +323,6 @@ if (typeof window !== 'undefined' && !window.__corvellaShell && bridge()) {
   addListener(FILE_DROP, (event) => {
     onFileDrop(event.payload).catch((error) => console.error('A dropped file could not be handed to the page:', error));
   });
+  Object.defineProperty(window, ANSWER_RECEIVER, { value: receiveAnswer, enumerable: false, configurable: false });
   Object.defineProperty(window, '__corvellaShell', { value: shell, enumerable: false, configurable: false });
 }

@@ -1,7 +1,6 @@
-// A big store answer reaches the page by the program's own scheme: the page's invoke gives
-// exactly the stored values (non-ASCII and astral characters included), small answers and
-// errors still come in the reply, and the kept answer is read once, under its own address,
-// by the page's own origin only.
+// A big store answer is handed to the page after a reply that names its id: the page's invoke
+// gives exactly the stored values (non-ASCII and astral characters included), small answers
+// and errors still come in the reply, and the answer goes to our page's own document only.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { harnessAvailable, startDisplay, makeUserHome, startSession, waitFor } from './harness/index.js';
@@ -33,7 +32,7 @@ function palettes(count) {
   }));
 }
 
-test('a big storage_get is fetched from the scheme and equals the store; refusals stay', { skip, timeout: 150000 }, async () => {
+test('a big storage_get is delivered to the page and equals the store; refusals stay', { skip, timeout: 150000 }, async () => {
   const home = makeUserHome();
   const templates = palettes(400);
   const settings = { theme: 'dark', label: 'Ω ≈ 🎯' };
@@ -49,30 +48,25 @@ test('a big storage_get is fetched from the scheme and equals the store; refusal
     const seen = await session.executeAsync(`async (keys) => {
       const channel = window.webkit.messageHandlers.corvella;
       const raw = (cmd, args) => channel.postMessage(JSON.stringify({ cmd, args })).then((t) => JSON.parse(t));
-      const status = (address) => fetch(address, { cache: 'no-store' }).then((r) => r.status, (e) => 'failed: ' + e);
-      // The big answer: the reply only says where it is kept.
+      // The big answer: the reply only names its id.
       const bigReply = await raw('storage_get', { keys });
-      const address = bigReply.fetch;
-      const wrong = address.slice(0, -1) + (address.endsWith('0') ? '1' : '0');
-      const wrongStatus = await status(wrong);
-      const fetched = await fetch(address, { cache: 'no-store' }).then((r) => r.json());
-      const againStatus = await status(address);
-      // Through the page's own invoke, as the bar reads the store.
-      const invoked = await window.__corvellaShell.invoke('storage_get', { keys });
+      // Through the page's own invoke, as the bar reads the store, twice in a row.
+      const [invoked, again] = await Promise.all([
+        window.__corvellaShell.invoke('storage_get', { keys }),
+        window.__corvellaShell.invoke('storage_get', { keys: ['corvella_templates'] }),
+      ]);
       // Small answers and refusals come in the reply as before.
       const smallReply = await raw('storage_get', { keys: ['corvella_active_template'] });
       const refusal = await window.__corvellaShell.invoke('storage_get', { keys: 'corvella_templates' }).then(() => 'answered', (e) => e);
-      return { bigReply, address, wrongStatus, fetched, againStatus, invoked, smallReply, refusal };
+      return { bigReply, invoked, againCount: again.corvella_templates.length, smallReply, refusal };
     }`, keys);
     assert.equal(seen.error, undefined, seen.error);
     const v = seen.value;
-    assert.deepEqual(Object.keys(v.bigReply), ['fetch']);
-    assert.match(v.address, /^corvella-app:\/\/localhost\/answer\/[0-9a-f]{32}$/);
+    assert.deepEqual(Object.keys(v.bigReply), ['deliver']);
+    assert.match(v.bigReply.deliver, /^[0-9a-f]{32}$/);
     const expected = { corvella_templates: templates, corvella_active_template: 'pal-3', corvella_settings: settings };
-    assert.deepEqual(v.fetched, { ok: expected });
     assert.deepEqual(v.invoked, expected);
-    assert.equal(v.wrongStatus, 404, 'a wrong address is refused');
-    assert.equal(v.againStatus, 404, 'an answer is read once');
+    assert.equal(v.againCount, templates.length);
     assert.deepEqual(v.smallReply, { ok: { corvella_active_template: 'pal-3' } });
     assert.match(v.refusal, /^invalid args `keys` for command `storage_get`/);
   } finally {
@@ -81,7 +75,7 @@ test('a big storage_get is fetched from the scheme and equals the store; refusal
   }
 });
 
-test('a frame of another origin cannot read a kept answer, and the page still can', { skip, timeout: 150000 }, async () => {
+test('a frame of another origin gets no delivered answer, and the page still reads the store', { skip, timeout: 150000 }, async () => {
   const home = makeUserHome();
   const templates = palettes(300);
   home.writeStore({ corvella_templates: templates, corvella_active_template: 'pal-1', corvella_bar_visible: true });
@@ -92,40 +86,41 @@ test('a frame of another origin cannot read a kept answer, and the page still ca
       async () => (await session.executeAsync(`async () => window.__corvellaShell.window.getCurrent().isVisible()`)).value,
       { timeoutMs: 60000, what: 'the page to show the window' },
     );
-    const kept = await session.executeAsync(`async () => {
-      const reply = JSON.parse(await window.webkit.messageHandlers.corvella.postMessage(
-        JSON.stringify({ cmd: 'storage_get', args: { keys: ['corvella_templates'] } })));
+    const made = await session.executeAsync(`async () => {
       // A sandboxed frame: a document with an opaque origin of its own.
       const frame = document.createElement('iframe');
       frame.id = 'other-origin';
       frame.setAttribute('sandbox', 'allow-scripts');
       frame.src = 'about:blank';
       await new Promise((resolve) => { frame.onload = resolve; document.body.append(frame); });
-      return reply.fetch;
+      return true;
     }`);
-    assert.equal(kept.error, undefined, kept.error);
-    const address = kept.value;
-    assert.match(address, /^corvella-app:\/\/localhost\/answer\//);
+    assert.equal(made.error, undefined, made.error);
 
     await session.driver.switchTo().frame(await session.driver.findElement(By.id('other-origin')));
-    const fromFrame = await session.executeAsync(`async (address) => {
-      const origin = self.origin;
-      try {
-        const response = await fetch(address, { cache: 'no-store' });
-        return { origin, status: response.status, text: (await response.text()).slice(0, 80) };
-      } catch (error) {
-        return { origin, failed: String(error) };
+    const fromFrame = await session.executeAsync(`async () => {
+      const received = [];
+      window.__corvellaShellAnswer = (id, text) => received.push(String(text).length);
+      const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.corvella;
+      let reply = null;
+      if (channel) {
+        reply = await channel.postMessage(JSON.stringify({ cmd: 'storage_get', args: { keys: ['corvella_templates'] } }))
+          .then((t) => t, (e) => 'failed: ' + e);
       }
-    }`, address);
+      await new Promise((resolve) => setTimeout(resolve, 3000));
+      return { origin: self.origin, asked: Boolean(channel), reply, received };
+    }`);
     await session.driver.switchTo().defaultContent();
     assert.equal(fromFrame.error, undefined, fromFrame.error);
     assert.equal(fromFrame.value.origin, 'null', 'the frame runs in an origin of its own');
-    assert.ok(fromFrame.value.failed || fromFrame.value.status === 404, `the frame read: ${JSON.stringify(fromFrame.value)}`);
+    // The frame's call is answered with an id, but the answer goes to the page's own document.
+    assert.match(String(fromFrame.value.reply), /"deliver"/);
+    assert.deepEqual(fromFrame.value.received, [], `the frame was handed: ${JSON.stringify(fromFrame.value)}`);
 
-    const fromPage = await session.executeAsync(`async (address) => {
+    const fromPage = await session.executeAsync(`async () => {
       document.getElementById('other-origin').remove();
-      return (await fetch(address, { cache: 'no-store' }).then((r) => r.json())).ok.corvella_templates.length;
-    }`, address);
+      return (await window.__corvellaShell.invoke('storage_get', { keys: ['corvella_templates'] })).corvella_templates.length;
+    }`);
     assert.equal(fromPage.error, undefined, fromPage.error);
     assert.equal(fromPage.value, templates.length);
   } finally {

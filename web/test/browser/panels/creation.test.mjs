@@ -184,6 +184,27 @@ test('first-run cards: a true first start gets the welcome card once; an update 
   assert.equal((await shellStore(updated.page)).corvella_last_version, '6.3.0');
 });
 
+test('first-run cards read the palettes only when they decide the card', async () => {
+  const palettesReads = (page) => page.evaluate(() => window.__fakeShell.calls.filter((c) => c.command === 'storage_get'
+    && c.args.keys.includes('corvella_templates')).length);
+  const settled = async (page) => {
+    await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.command === 'storage_set'
+      && 'corvella_last_version' in (c.args.data ?? {})));
+    await page.waitForTimeout(300);
+  };
+  // A start that has seen the welcome: the bar's own read is the only one of the palettes.
+  const seen = await suite.openPage({ setup: { store: { ...oceanStore(), corvella_seen_welcome: true, corvella_last_version: '6.2.0' } } });
+  await seen.page.waitForSelector('.qv-whats-new-card');
+  assert.equal(await palettesReads(seen.page), 1);
+  // A first start without a saved position: the palettes say whether this is an existing user
+  // (palettes other than the two starters: no welcome card).
+  const { corvella_seen_welcome: _seen, corvella_last_version: _last, ...firstStart } = oceanStore();
+  const existing = await suite.openPage({ setup: { store: firstStart } });
+  await settled(existing.page);
+  assert.equal(await existing.page.$('.qv-welcome-card'), null);
+  assert.equal(await palettesReads(existing.page), 2);
+});
+
 test('a store kept aside as damaged: one notice under the bar that stays until dismissed; no card and no write through the retries; an edit starts a new store', async () => {
   const reason = 'storage.json could not be read. It was kept as /home/ada/.local/share/io.corvella.desktop/storage.json.damaged-20261216T193000Z; nothing was written over it.';
   const notice = "Couldn't read your palettes. The damaged file was kept beside the store as storage.json.damaged-20261216T193000Z.";
