@@ -75,6 +75,18 @@ MergeableStore mergeable_store(const StoreDocument& doc) {
   return out;
 }
 
+// Saves the view as the store's own save does: the palettes saved are recorded as those seen
+// last while the disk writes them (their fingerprint is taken only when a later reading brings
+// other palette texts to compare), so the store's watcher takes the cycle's save for its own.
+Status save_view(const SyncContext& ctx, const StorageView& view) {
+  Result<StoreText> text = make_store_text(view);
+  std::optional<StoreDocument> written;
+  if (text) written = StoreDocument::from_written(text->text, text->spans);
+  return save_store_text(ctx.storage_path, std::move(text), nullptr, [&] {
+    if (written) record_templates_of(*written);
+  });
+}
+
 // Saves `doc` with the merged values in place of those read; every other value goes back as
 // the text it was read as, and so does every palette the merge left alone.
 Status save_merged(const SyncContext& ctx, const StoreDocument& doc, MergeableStore& merged, bool palettes_changed) {
@@ -94,9 +106,7 @@ Status save_merged(const SyncContext& ctx, const StoreDocument& doc, MergeableSt
     merged.last_modified = now_ms(ctx);
     view.insert_or_assign(std::string_view(kKeyLastModified), StoreEntryRef(&merged.last_modified));
   }
-  Status saved = save_storage_view(ctx.storage_path, view);
-  if (saved) (void)templates_changed(view);
-  return saved;
+  return save_view(ctx, view);
 }
 
 // Records uploaded palettes in the shadow. Only the shadow is made anew: every other value
@@ -108,9 +118,7 @@ Status record_uploads(const SyncContext& ctx, const std::vector<ShadowChange>& w
     apply_shadow_changes(shadow, written, now_ms(ctx));
     StorageView view = storage_view_of(doc);
     view.insert_or_assign(std::string_view(kKeySyncShadow), StoreEntryRef(&shadow[kKeySyncShadow]));
-    Status saved = save_storage_view(ctx.storage_path, view);
-    if (saved) (void)templates_changed(view);
-    return saved;
+    return save_view(ctx, view);
   });
 }
 
