@@ -54,10 +54,12 @@ Status with_locked_store(const SyncContext& ctx, Use&& use) {
   return saved;
 }
 
-// The store's values the merge rewrites: the palettes as their stored texts (as trees where
-// the list's text does not split into items), the shadow and the active palette as trees.
+// The store's values the merge rewrites: the palettes and the shadow as their entries' stored
+// texts (as trees where a text does not split into entries), the active palette as a tree.
+// They borrow the document's text.
 struct MergeableStore {
   StoredPalettes palettes;
+  StoredShadow shadow;
   StorageMap rest;
   nlohmann::json last_modified;
 };
@@ -70,8 +72,8 @@ MergeableStore mergeable_store(const StoreDocument& doc) {
     StorageMap trees{{kKeyTemplates, doc.value(kKeyTemplates)}};
     out.palettes = stored_palettes_of(trees);
   }
-  for (const char* key : {kKeySyncShadow, kKeyActiveTemplate})
-    if (doc.contains(key)) out.rest[key] = doc.value(key);
+  out.shadow = StoredShadow::from_text(doc.text_of(kKeySyncShadow));
+  if (doc.contains(kKeyActiveTemplate)) out.rest[kKeyActiveTemplate] = doc.value(kKeyActiveTemplate);
   return out;
 }
 
@@ -93,14 +95,15 @@ Status save_merged(const SyncContext& ctx, const StoreDocument& doc, MergeableSt
   std::vector<std::string> written;
   Result<std::vector<std::string_view>> items = item_texts_of(merged.palettes.entries, written);
   if (!items) return make_error("Serialize error: " + items.error());
+  Result<std::string> shadow = merged.shadow.text();
+  if (!shadow) return make_error("Serialize error: " + shadow.error());
   StorageView view = storage_view_of(doc);
   view.insert_or_assign(std::string_view(kKeyTemplates), StoreEntryRef(&*items));
-  for (const char* key : {kKeySyncShadow, kKeyActiveTemplate}) {
-    if (auto it = merged.rest.find(key); it != merged.rest.end())
-      view.insert_or_assign(std::string_view(key), StoreEntryRef(&it->second));
-    else
-      view.erase(std::string_view(key));
-  }
+  view.insert_or_assign(std::string_view(kKeySyncShadow), StoreEntryRef(std::string_view(*shadow)));
+  if (auto it = merged.rest.find(kKeyActiveTemplate); it != merged.rest.end())
+    view.insert_or_assign(std::string_view(kKeyActiveTemplate), StoreEntryRef(&it->second));
+  else
+    view.erase(std::string_view(kKeyActiveTemplate));
   // Palettes pulled from the folder are a palette write like any other.
   if (palettes_changed) {
     merged.last_modified = now_ms(ctx);
@@ -113,11 +116,12 @@ Status save_merged(const SyncContext& ctx, const StoreDocument& doc, MergeableSt
 // goes back as the text it was read as.
 Status record_uploads(const SyncContext& ctx, const std::vector<ShadowChange>& written) {
   return with_locked_store(ctx, [&](const StoreDocument& doc) -> Status {
-    StorageMap shadow;
-    if (doc.text_of(kKeySyncShadow)) shadow[kKeySyncShadow] = doc.value(kKeySyncShadow);
+    StoredShadow shadow = StoredShadow::from_text(doc.text_of(kKeySyncShadow));
     apply_shadow_changes(shadow, written, now_ms(ctx));
+    Result<std::string> text = shadow.text();
+    if (!text) return make_error("Serialize error: " + text.error());
     StorageView view = storage_view_of(doc);
-    view.insert_or_assign(std::string_view(kKeySyncShadow), StoreEntryRef(&shadow[kKeySyncShadow]));
+    view.insert_or_assign(std::string_view(kKeySyncShadow), StoreEntryRef(std::string_view(*text)));
     return save_view(ctx, view);
   });
 }
@@ -295,7 +299,7 @@ Result<CycleRun> run_cycle_once(const SyncContext& ctx, bool emit_change, bool l
       }
     }
     MergeableStore store = mergeable_store(doc);
-    merged = merge_palettes(store.palettes, store.rest, cloud, scan->skipped_ids, scan->strays, ctx.device_id, env);
+    merged = merge_palettes(store.palettes, store.shadow, store.rest, cloud, scan->skipped_ids, scan->strays, ctx.device_id, env);
     // A damaged entry is kept in a file of its own before the store forgets it.
     for (const SetAside& aside : merged.set_aside) {
       Result<std::filesystem::path> file = keep_damaged_palette(ctx.storage_path, aside.entry);
