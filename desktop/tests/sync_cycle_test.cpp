@@ -578,8 +578,7 @@ TEST(SyncCycle, TheMergeSavesTheStoreAsTheTreeMergeWould) {
     // The merge over whole trees, on the same inputs.
     Result<CloudTemplates> scan = read_cloud_templates(root.path());
     ASSERT_TRUE(scan);
-    std::map<std::string, SyncableTemplate> cloud;
-    for (const SyncableTemplate& r : scan->records) cloud[r.id] = r;
+    const CloudRecords& cloud = *scan->records;
     StorageMap map = d.map();
     MergeEnv env{[&] { return d.wall; }, d.ctx.make_id};
     env.store_bytes = std::filesystem::file_size(d.store);

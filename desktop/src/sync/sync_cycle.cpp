@@ -132,7 +132,7 @@ Status record_uploads(const SyncContext& ctx, const std::vector<ShadowChange>& w
 // change nothing again.
 struct MergeInputs {
   std::optional<std::string> templates, shadow, active;
-  std::map<std::string, SyncableTemplate> cloud;
+  std::uint64_t records_version = 0;  // the folder's records, as its reading numbers them
   std::set<std::string> skipped_ids;
   std::vector<std::pair<std::string, std::string>> strays;  // file name, content
   // What that merge had to tell the user, told again while nothing changes.
@@ -143,8 +143,10 @@ struct MergeInputs {
     return doc.text_of(kKeyTemplates) == templates && doc.text_of(kKeySyncShadow) == shadow &&
            doc.text_of(kKeyActiveTemplate) == active;
   }
-  bool same_folder(const std::map<std::string, SyncableTemplate>& c, const CloudTemplates& scan) const {
-    if (scan.skipped_ids != skipped_ids || scan.strays.size() != strays.size() || c != cloud) return false;
+  bool same_folder(const CloudTemplates& scan) const {
+    if (scan.records_version != records_version || scan.skipped_ids != skipped_ids ||
+        scan.strays.size() != strays.size())
+      return false;
     for (size_t i = 0; i < strays.size(); ++i)
       if (scan.strays[i].file_name != strays[i].first || scan.strays[i].content != strays[i].second) return false;
     return true;
@@ -206,9 +208,7 @@ void remove_strays(const SyncContext& ctx, const CloudTemplates& scan, const std
 void purge_tombstones(const SyncContext& ctx) {
   Result<CloudTemplates> scan = read_cloud_templates(ctx.root);
   if (!scan) return;
-  std::map<std::string, SyncableTemplate> records;
-  for (SyncableTemplate& r : scan->records) records[r.id] = std::move(r);
-  purge_tombstones(ctx, records, scan->other_case_files);
+  purge_tombstones(ctx, *scan->records, scan->other_case_files);
 }
 
 void purge_tombstones(const SyncContext& ctx, const std::map<std::string, SyncableTemplate>& records,
@@ -269,9 +269,7 @@ Result<CycleRun> run_cycle_once(const SyncContext& ctx, bool emit_change, bool l
   // Scan, before any lock of the store.
   Result<CloudTemplates> scan = read_cloud_templates(ctx.root, ctx.scan_budget);
   if (!scan) return make_error(scan.error());
-  std::map<std::string, SyncableTemplate> cloud;
-  for (SyncableTemplate& r : scan->records) cloud[r.id] = std::move(r);
-  scan->records.clear();
+  const CloudRecords& cloud = *scan->records;
   checkpoint(ctx, "scanned");
 
   // Merge under both store locks; a lock that stays busy ends the cycle before it loads.
@@ -292,7 +290,7 @@ Result<CycleRun> run_cycle_once(const SyncContext& ctx, bool emit_change, bool l
       std::lock_guard<std::mutex> guard(idle_merges().mutex);
       auto memo = idle_merges().by_place.find(place);
       if (memo != idle_merges().by_place.end() && memo->second.same_store(doc) &&
-          memo->second.same_folder(cloud, *scan)) {
+          memo->second.same_folder(*scan)) {
         merged.damaged_names = memo->second.damaged_names;
         merged.held_back = memo->second.held_back;
         return {};
@@ -313,7 +311,7 @@ Result<CycleRun> run_cycle_once(const SyncContext& ctx, bool emit_change, bool l
       std::lock_guard<std::mutex> guard(idle_merges().mutex);
       if (merge_is_idle(merged)) {
         MergeInputs inputs{owned_text(doc.text_of(kKeyTemplates)), owned_text(doc.text_of(kKeySyncShadow)),
-                           owned_text(doc.text_of(kKeyActiveTemplate)), cloud, scan->skipped_ids, {},
+                           owned_text(doc.text_of(kKeyActiveTemplate)), scan->records_version, scan->skipped_ids, {},
                            merged.damaged_names, merged.held_back};
         for (const StrayFile& stray : scan->strays) inputs.strays.emplace_back(stray.file_name, stray.content);
         idle_merges().by_place[place] = std::move(inputs);
@@ -363,8 +361,9 @@ Result<CycleRun> run_cycle_once(const SyncContext& ctx, bool emit_change, bool l
       Result<OpenFolder> folder = open_templates_folder(ctx.root);
       Result<std::string> text = folder ? read_own_file(*folder, other->second) : Result<std::string>(make_error(""));
       Result<SyncableTemplate> was = text ? syncable_template_from_json(*text) : Result<SyncableTemplate>(make_error(""));
-      if (was && cloud.count(up.record.id) && was->content_hash == cloud[up.record.id].content_hash &&
-          was->revision == cloud[up.record.id].revision) {
+      auto known = cloud.find(up.record.id);
+      if (was && known != cloud.end() && was->content_hash == known->second.content_hash &&
+          was->revision == known->second.revision) {
         if (folder->fs().remove(folder->id(), other->second) && own) own->removed(other->second);
         (void)folder->fs().flush_folder(folder->id());
       }
