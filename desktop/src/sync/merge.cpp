@@ -89,14 +89,15 @@ bool reads_before(const std::string& a, const std::string& b) {
   return a.size() - i < b.size() - j;
 }
 
-// The order in which palettes new to this computer join its list: by creation time, palettes
-// made at the same moment by name as read, then by id, so every computer takes them in the
-// same order whatever their ids.
+// The order in which the folder's live palettes that are not in the local list (their ids
+// not in `seen`) join it: by creation time, palettes made at the same moment by name as read,
+// then by id, so every computer takes them in the same order whatever their ids.
 using CloudEntry = std::pair<const std::string, SyncableTemplate>;
-std::vector<const CloudEntry*> arrival_order(const std::map<std::string, SyncableTemplate>& cloud) {
+std::vector<const CloudEntry*> arrival_order(const std::map<std::string, SyncableTemplate>& cloud,
+                                             const std::set<std::string>& seen) {
   std::vector<const CloudEntry*> order;
-  order.reserve(cloud.size());
-  for (const CloudEntry& entry : cloud) order.push_back(&entry);
+  for (const CloudEntry& entry : cloud)
+    if (!entry.second.deleted && !seen.count(entry.first)) order.push_back(&entry);
   std::stable_sort(order.begin(), order.end(), [](const CloudEntry* a, const CloudEntry* b) {
     if (a->second.created_at != b->second.created_at) return a->second.created_at < b->second.created_at;
     if (reads_before(a->second.name, b->second.name)) return true;
@@ -310,9 +311,8 @@ MergeResult merge_palettes(StoredPalettes& palettes, StoredShadow& shadow, Stora
   // store's limits; the rest stay in the folder untouched.
   std::size_t live = live_palettes(list), bytes = env.store_bytes;
   std::map<std::string, std::string> renamed;  // retired twin id -> the id kept in its place
-  for (const CloudEntry* arriving : arrival_order(cloud)) {
+  for (const CloudEntry* arriving : arrival_order(cloud, seen)) {
     const auto& [id, remote] = *arriving;
-    if (seen.count(id) || remote.deleted) continue;
     if (const ShadowState* was = shadow.stored(id); deletions_allowed && was && was->content_hash == remote.content_hash) {
       // Deleted here: the shadow entry goes only once the tombstone is in the folder.
       result.uploads.push_back({make_tombstone(remote, device_id, now()), ShadowChange{id, std::nullopt}});
