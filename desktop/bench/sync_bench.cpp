@@ -231,8 +231,12 @@ void BM_PullOneEdit(benchmark::State& state) {
     state.PauseTiming();
     const int which = round % static_cast<int>(state.range(0));
     a.edit(which, round);
-    ++round;
     (void)push_sync(a.ctx);
+    // This process stands for both computers, but keeps one store in memory; the other
+    // computer's work took its place. Taken back here, off the clock, as this computer's
+    // program, which saved its store in its last cycle, would hold it.
+    (void)read_storage(b.ctx.storage_path);
+    ++round;
     time_in_turn(state, cycles, floors, [&] { return run_sync(b.ctx, true); }, [&] {
       return one_palette_floor(root.path(), b.ctx.storage_path,
                                templates_folder_path(root.path()) / (id_of(which) + ".json"), false);

@@ -273,7 +273,7 @@ TEST_F(PowerCut, SyncCyclePullsAndPushes) {
         Result<CloudTemplates> cloud = read_cloud_templates(root());
         if (!cloud) return "the folder does not read: " + cloud.error();
         std::set<std::string> there;
-        for (const SyncableTemplate& r : cloud->records) there.insert(r.id);
+        for (const auto& [id, r] : *cloud->records) there.insert(r.id);
         if (!there.count(C)) return "the folder lost the other computer's palette";
         if (!cloud->skipped_ids.empty()) return "a half-written palette file: " + *cloud->skipped_ids.begin();
         // A palette whose upload failed is retried by the next cycle (it is not marked synced).

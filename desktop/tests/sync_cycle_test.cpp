@@ -460,8 +460,9 @@ TEST(SyncCycle, RecordingUploadsWritesTheStoreAsTheTreeWriterWould) {
   EXPECT_EQ(d.map().at(kKeySyncShadow)[A]["contentHash"], entry_content_hash(d.map().at(kKeyTemplates)[0]));
 }
 
-// The cycle merges the palettes as their stored texts and writes back only what changed; the
-// store it saves must be byte for byte the one the merge over whole trees gives.
+// The cycle merges the palettes and the shadow as their entries' stored texts and writes back
+// only what changed; the store it saves, and the store once its uploads are recorded, must be
+// byte for byte those the merge over whole trees gives.
 TEST(SyncCycle, TheMergeSavesTheStoreAsTheTreeMergeWould) {
   const std::string C = "CCCCCCCC-0000-4000-8000-000000000003", D = "DDDDDDDD-0000-4000-8000-000000000004",
                     E = "EEEEEEEE-0000-4000-8000-000000000005";
@@ -526,6 +527,44 @@ TEST(SyncCycle, TheMergeSavesTheStoreAsTheTreeMergeWould) {
        }},
       {"nothing to change", stored({{kKeyTemplates, Json::array({a, b})}, {kKeySyncShadow, shadow_of({a, b})}}),
        put_records({record(a, 4), record(b, 4)})},
+      {"shadow entries in other forms beside a pull and a push",
+       stored({{kKeyTemplates, Json::array({a, edited(b, "Pushed"), c})},
+               {kKeySyncShadow, [&] {
+                  Json shadow = shadow_of({a, b, c});
+                  shadow[C]["syncedAt"] = 1;  // a whole number where the writer puts "1.0"
+                  shadow["\xC3\x9C-id"] = shadow_state_to_json({"h", 1, 2.5});
+                  return shadow;
+                }()}}),
+       put_records({record(edited(a, "Pulled"), 5), record(b, 4), record(c, 4)})},
+      {"escapes in a shadow id",
+       stored({{kKeyTemplates, Json::array({a, edited(b, "Pushed")})},
+               {kKeySyncShadow, [&] {
+                  Json shadow = shadow_of({a, b});
+                  shadow["lower-case \u00e9 \"id\"\t"] = shadow_state_to_json({"h", 1, 2.5});
+                  return shadow;
+                }()}}),
+       put_records({record(edited(a, "Pulled"), 5), record(b, 4)})},
+      {"a shadow entry that is no shadow state",
+       stored({{kKeyTemplates, Json::array({a, b})},
+               {kKeySyncShadow, [&] {
+                  Json shadow = shadow_of({a, b});
+                  shadow[B]["note"] = "a key no shadow state has";
+                  return shadow;
+                }()}}),
+       put_records({record(a, 4)})},
+      {"a shadow entry of the wrong type",
+       stored({{kKeyTemplates, Json::array({a, b})},
+               {kKeySyncShadow, [&] {
+                  Json shadow = shadow_of({a, b});
+                  shadow[A]["revision"] = "two";
+                  return shadow;
+                }()}}),
+       put_records({record(a, 4)})},
+      {"a shadow that is a list", stored({{kKeyTemplates, Json::array({a})}, {kKeySyncShadow, Json::array({1})}}),
+       put_records({record(a, 4)})},
+      {"an empty list as the shadow", stored({{kKeyTemplates, Json::array({a})}, {kKeySyncShadow, Json::array()}}),
+       put_records({record(a, 4)})},
+      {"no shadow, and every palette new", stored({{kKeyTemplates, Json::array({a, b})}}), put_records({})},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
@@ -539,23 +578,31 @@ TEST(SyncCycle, TheMergeSavesTheStoreAsTheTreeMergeWould) {
     // The merge over whole trees, on the same inputs.
     Result<CloudTemplates> scan = read_cloud_templates(root.path());
     ASSERT_TRUE(scan);
-    std::map<std::string, SyncableTemplate> cloud;
-    for (const SyncableTemplate& r : scan->records) cloud[r.id] = r;
+    const CloudRecords& cloud = *scan->records;
     StorageMap map = d.map();
     MergeEnv env{[&] { return d.wall; }, d.ctx.make_id};
     env.store_bytes = std::filesystem::file_size(d.store);
     MergeResult merged = merge_templates(map, cloud, scan->skipped_ids, scan->strays, d.ctx.device_id, env);
     if (merged.palettes_changed) map[kKeyLastModified] = d.wall;
     const std::string expected = merged.store_changed ? stored(map) : read_text(d.store);
-    // The cycle, its store as saved before any upload is recorded.
+    std::vector<ShadowChange> uploaded;
+    for (const Upload& up : merged.uploads) uploaded.push_back(up.on_written);
+    if (!uploaded.empty()) apply_shadow_changes(map, uploaded, d.wall);
+    StorageMap on_disk = *StoreDocument::from_text(expected);
+    if (!uploaded.empty()) on_disk[kKeySyncShadow] = map[kKeySyncShadow];
+    const std::string expected_recorded = stored(on_disk);
+    // The cycle, its store as saved before any upload is recorded, and once they are.
     ids = 0;
-    std::optional<std::string> saved;
+    std::optional<std::string> saved, recorded;
     d.faults.checkpoint = [&](std::string_view step) {
       if (step == "store-saved" && !saved) saved = read_text(d.store);
+      if (step == "shadow-recorded" && !recorded) recorded = read_text(d.store);
     };
     ASSERT_TRUE(d.cycle());
     ASSERT_TRUE(saved);
     EXPECT_EQ(*saved, expected);
+    EXPECT_EQ(recorded.has_value(), !uploaded.empty());
+    if (recorded) EXPECT_EQ(*recorded, expected_recorded);
     // The cycle's last save recorded the palettes it wrote as this process's own.
     if (merged.store_changed) {
       EXPECT_FALSE(templates_changed(*StoreDocument::from_text(read_text(d.store))));

@@ -2,6 +2,10 @@
 // templates folder takes, skips and sets aside.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "storage/content_hash.h"
 #include "json/json_writer.h"
 #include "storage/diagnostics.h"
@@ -173,8 +177,8 @@ TEST(SyncFiles, ReadingTheTemplatesFolder) {
 
   Result<CloudTemplates> read = read_cloud_templates(root.path());
   ASSERT_TRUE(read);
-  ASSERT_EQ(read->records.size(), 1u);
-  EXPECT_EQ(read->records[0].id, kId);
+  ASSERT_EQ(read->records->size(), 1u);
+  EXPECT_EQ(read->records->begin()->second.id, kId);
   EXPECT_EQ(read->skipped_ids,
             (std::set<std::string>{"3C3B3C4D-0000-4000-8000-00000000000D", "4D4B3C4D-0000-4000-8000-00000000000E"}));
   ASSERT_EQ(read->strays.size(), 2u);
@@ -186,7 +190,7 @@ TEST(SyncFiles, ReadingTheTemplatesFolder) {
   // A second file for the same id, its name differing only in letter case, is set aside too.
   write_text(dir / (std::string(kId) + ".json"), good);
   read = read_cloud_templates(root.path());
-  ASSERT_EQ(read->records.size(), 1u);
+  ASSERT_EQ(read->records->size(), 1u);
   ASSERT_EQ(read->strays.size(), 3u);
   EXPECT_EQ(read->strays[1].file_name, lower + ".json");  // listings are taken in byte order
 
@@ -199,7 +203,98 @@ TEST(SyncFiles, ReadingTheTemplatesFolder) {
   TempDir none;
   Result<CloudTemplates> empty = read_cloud_templates(none.path());
   ASSERT_TRUE(empty);
-  EXPECT_TRUE(empty->records.empty());
+  EXPECT_TRUE(empty->records->empty());
+}
+
+// A reading starts from the last one: files that look as they did are not read again, and
+// the records are changed in place. Whatever changed in the folder, it must give what a reading
+// of every file gives, and it never changes records a caller still holds.
+TEST(SyncFiles, AReadingFromTheLastGivesWhatAFullReadingGives) {
+  auto id_of = [](int i) {
+    char id[40];
+    std::snprintf(id, sizeof id, "%08X-0000-4000-8000-00000000000%d", 0xA0A0A0A0 + i, i);
+    return std::string(id);
+  };
+  auto palette = [&](int i, const std::string& name) {
+    SyncableTemplate t = starter();
+    t.id = id_of(i);
+    t.name = name;
+    t.content_hash = template_content_hash(t.name, t.colors);
+    return t;
+  };
+  auto put = [](const std::filesystem::path& root, const std::string& file, const SyncableTemplate& t) {
+    write_text(templates_folder_path(root) / file, *write_json_pretty(syncable_template_to_json(t)));
+  };
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> change;
+    bool records_change;
+    std::uintmax_t budget = kMaxScanBytes;
+  };
+  const Case cases[] = {
+      {"nothing", [](const std::filesystem::path&) {}, false},
+      {"one palette edited", [&](const std::filesystem::path& r) { put(r, id_of(1) + ".json", palette(1, "Edited \xC3\xA9")); }, true},
+      {"one file removed", [&](const std::filesystem::path& r) { std::filesystem::remove(templates_folder_path(r) / (id_of(2) + ".json")); }, true},
+      {"a palette now under a lower-case name",
+       [&](const std::filesystem::path& r) {
+         std::filesystem::remove(templates_folder_path(r) / (id_of(2) + ".json"));
+         put(r, lower(id_of(2)) + ".json", palette(2, "Lower"));
+       },
+       true},
+      {"a second file for an id, in other letters", [&](const std::filesystem::path& r) { put(r, lower(id_of(3)) + ".json", palette(3, "Twin")); }, false},
+      {"a file made unreadable", [&](const std::filesystem::path& r) { write_text(templates_folder_path(r) / (id_of(1) + ".json"), "{\"id\":"); }, true},
+      {"a tombstone in place of a palette",
+       [&](const std::filesystem::path& r) {
+         SyncableTemplate t = palette(3, "Gone");
+         t.deleted = true;
+         t.deleted_at = 5.0;
+         put(r, id_of(3) + ".json", t);
+       },
+       true},
+      {"a cloud client's copy", [&](const std::filesystem::path& r) { put(r, id_of(1) + " (1).json", palette(1, "Copy")); }, false},
+      {"a new palette", [&](const std::filesystem::path& r) { put(r, id_of(6) + ".json", palette(6, "New")); }, true},
+      {"a palette past the budget", [&](const std::filesystem::path& r) { put(r, id_of(0) + ".json", palette(0, std::string(90, 'x'))); }, true,
+       2900},
+  };
+  // Every case's folder is made, then left to settle, so that the readings trust their files' looks.
+  std::vector<std::unique_ptr<TempDir>> roots;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    roots.push_back(std::make_unique<TempDir>());
+    ASSERT_TRUE(ensure_sync_folder(roots.back()->path()));
+    for (int p = 0; p < 5; ++p) put(roots.back()->path(), id_of(p) + ".json", palette(p, "Palette " + std::to_string(p)));
+    put(roots.back()->path(), "notes.json", palette(4, "Stray"));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& test = cases[i];
+    SCOPED_TRACE(test.what);
+    const std::filesystem::path root = roots[i]->path();
+    Result<CloudTemplates> before = read_cloud_templates(root, test.budget);
+    ASSERT_TRUE(before);
+    const CloudRecords held = *before->records;
+    test.change(root);
+    Result<CloudTemplates> again = read_cloud_templates(root, test.budget);
+    forget_folder_readings();
+    Result<CloudTemplates> full = read_cloud_templates(root, test.budget);
+    ASSERT_TRUE(again && full);
+    EXPECT_EQ(*again->records, *full->records);
+    EXPECT_EQ(again->skipped_ids, full->skipped_ids);
+    EXPECT_EQ(again->other_case_files, full->other_case_files);
+    EXPECT_EQ(again->deferred, full->deferred);
+    if (test.budget != kMaxScanBytes) EXPECT_GT(full->deferred, 0u);
+    ASSERT_EQ(again->strays.size(), full->strays.size());
+    for (std::size_t s = 0; s < full->strays.size(); ++s) {
+      EXPECT_EQ(again->strays[s].file_name, full->strays[s].file_name);
+      EXPECT_EQ(again->strays[s].content, full->strays[s].content);
+      EXPECT_EQ(again->strays[s].record, full->strays[s].record);
+    }
+    EXPECT_EQ(*before->records, held);  // what a caller holds stays as it was read
+    EXPECT_EQ(again->records_version != before->records_version, test.records_change);
+  }
 }
 
 TEST(SyncFiles, UnlistableFolderAndFailedWrites) {
@@ -221,7 +316,7 @@ TEST(SyncFiles, UnlistableFolderAndFailedWrites) {
   write_text(templates_folder_path(ok.path()) / (std::string(kId) + ".json.tmp"), "half");
   read = read_cloud_templates(ok.path());
   ASSERT_TRUE(read);
-  EXPECT_TRUE(read->records.empty());
+  EXPECT_TRUE(read->records->empty());
   EXPECT_TRUE(read->skipped_ids.empty());
 
   write_text(root / "blocked", "x");

@@ -7,6 +7,7 @@
 #include "json/json_writer.h"
 #include "sync/palette_entries.h"
 #include "sync/merge.h"
+#include "sync/stored_shadow.h"
 #include "sync/uuid_text.h"
 #include "sync_sim/support.h"
 
@@ -433,6 +434,62 @@ TEST_F(SyncMerge, ShadowChangesApplyAfterWrites) {
   map[kKeySyncShadow] = {{A, shadow_state_to_json({"old", 1, 1.0})}, {B, shadow_state_to_json({"b", 2, 1.0})}};
   apply_shadow_changes(map, {{A, ShadowState{"new", 2, 0}}, {B, std::nullopt}}, 77.0);
   EXPECT_EQ(map[kKeySyncShadow], (Json{{A, shadow_state_to_json({"new", 2, 77.0})}}));
+}
+
+// The shadow kept as its entries' stored texts reads and writes what the tree of the whole
+// shadow gives: entries in the writer's own form are written back as they stand, the others
+// (and every changed one) from their states; an entry that is no shadow state makes the whole
+// shadow unreadable, as it does for the tree.
+TEST(StoredShadow, TextsGiveWhatTheTreeGives) {
+  auto state = [](const std::string& hash, std::int64_t revision, double at) {
+    return shadow_state_to_json({hash, revision, at});
+  };
+  struct Case {
+    const char* what;
+    Json shadow;
+    bool splits;  // the text splits into entries (else it is read as a tree)
+  };
+  const Case cases[] = {
+      {"entries in the writer's form", {{A, state("a", 1, 1.5)}, {B, state("b", 2, 2.0)}}, true},
+      {"a whole number where the writer puts a float", {{A, state("a", 1, 1.5)}, {B, {{"contentHash", "b"}, {"revision", 2}, {"syncedAt", 7}}}}, true},
+      {"non-ASCII ids", {{"\xC3\x9C-1", state("u", 1, 1.0)}, {"\xF0\x9F\x8E\xA8", state("v", 3, 1e16)}}, true},
+      {"an escape in an id", {{"tab\tquote\"", state("t", 1, 1.0)}, {A, state("a", 1, 1.0)}}, false},
+      {"an entry with a key no state has", {{A, state("a", 1, 1.0)}, {B, {{"contentHash", "b"}, {"revision", 2}, {"syncedAt", 1.0}, {"x", 1}}}}, true},
+      {"an entry of the wrong type", {{A, state("a", 1, 1.0)}, {B, "b"}}, true},
+      {"empty", Json::object(), true},
+      {"a list", Json::array({1}), false},
+      {"an empty list", Json::array(), false},
+  };
+  const std::vector<ShadowChange> changes = {{A, ShadowState{"new", 9, 0}}, {C, ShadowState{"c", 1, 0}}, {B, std::nullopt}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    const std::string stored = *storage_map_to_text(StorageMap{{kKeySyncShadow, test.shadow}});
+    const Result<StoreDocument> doc = StoreDocument::from_text(stored);
+    ASSERT_TRUE(doc);
+    const std::string_view text = *doc->text_of(kKeySyncShadow);
+    EXPECT_EQ(stored_object_members(text).has_value(), test.splits);
+    StoredShadow from_text = StoredShadow::from_text(text), from_tree = StoredShadow::from_tree(&test.shadow);
+    EXPECT_EQ(from_text.unreadable(), from_tree.unreadable());
+    EXPECT_EQ(from_text.stored_size(), from_tree.stored_size());
+    auto written = [](const StoredShadow& shadow) {
+      return *storage_map_to_text(StorageMap{{kKeySyncShadow, shadow.tree()}});
+    };
+    auto as_stored = [](const StoredShadow& shadow) {
+      StorageView view;
+      const std::string text = *shadow.text();
+      view.emplace(kKeySyncShadow, StoreEntryRef(std::string_view(text)));
+      return *storage_view_to_text(view);
+    };
+    EXPECT_EQ(as_stored(from_text), written(from_tree));
+    apply_shadow_changes(from_text, changes, 77.0);
+    apply_shadow_changes(from_tree, changes, 77.0);
+    EXPECT_EQ(as_stored(from_text), written(from_tree));
+    EXPECT_EQ(from_text.stored(A) != nullptr, from_tree.stored(A) != nullptr);
+    ASSERT_NE(from_text.find(A), nullptr);
+    EXPECT_EQ(*from_text.find(A), (ShadowState{"new", 9, 77.0}));
+    EXPECT_EQ(from_text.find(B), nullptr);
+  }
+  EXPECT_FALSE(StoredShadow::from_text(std::nullopt).present());
 }
 
 }  // namespace

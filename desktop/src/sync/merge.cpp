@@ -13,22 +13,13 @@ namespace {
 
 const char* kTarget = "app_lib::sync";
 using Json = nlohmann::json;
-using Shadow = std::map<std::string, ShadowState>;
 
 void log_info(int line, std::string text) { log_record(LogLevel::info, kTarget, line, std::move(text)); }
 void log_warn(int line, std::string text) { log_record(LogLevel::warn, kTarget, line, std::move(text)); }
 
-Shadow read_shadow(const StorageMap& map) {
+StoredShadow shadow_of(const StorageMap& map) {
   auto it = map.find(kKeySyncShadow);
-  if (it == map.end()) return {};
-  Result<Shadow> shadow = shadow_map_from_json(it->second);
-  return shadow ? std::move(shadow).value() : Shadow{};
-}
-
-Json shadow_to_json(const Shadow& shadow) {
-  Json out = Json::object();
-  for (const auto& [id, state] : shadow) out[id] = shadow_state_to_json(state);
-  return out;
+  return StoredShadow::from_tree(it == map.end() ? nullptr : &it->second);
 }
 
 std::set<std::string> record_keys(const SyncableTemplate& r) {
@@ -98,14 +89,15 @@ bool reads_before(const std::string& a, const std::string& b) {
   return a.size() - i < b.size() - j;
 }
 
-// The order in which palettes new to this computer join its list: by creation time, palettes
-// made at the same moment by name as read, then by id, so every computer takes them in the
-// same order whatever their ids.
+// The order in which the folder's live palettes that are not in the local list (their ids
+// not in `seen`) join it: by creation time, palettes made at the same moment by name as read,
+// then by id, so every computer takes them in the same order whatever their ids.
 using CloudEntry = std::pair<const std::string, SyncableTemplate>;
-std::vector<const CloudEntry*> arrival_order(const std::map<std::string, SyncableTemplate>& cloud) {
+std::vector<const CloudEntry*> arrival_order(const std::map<std::string, SyncableTemplate>& cloud,
+                                             const std::set<std::string>& seen) {
   std::vector<const CloudEntry*> order;
-  order.reserve(cloud.size());
-  for (const CloudEntry& entry : cloud) order.push_back(&entry);
+  for (const CloudEntry& entry : cloud)
+    if (!entry.second.deleted && !seen.count(entry.first)) order.push_back(&entry);
   std::stable_sort(order.begin(), order.end(), [](const CloudEntry* a, const CloudEntry* b) {
     if (a->second.created_at != b->second.created_at) return a->second.created_at < b->second.created_at;
     if (reads_before(a->second.name, b->second.name)) return true;
@@ -152,14 +144,16 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
                             const std::set<std::string>& skipped_ids, const std::vector<StrayFile>& strays,
                             const std::string& device_id, const MergeEnv& env) {
   StoredPalettes palettes = stored_palettes_of(map);
-  MergeResult result = merge_palettes(palettes, map, cloud, skipped_ids, strays, device_id, env);
+  StoredShadow shadow = shadow_of(map);
+  MergeResult result = merge_palettes(palettes, shadow, map, cloud, skipped_ids, strays, device_id, env);
   Json list = Json::array();
   for (PaletteEntry& entry : palettes.entries) list.push_back(entry.take_tree());
   map[kKeyTemplates] = std::move(list);
+  map[kKeySyncShadow] = shadow.tree();
   return result;
 }
 
-MergeResult merge_palettes(StoredPalettes& palettes, StorageMap& map,
+MergeResult merge_palettes(StoredPalettes& palettes, StoredShadow& shadow, StorageMap& map,
                            const std::map<std::string, SyncableTemplate>& cloud,
                            const std::set<std::string>& skipped_ids, const std::vector<StrayFile>& strays,
                            const std::string& device_id, const MergeEnv& env) {
@@ -171,22 +165,21 @@ MergeResult merge_palettes(StoredPalettes& palettes, StorageMap& map,
   std::vector<PaletteEntry> local = std::move(palettes.entries);
   palettes.entries.clear();
   bool changed = !palettes.is_list;  // the palette list differs from the one read (missing or not a list: written back as a list)
-  const Shadow stored = read_shadow(map);
-  Shadow shadow = stored;
-  result.shadow_changed = !map.count(kKeySyncShadow) || (stored.empty() && !map[kKeySyncShadow].empty());
+  // A missing or unreadable shadow is written back as what the merge makes of it.
+  result.shadow_changed = !shadow.present() || shadow.unreadable();
   std::vector<PaletteEntry>& list = palettes.entries;
   list.reserve(local.size());
   std::set<std::string> seen;
   auto stored_hash = [&](const std::string& id) -> std::optional<std::string> {
-    auto it = stored.find(id);
-    return it == stored.end() ? std::nullopt : std::optional<std::string>(it->second.content_hash);
+    const ShadowState* state = shadow.stored(id);
+    return state ? std::optional<std::string>(state->content_hash) : std::nullopt;
   };
   // An entry whose hash and revision stay as they were keeps its time, so an idle merge
   // changes nothing.
   auto set_now = [&](const std::string& id, std::string hash, std::int64_t revision) {
-    auto it = shadow.find(id);
-    if (it != shadow.end() && it->second.content_hash == hash && it->second.revision == revision) return;
-    shadow[id] = ShadowState{std::move(hash), revision, now()};
+    const ShadowState* was = shadow.find(id);
+    if (was && was->content_hash == hash && was->revision == revision) return;
+    shadow.set(id, ShadowState{std::move(hash), revision, now()});
     result.shadow_changed = true;
   };
   auto later = [&](const std::string& id, std::string hash, std::int64_t revision) {
@@ -195,9 +188,9 @@ MergeResult merge_palettes(StoredPalettes& palettes, StorageMap& map,
 
   // 2. Guard: an empty list beside a known shadow is a damaged write, not a mass deletion.
   bool deletions_allowed = true;
-  if (local.empty() && !stored.empty()) {
+  if (local.empty() && shadow.stored_size() != 0) {
     deletions_allowed = false;
-    std::string n = std::to_string(stored.size());
+    std::string n = std::to_string(shadow.stored_size());
     log_warn(__LINE__, "sync: local templates are empty but the shadow knows " + n +
                            " \xE2\x80\x94 treating this as a bad local write, not " + n +
                            " deletions; pulling the cloud copies back");
@@ -318,10 +311,9 @@ MergeResult merge_palettes(StoredPalettes& palettes, StorageMap& map,
   // store's limits; the rest stay in the folder untouched.
   std::size_t live = live_palettes(list), bytes = env.store_bytes;
   std::map<std::string, std::string> renamed;  // retired twin id -> the id kept in its place
-  for (const CloudEntry* arriving : arrival_order(cloud)) {
+  for (const CloudEntry* arriving : arrival_order(cloud, seen)) {
     const auto& [id, remote] = *arriving;
-    if (seen.count(id) || remote.deleted) continue;
-    if (deletions_allowed && stored.count(id) && stored.at(id).content_hash == remote.content_hash) {
+    if (const ShadowState* was = shadow.stored(id); deletions_allowed && was && was->content_hash == remote.content_hash) {
       // Deleted here: the shadow entry goes only once the tombstone is in the folder.
       result.uploads.push_back({make_tombstone(remote, device_id, now()), ShadowChange{id, std::nullopt}});
       continue;
@@ -424,19 +416,22 @@ MergeResult merge_palettes(StoredPalettes& palettes, StorageMap& map,
   result.palettes_changed = active_changed || (changed && !(list.empty() && !palettes.present));
   result.store_changed = changed || active_changed || result.shadow_changed;
   palettes.present = palettes.is_list = true;
-  map[kKeySyncShadow] = shadow_to_json(shadow);
   return result;
 }
 
-void apply_shadow_changes(StorageMap& map, const std::vector<ShadowChange>& changes, double now) {
-  Shadow shadow = read_shadow(map);
+void apply_shadow_changes(StoredShadow& shadow, const std::vector<ShadowChange>& changes, double now) {
   for (const ShadowChange& c : changes) {
     if (c.state)
-      shadow[c.id] = ShadowState{c.state->content_hash, c.state->revision, now};
+      shadow.set(c.id, ShadowState{c.state->content_hash, c.state->revision, now});
     else
       shadow.erase(c.id);
   }
-  map[kKeySyncShadow] = shadow_to_json(shadow);
+}
+
+void apply_shadow_changes(StorageMap& map, const std::vector<ShadowChange>& changes, double now) {
+  StoredShadow shadow = shadow_of(map);
+  apply_shadow_changes(shadow, changes, now);
+  map[kKeySyncShadow] = shadow.tree();
 }
 
 }  // namespace corvella

@@ -15,6 +15,7 @@
 #include "storage/store_limits.h"
 #include "storage/store_file.h"
 #include "sync/palette_entries.h"
+#include "sync/stored_shadow.h"
 #include "sync/sync_folder.h"
 #include "sync/upload_records.h"
 
@@ -74,15 +75,17 @@ MergeResult merge_templates(StorageMap& map, const std::map<std::string, Syncabl
                             const std::set<std::string>& skipped_ids, const std::vector<StrayFile>& strays,
                             const std::string& device_id, const MergeEnv& env);
 
-// The same over the store's palettes given apart: `palettes` is rewritten in place (entries
-// left as their stored text are unchanged), `rest` holds the shadow and the active palette.
-MergeResult merge_palettes(StoredPalettes& palettes, StorageMap& rest,
+// The same over the store's palettes and shadow given apart, each rewritten in place (entries
+// left as their stored texts are unchanged); `rest` holds the active palette.
+MergeResult merge_palettes(StoredPalettes& palettes, StoredShadow& shadow, StorageMap& rest,
                            const std::map<std::string, SyncableTemplate>& cloud,
                            const std::set<std::string>& skipped_ids, const std::vector<StrayFile>& strays,
                            const std::string& device_id, const MergeEnv& env);
 
-// Applies shadow changes to the stored shadow of `map` (a second, short store write).
-// Entries set here are stamped `now`.
+// Applies shadow changes to the shadow (a second, short store write). Entries set here are
+// stamped `now`.
+void apply_shadow_changes(StoredShadow& shadow, const std::vector<ShadowChange>& changes, double now);
+// The same to the stored shadow of `map`.
 void apply_shadow_changes(StorageMap& map, const std::vector<ShadowChange>& changes, double now);
 
 }  // namespace corvella

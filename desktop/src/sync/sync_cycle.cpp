@@ -54,10 +54,12 @@ Status with_locked_store(const SyncContext& ctx, Use&& use) {
   return saved;
 }
 
-// The store's values the merge rewrites: the palettes as their stored texts (as trees where
-// the list's text does not split into items), the shadow and the active palette as trees.
+// The store's values the merge rewrites: the palettes and the shadow as their entries' stored
+// texts (as trees where a text does not split into entries), the active palette as a tree.
+// They borrow the document's text.
 struct MergeableStore {
   StoredPalettes palettes;
+  StoredShadow shadow;
   StorageMap rest;
   nlohmann::json last_modified;
 };
@@ -70,9 +72,21 @@ MergeableStore mergeable_store(const StoreDocument& doc) {
     StorageMap trees{{kKeyTemplates, doc.value(kKeyTemplates)}};
     out.palettes = stored_palettes_of(trees);
   }
-  for (const char* key : {kKeySyncShadow, kKeyActiveTemplate})
-    if (doc.contains(key)) out.rest[key] = doc.value(key);
+  out.shadow = StoredShadow::from_text(doc.text_of(kKeySyncShadow));
+  if (doc.contains(kKeyActiveTemplate)) out.rest[kKeyActiveTemplate] = doc.value(kKeyActiveTemplate);
   return out;
+}
+
+// Saves the view as the store's own save does: the palettes saved are recorded as those seen
+// last while the disk writes them (their fingerprint is taken only when a later reading brings
+// other palette texts to compare), so the store's watcher takes the cycle's save for its own.
+Status save_view(const SyncContext& ctx, const StorageView& view) {
+  Result<StoreText> text = make_store_text(view);
+  std::optional<StoreDocument> written;
+  if (text) written = StoreDocument::from_written(text->text, text->spans);
+  return save_store_text(ctx.storage_path, std::move(text), nullptr, [&] {
+    if (written) record_templates_of(*written);
+  });
 }
 
 // Saves `doc` with the merged values in place of those read; every other value goes back as
@@ -81,36 +95,34 @@ Status save_merged(const SyncContext& ctx, const StoreDocument& doc, MergeableSt
   std::vector<std::string> written;
   Result<std::vector<std::string_view>> items = item_texts_of(merged.palettes.entries, written);
   if (!items) return make_error("Serialize error: " + items.error());
+  Result<std::string> shadow = merged.shadow.text();
+  if (!shadow) return make_error("Serialize error: " + shadow.error());
   StorageView view = storage_view_of(doc);
   view.insert_or_assign(std::string_view(kKeyTemplates), StoreEntryRef(&*items));
-  for (const char* key : {kKeySyncShadow, kKeyActiveTemplate}) {
-    if (auto it = merged.rest.find(key); it != merged.rest.end())
-      view.insert_or_assign(std::string_view(key), StoreEntryRef(&it->second));
-    else
-      view.erase(std::string_view(key));
-  }
+  view.insert_or_assign(std::string_view(kKeySyncShadow), StoreEntryRef(std::string_view(*shadow)));
+  if (auto it = merged.rest.find(kKeyActiveTemplate); it != merged.rest.end())
+    view.insert_or_assign(std::string_view(kKeyActiveTemplate), StoreEntryRef(&it->second));
+  else
+    view.erase(std::string_view(kKeyActiveTemplate));
   // Palettes pulled from the folder are a palette write like any other.
   if (palettes_changed) {
     merged.last_modified = now_ms(ctx);
     view.insert_or_assign(std::string_view(kKeyLastModified), StoreEntryRef(&merged.last_modified));
   }
-  Status saved = save_storage_view(ctx.storage_path, view);
-  if (saved) (void)templates_changed(view);
-  return saved;
+  return save_view(ctx, view);
 }
 
 // Records uploaded palettes in the shadow. Only the shadow is made anew: every other value
 // goes back as the text it was read as.
 Status record_uploads(const SyncContext& ctx, const std::vector<ShadowChange>& written) {
   return with_locked_store(ctx, [&](const StoreDocument& doc) -> Status {
-    StorageMap shadow;
-    if (doc.text_of(kKeySyncShadow)) shadow[kKeySyncShadow] = doc.value(kKeySyncShadow);
+    StoredShadow shadow = StoredShadow::from_text(doc.text_of(kKeySyncShadow));
     apply_shadow_changes(shadow, written, now_ms(ctx));
+    Result<std::string> text = shadow.text();
+    if (!text) return make_error("Serialize error: " + text.error());
     StorageView view = storage_view_of(doc);
-    view.insert_or_assign(std::string_view(kKeySyncShadow), StoreEntryRef(&shadow[kKeySyncShadow]));
-    Status saved = save_storage_view(ctx.storage_path, view);
-    if (saved) (void)templates_changed(view);
-    return saved;
+    view.insert_or_assign(std::string_view(kKeySyncShadow), StoreEntryRef(std::string_view(*text)));
+    return save_view(ctx, view);
   });
 }
 
@@ -120,7 +132,7 @@ Status record_uploads(const SyncContext& ctx, const std::vector<ShadowChange>& w
 // change nothing again.
 struct MergeInputs {
   std::optional<std::string> templates, shadow, active;
-  std::map<std::string, SyncableTemplate> cloud;
+  std::uint64_t records_version = 0;  // the folder's records, as its reading numbers them
   std::set<std::string> skipped_ids;
   std::vector<std::pair<std::string, std::string>> strays;  // file name, content
   // What that merge had to tell the user, told again while nothing changes.
@@ -131,8 +143,10 @@ struct MergeInputs {
     return doc.text_of(kKeyTemplates) == templates && doc.text_of(kKeySyncShadow) == shadow &&
            doc.text_of(kKeyActiveTemplate) == active;
   }
-  bool same_folder(const std::map<std::string, SyncableTemplate>& c, const CloudTemplates& scan) const {
-    if (scan.skipped_ids != skipped_ids || scan.strays.size() != strays.size() || c != cloud) return false;
+  bool same_folder(const CloudTemplates& scan) const {
+    if (scan.records_version != records_version || scan.skipped_ids != skipped_ids ||
+        scan.strays.size() != strays.size())
+      return false;
     for (size_t i = 0; i < strays.size(); ++i)
       if (scan.strays[i].file_name != strays[i].first || scan.strays[i].content != strays[i].second) return false;
     return true;
@@ -194,9 +208,7 @@ void remove_strays(const SyncContext& ctx, const CloudTemplates& scan, const std
 void purge_tombstones(const SyncContext& ctx) {
   Result<CloudTemplates> scan = read_cloud_templates(ctx.root);
   if (!scan) return;
-  std::map<std::string, SyncableTemplate> records;
-  for (SyncableTemplate& r : scan->records) records[r.id] = std::move(r);
-  purge_tombstones(ctx, records, scan->other_case_files);
+  purge_tombstones(ctx, *scan->records, scan->other_case_files);
 }
 
 void purge_tombstones(const SyncContext& ctx, const std::map<std::string, SyncableTemplate>& records,
@@ -257,9 +269,7 @@ Result<CycleRun> run_cycle_once(const SyncContext& ctx, bool emit_change, bool l
   // Scan, before any lock of the store.
   Result<CloudTemplates> scan = read_cloud_templates(ctx.root, ctx.scan_budget);
   if (!scan) return make_error(scan.error());
-  std::map<std::string, SyncableTemplate> cloud;
-  for (SyncableTemplate& r : scan->records) cloud[r.id] = std::move(r);
-  scan->records.clear();
+  const CloudRecords& cloud = *scan->records;
   checkpoint(ctx, "scanned");
 
   // Merge under both store locks; a lock that stays busy ends the cycle before it loads.
@@ -280,14 +290,14 @@ Result<CycleRun> run_cycle_once(const SyncContext& ctx, bool emit_change, bool l
       std::lock_guard<std::mutex> guard(idle_merges().mutex);
       auto memo = idle_merges().by_place.find(place);
       if (memo != idle_merges().by_place.end() && memo->second.same_store(doc) &&
-          memo->second.same_folder(cloud, *scan)) {
+          memo->second.same_folder(*scan)) {
         merged.damaged_names = memo->second.damaged_names;
         merged.held_back = memo->second.held_back;
         return {};
       }
     }
     MergeableStore store = mergeable_store(doc);
-    merged = merge_palettes(store.palettes, store.rest, cloud, scan->skipped_ids, scan->strays, ctx.device_id, env);
+    merged = merge_palettes(store.palettes, store.shadow, store.rest, cloud, scan->skipped_ids, scan->strays, ctx.device_id, env);
     // A damaged entry is kept in a file of its own before the store forgets it.
     for (const SetAside& aside : merged.set_aside) {
       Result<std::filesystem::path> file = keep_damaged_palette(ctx.storage_path, aside.entry);
@@ -301,7 +311,7 @@ Result<CycleRun> run_cycle_once(const SyncContext& ctx, bool emit_change, bool l
       std::lock_guard<std::mutex> guard(idle_merges().mutex);
       if (merge_is_idle(merged)) {
         MergeInputs inputs{owned_text(doc.text_of(kKeyTemplates)), owned_text(doc.text_of(kKeySyncShadow)),
-                           owned_text(doc.text_of(kKeyActiveTemplate)), cloud, scan->skipped_ids, {},
+                           owned_text(doc.text_of(kKeyActiveTemplate)), scan->records_version, scan->skipped_ids, {},
                            merged.damaged_names, merged.held_back};
         for (const StrayFile& stray : scan->strays) inputs.strays.emplace_back(stray.file_name, stray.content);
         idle_merges().by_place[place] = std::move(inputs);
@@ -351,8 +361,9 @@ Result<CycleRun> run_cycle_once(const SyncContext& ctx, bool emit_change, bool l
       Result<OpenFolder> folder = open_templates_folder(ctx.root);
       Result<std::string> text = folder ? read_own_file(*folder, other->second) : Result<std::string>(make_error(""));
       Result<SyncableTemplate> was = text ? syncable_template_from_json(*text) : Result<SyncableTemplate>(make_error(""));
-      if (was && cloud.count(up.record.id) && was->content_hash == cloud[up.record.id].content_hash &&
-          was->revision == cloud[up.record.id].revision) {
+      auto known = cloud.find(up.record.id);
+      if (was && known != cloud.end() && was->content_hash == known->second.content_hash &&
+          was->revision == known->second.revision) {
         if (folder->fs().remove(folder->id(), other->second) && own) own->removed(other->second);
         (void)folder->fs().flush_folder(folder->id());
       }

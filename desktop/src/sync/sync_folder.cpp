@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "json/json_writer.h"
 #include "platform/file_ops.h"
@@ -89,11 +91,11 @@ bool has_json_extension(std::string_view name, std::string& stem) {
   return true;
 }
 
-// Records already read, by folder and file name, with what the file looked like then. A file
-// whose identity, size and times are unchanged is not read again.
-struct CachedRecord {
+// A palette file already read: what it looked like then and the id its record is kept under.
+// A file whose identity, size and times are unchanged is not read again.
+struct ReadFile {
   FileInfo info;
-  SyncableTemplate record;
+  std::string id;
   bool settled = false;  // last changed well before it was read, so an equal look means equal content
 };
 
@@ -104,9 +106,18 @@ bool settled_at_read(const FileInfo& info) {
   clock_gettime(CLOCK_REALTIME, &now);
   return info.changed_ns / 1000000000 + 2 < now.tv_sec;
 }
+// The last reading of a folder: its records, the files they were read from (by name), and
+// the folder's listing as the system gave it beside the same names in byte order.
+struct FolderReading {
+  std::shared_ptr<CloudRecords> records;
+  std::uint64_t version = 0;
+  std::unordered_map<std::string, ReadFile> files;
+  std::vector<std::string> listed, sorted;
+};
 struct ScanCache {
   std::mutex mutex;
-  std::map<std::string, std::map<std::string, CachedRecord>> folders;
+  std::map<std::string, FolderReading> folders;
+  std::uint64_t versions = 0;  // the last version handed out
 };
 ScanCache& scan_cache() {
   static ScanCache cache;
@@ -261,17 +272,29 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root, std::uintmax_t
     if (missing) return out;
     return make_error("Read templates dir: " + folder.error());
   }
-  Result<std::vector<std::string>> names = sorted_names(*folder);
-  if (!names) return make_error("Read templates dir: " + names.error());
+  Result<std::vector<std::string>> listed = folder->fs().list(folder->id());
+  if (!listed) return make_error("Read templates dir: " + listed.error());
 
-  std::map<std::string, CachedRecord> previous, current;
+  FolderReading previous;
   {
     std::lock_guard<std::mutex> guard(scan_cache().mutex);
     previous = std::move(scan_cache().folders[dir.string()]);
   }
-  std::set<std::string> taken;  // upper-cased stems already read (or skipped) in this listing
-  std::uintmax_t spent = 0;     // bytes of the palette records taken in
-  for (const std::string& name : *names) {
+  // The names in byte order: those of the last reading while the listing is the same.
+  std::vector<std::string> names;
+  if (*listed == previous.listed) {
+    names = std::move(previous.sorted);
+  } else {
+    names = *listed;
+    std::sort(names.begin(), names.end());
+  }
+  std::unordered_map<std::string, ReadFile> current;
+  std::vector<const std::string*> kept;  // ids whose records stay as the last reading read them
+  std::vector<SyncableTemplate> fresh;   // records read now
+  std::unordered_set<std::string> taken;  // upper-cased stems already read (or skipped) in this listing
+  taken.reserve(names.size());
+  std::uintmax_t spent = 0;  // bytes of the palette records taken in
+  for (const std::string& name : names) {
     std::string stem;
     if (!has_json_extension(name, stem)) continue;
     Result<FileInfo> looked = folder->fs().inspect(folder->id(), name);
@@ -287,14 +310,13 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root, std::uintmax_t
       continue;
     }
     // A palette file that looks as it did when it was read is not read again.
-    if (auto cached = previous.find(name); cached != previous.end() && cached->second.settled &&
-                                           same_file(cached->second.info, info) &&
-                                           taken.insert(cached->second.record.id).second) {
-      const std::string& key = cached->second.record.id;
+    if (auto cached = previous.files.find(name); cached != previous.files.end() && cached->second.settled &&
+                                                 same_file(cached->second.info, info) &&
+                                                 taken.insert(cached->second.id).second) {
+      const std::string& key = cached->second.id;
       if (name.compare(0, name.size() - 5, key) != 0) out.other_case_files[key] = name;
-      out.records.push_back(cached->second.record);
       spent += info.size;
-      current.insert(previous.extract(cached));
+      kept.push_back(&current.insert(previous.files.extract(cached)).position->second.id);
       continue;
     }
     const fs::path path = dir / name;
@@ -361,12 +383,49 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root, std::uintmax_t
     }
     taken.insert(key);
     if (name != key + ".json") out.other_case_files[key] = name;
-    current[name] = CachedRecord{info, r, settled_at_read(info)};
-    out.records.push_back(std::move(r));
+    current[name] = ReadFile{info, r.id, settled_at_read(info)};
+    fresh.push_back(std::move(r));
   }
+
+  // The records: the last reading's, changed in place unless a caller still holds them, less
+  // those no longer read, with those read now.
+  std::shared_ptr<CloudRecords> records = std::move(previous.records);
+  bool changed = false;
+  if (!records) {
+    records = std::make_shared<CloudRecords>();
+    changed = true;
+  } else if (records.use_count() > 1) {
+    records = std::make_shared<CloudRecords>(*records);
+  }
+  std::size_t replaced = 0;
+  for (const SyncableTemplate& r : fresh) replaced += records->count(r.id);
+  if (records->size() != kept.size() + replaced) {
+    std::unordered_set<std::string_view> stay;
+    stay.reserve(kept.size() + fresh.size());
+    for (const std::string* id : kept) stay.insert(*id);
+    for (const SyncableTemplate& r : fresh) stay.insert(r.id);
+    std::erase_if(*records, [&](const auto& item) { return !stay.count(item.first); });
+    changed = true;
+  }
+  for (SyncableTemplate& r : fresh) {
+    auto [it, added] = records->try_emplace(r.id);
+    if (!added && it->second == r) continue;
+    it->second = std::move(r);
+    changed = true;
+  }
+
   std::lock_guard<std::mutex> guard(scan_cache().mutex);
-  scan_cache().folders[dir.string()] = std::move(current);
+  const std::uint64_t version = changed ? ++scan_cache().versions : previous.version;
+  out.records = records;
+  out.records_version = version;
+  scan_cache().folders[dir.string()] =
+      FolderReading{std::move(records), version, std::move(current), std::move(listed).value(), std::move(names)};
   return out;
+}
+
+void forget_folder_readings() {
+  std::lock_guard<std::mutex> guard(scan_cache().mutex);
+  scan_cache().folders.clear();
 }
 
 std::optional<SyncableTemplate> read_cloud_template(const OpenFolder& folder, const std::string& name) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -47,8 +48,15 @@ struct StrayFile {
   std::optional<SyncableTemplate> record;   // when it holds a valid palette
 };
 
+// The palettes read from the folder, by id (upper case).
+using CloudRecords = std::map<std::string, SyncableTemplate>;
+
 struct CloudTemplates {
-  std::vector<SyncableTemplate> records;  // in listing order (file names in byte order), ids upper case
+  // Never null, and never changed once handed out: a reading that finds the same palettes
+  // hands out the same records, and the next reading starts from them.
+  std::shared_ptr<const CloudRecords> records = std::make_shared<const CloudRecords>();
+  // Differs between two readings of a folder whose records differ.
+  std::uint64_t records_version = 0;
   std::set<std::string> skipped_ids;      // upper-cased names of UUID-named files that could not be used
   std::vector<StrayFile> strays;
   // Records read from a file whose name is not exactly "<ID>.json" (a lower-case name written
@@ -104,6 +112,9 @@ std::optional<SyncManifest> load_manifest(const std::filesystem::path& root);
 // "Corvella Sync" or "templates" is no real folder.
 Result<CloudTemplates> read_cloud_templates(const std::filesystem::path& root,
                                             std::uintmax_t budget = kMaxScanBytes);
+
+// Forgets the readings kept from earlier calls, so the next reads every file (tests).
+void forget_folder_readings();
 
 // The palette in one file of "templates" (id upper case), read as read_cloud_templates reads
 // it; none when it is no regular file or is refused.
