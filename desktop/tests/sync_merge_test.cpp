@@ -7,6 +7,7 @@
 #include "json/json_writer.h"
 #include "sync/palette_entries.h"
 #include "sync/merge.h"
+#include "sync/stored_layout_split.h"
 #include "sync/stored_shadow.h"
 #include "sync/uuid_text.h"
 #include "sync_sim/support.h"

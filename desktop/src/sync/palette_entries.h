@@ -69,10 +69,6 @@ StoredPalettes stored_palettes_of(StorageMap& map);
 // text); nothing when its text does not split into items as the stored layout lays them out.
 std::optional<StoredPalettes> stored_palettes_of(const StoreDocument& doc);
 
-// The items of a list's text one level deep in the stored layout, each as it stands two levels
-// deep; nothing when the text is not such a list.
-std::optional<std::vector<std::string_view>> stored_list_items(std::string_view list_text);
-
 // The entries as item texts for the store's writer: stored texts as they are, the others
 // written into `written` (which must outlive the answer). Fails on invalid UTF-8 in a text.
 Result<std::vector<std::string_view>> item_texts_of(std::vector<PaletteEntry>& entries,

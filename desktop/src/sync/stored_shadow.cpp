@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
-#include <unordered_map>
 
 #include "json/json_writer.h"
 #include "json/simd_reader.h"
+#include "sync/facts_by_text.h"
+#include "sync/stored_layout_split.h"
 
 namespace corvella {
 namespace {
@@ -14,36 +14,10 @@ namespace {
 using Json = nlohmann::json;
 using EntryFacts = StoredShadow::EntryFacts;
 
-// What an entry's text holds, by the text: a function of that text alone. Each is stamped
-// with the last reading that used it, so entries written over are dropped in time.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-struct Remembered {
-  std::shared_ptr<const EntryFacts> facts;
-  std::uint64_t reading = 0;
-};
-struct FactsMemo {
-  std::mutex mutex;
-  std::unordered_map<std::string, Remembered, TextHash, std::equal_to<>> by_text;
-  std::uint64_t reading = 0;
-};
-FactsMemo& facts_memo() {
-  static FactsMemo memo;
+// What an entry's text holds, by the text.
+FactsByText<EntryFacts>& remembered_entries() {
+  static FactsByText<EntryFacts> memo;
   return memo;
-}
-
-// A new reading of `count` entries: past a few shadows' worth, entries no recent reading used
-// are dropped.
-void begin_reading(std::size_t count) {
-  constexpr std::uint64_t kKeptReadings = 8;
-  FactsMemo& memo = facts_memo();
-  std::lock_guard<std::mutex> guard(memo.mutex);
-  ++memo.reading;
-  if (memo.by_text.size() <= 4 * count + 64) return;
-  std::erase_if(memo.by_text, [&](const auto& item) { return item.second.reading + kKeptReadings < memo.reading; });
-  if (memo.by_text.size() > 4 * kKeptReadings * count + 64) memo.by_text.clear();
 }
 
 EntryFacts read_entry(std::string_view text) {
@@ -58,88 +32,8 @@ EntryFacts read_entry(std::string_view text) {
   return facts;
 }
 
-std::shared_ptr<const EntryFacts> facts_of(std::string_view text) {
-  FactsMemo& memo = facts_memo();
-  {
-    std::lock_guard<std::mutex> guard(memo.mutex);
-    if (auto it = memo.by_text.find(text); it != memo.by_text.end()) {
-      it->second.reading = memo.reading;
-      return it->second.facts;
-    }
-  }
-  auto facts = std::make_shared<const EntryFacts>(read_entry(text));
-  std::lock_guard<std::mutex> guard(memo.mutex);
-  memo.by_text.try_emplace(std::string(text), Remembered{facts, memo.reading});
-  return facts;
-}
-
-// The line of `text` from `from` (its line feed excluded).
-std::string_view line_at(std::string_view text, std::size_t from) {
-  const std::size_t end = text.find('\n', from);
-  return text.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
-}
-
 }  // namespace
 
-std::optional<std::vector<std::pair<std::string_view, std::string_view>>> stored_object_members(std::string_view text) {
-  std::vector<std::pair<std::string_view, std::string_view>> members;
-  if (text == "{}") return members;
-  constexpr std::string_view kOpen = "{\n", kClose = "\n  }";
-  if (text.size() < kOpen.size() + kClose.size() || !text.starts_with(kOpen) || !text.ends_with(kClose))
-    return std::nullopt;
-  // Every line between the braces stands at least two levels deep; a member's first line and
-  // the last line of a value over several lines stand exactly two levels deep (no text of
-  // JSON holds a raw line feed).
-  const std::string_view body = text.substr(kOpen.size(), text.size() - kOpen.size() - kClose.size());
-  constexpr std::size_t kIndent = 4;
-  std::string_view open_key;                     // the member whose value is being read
-  std::size_t open_at = std::string_view::npos;  // where that value began
-  for (std::size_t at = 0; at <= body.size();) {
-    const std::string_view line = line_at(body, at);
-    const std::size_t next = at + line.size() + 1;
-    const bool last_line = next > body.size();
-    if (line.size() <= kIndent || line.substr(0, kIndent) != "    ") return std::nullopt;
-    if (line[kIndent] == ' ') {  // inside a value
-      if (open_at == std::string_view::npos) return std::nullopt;
-      at = next;
-      continue;
-    }
-    std::string_view token = line.substr(kIndent);
-    // After every member but the last, a comma.
-    auto take_comma = [&] {
-      if (last_line == token.ends_with(',')) return false;
-      if (!last_line) token.remove_suffix(1);
-      return true;
-    };
-    if (open_at != std::string_view::npos) {  // the last line of a value over several lines
-      if (!take_comma() || (token != "}" && token != "]")) return std::nullopt;
-      members.emplace_back(open_key, body.substr(open_at, at + kIndent + 1 - open_at));
-      open_at = std::string_view::npos;
-      at = next;
-      continue;
-    }
-    // A member's first line: its key, then its value, or the bracket that opens it.
-    if (token.front() != '"') return std::nullopt;
-    const std::size_t close = token.find_first_of("\"\\", 1);
-    if (close == std::string_view::npos || token[close] != '"') return std::nullopt;
-    const std::string_view key = token.substr(1, close - 1);
-    if (token.substr(close + 1, 2) != ": ") return std::nullopt;
-    if (const std::string_view opened = token.substr(close + 3); opened == "{" || opened == "[") {
-      if (last_line) return std::nullopt;
-      open_key = key;
-      open_at = at + kIndent + close + 3;
-      at = next;
-      continue;
-    }
-    if (!take_comma()) return std::nullopt;
-    const std::string_view value = token.substr(close + 3);
-    if (value.empty()) return std::nullopt;
-    members.emplace_back(key, value);
-    at = next;
-  }
-  if (open_at != std::string_view::npos) return std::nullopt;
-  return members;
-}
 
 StoredShadow StoredShadow::from_tree(const Json* value) {
   StoredShadow out;
@@ -170,10 +64,10 @@ StoredShadow StoredShadow::from_text(std::optional<std::string_view> text) {
     if (!((*members)[i - 1].first < (*members)[i].first)) return as_tree();
   StoredShadow out;
   out.present_ = true;
-  begin_reading(members->size());
+  remembered_entries().begin_reading(members->size());
   out.entries_.reserve(members->size());
   for (const auto& [id, value] : *members) {
-    std::shared_ptr<const EntryFacts> facts = facts_of(value);
+    std::shared_ptr<const EntryFacts> facts = remembered_entries().facts_of(value, read_entry);
     if (!facts->state) {  // one entry that is no shadow state makes the whole unreadable
       out.entries_.clear();
       out.unreadable_ = true;

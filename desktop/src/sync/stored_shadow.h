@@ -72,10 +72,4 @@ class StoredShadow {
   std::shared_ptr<const std::map<std::string, ShadowState>> owned_;  // the ids of a shadow read as a tree
 };
 
-// The members of an object's text one level deep in the stored layout: each key's text as it
-// stands between its quotes and its value's text as it stands two levels deep; nothing when the
-// text is not such an object or a key holds an escape.
-std::optional<std::vector<std::pair<std::string_view, std::string_view>>> stored_object_members(
-    std::string_view object_text);
-
 }  // namespace corvella
