@@ -9,7 +9,7 @@ import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import {
-  harnessAvailable, startDisplay, makeUserHome, startSession, x11, waitFor, sleep, buildDir,
+  harnessAvailable, startDisplay, makeUserHome, startSession, x11, waitFor, waitForWindowLayerRest, sleep, buildDir,
 } from './harness/index.js';
 
 const run = promisify(execFile);
@@ -70,6 +70,13 @@ const parentOf = (pid) => {
   }
 };
 const processes = () => readdirSync('/proc').filter((e) => /^\d+$/.test(e)).map(Number);
+const homeOf = (pid) => {
+  try {
+    return readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').find((e) => e.startsWith('HOME='))?.slice(5) ?? '';
+  } catch {
+    return '';
+  }
+};
 
 /** The web view's process of a program: a descendant named after WebKit's web process. */
 function webProcessOf(programPid) {
@@ -100,6 +107,8 @@ for (const compositor of [false, true]) {
   test(`the window commands in the real program (${label} a compositor)`, { skip, timeout: 180000 }, async (t) => {
     const display = await startDisplay({ compositor });
     const home = makeUserHome();
+    // Not a first start: no welcome card comes in late and sends the window's shape again.
+    home.writeStore({ corvella_seen_welcome: true, corvella_last_version: '6.3.0' });
     const before = new Set(processes().filter((pid) => comm(pid) === 'corvella'));
     const session = await startSession({ display, home });
     const x = x11(display);
@@ -112,6 +121,8 @@ for (const compositor of [false, true]) {
       await waitFor(async () => (await session.executeScript('return document.querySelectorAll("#qv-wrap .qv-swatch").length')) > 0,
         { what: 'the bar', timeoutMs: 60000 });
       await settled(x, id);
+      // The page's own fitting done, so none of its passes sends the shape in between.
+      await waitForWindowLayerRest(session);
 
       // Regions: grown outward to whole pixels, read back from the Shape extension.
       assert.deepEqual(await invoke('window_set_region', { rect: { x: 0.5, y: 2, width: 100, height: 40.2 } }), { value: null });
@@ -218,7 +229,8 @@ for (const compositor of [false, true]) {
 
       // A page whose web process ends under a cover: the shell takes the cover down.
       assert.deepEqual(await invoke('window_cover', { rect }), { value: null });
-      const pids = processes().filter((pid) => comm(pid) === 'corvella' && !before.has(pid));
+      // Only this test's program (its home), never that of a suite running beside it.
+      const pids = processes().filter((pid) => comm(pid) === 'corvella' && !before.has(pid) && homeOf(pid) === home.home);
       const web = pids.map(webProcessOf).find(Boolean);
       assert.ok(web, 'the web process');
       process.kill(web, 'SIGKILL');
