@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import {
-  startDisplay, makeUserHome, startSession, waitFor, sleep, realProgramSkip,
+  startDisplay, makeUserHome, startSession, waitFor, waitForWindowLayerRest, sleep, realProgramSkip,
 } from './harness/index.js';
 
 const run = promisify(execFile);
@@ -54,27 +54,10 @@ const passes = (session) => session.executeScript('return window.__corvella.wind
 const frames = (session) => session.executeScript('return window.__restFrames.count;');
 const lastCallers = (session) => session.executeScript('return window.__restFrames.callers.join("\\n--\\n");');
 
-// Whatever the window layer still has to do: a pass waiting for its frame, a timer armed, a
-// resize asked for and not yet answered.
-const pending = (session) => session.executeScript(`
-  const s = window.__corvella.windowing.debugState();
-  return { measures: s.measures, busy: s.applying || s.framePending
-    || [s.shrinkTimer, s.lingerTimer, s.hideTimer, s.hiddenTimer].some(Boolean) };`);
-
-/**
- * Waits until start-up has settled (no pass has run between two looks and nothing is pending:
- * a loaded machine can hold a timer back for seconds), then counts over a rest.
- */
+/** Waits until start-up has settled (the window layer rests), then counts over a rest. */
 async function countAtRest(session) {
   await session.executeScript(countFrames);
-  let last = -1;
-  let seen = null;
-  await waitFor(async () => {
-    seen = await pending(session);
-    const still = seen.measures === last && !seen.busy;
-    last = seen.measures;
-    return still;
-  }, { what: () => `the window layer to settle after start-up (last seen ${JSON.stringify(seen)})`, timeoutMs: 40000, intervalMs: 1500 });
+  await waitForWindowLayerRest(session, { intervalMs: 1500 });
   const start = { passes: await passes(session), frames: await frames(session) };
   await sleep(restMs);
   const rest = { passes: (await passes(session)) - start.passes, frames: (await frames(session)) - start.frames };

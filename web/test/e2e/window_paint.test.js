@@ -23,22 +23,8 @@ async function grab(display, { x, y, width, height }) {
   return stdout;
 }
 
-// The web view's own process has been seen to end under heavy load (a handful of runs in
-// many, always without a compositor, while the toast came and went); WebDriver then drops the
-// session. Such a run says so and is made once more from a fresh start; any other failure,
-// and a second crash, fail the test.
-const pageCrashed = (error) => error?.name === 'NoSuchSessionError' && /page crash/.test(error.message);
-
 for (const compositor of [false, true]) {
-  test(`nothing the page removed stays on screen (${compositor ? 'with' : 'without'} a compositor)`, { skip, timeout: 480000 }, async (t) => {
-    try {
-      await paintCheck(compositor);
-    } catch (error) {
-      if (!pageCrashed(error)) throw error;
-      t.diagnostic(`the web process ended during the run (${error.message}); run again from a fresh start`);
-      await paintCheck(compositor);
-    }
-  });
+  test(`nothing the page removed stays on screen (${compositor ? 'with' : 'without'} a compositor)`, { skip, timeout: 480000 }, () => paintCheck(compositor));
 }
 
 async function paintCheck(compositor) {

@@ -53,6 +53,25 @@ export async function waitFor(fn, { timeoutMs = 10000, intervalMs = 50, what = '
 }
 
 /**
+ * Waits until the page's window layer rests: no measuring pass ran between two looks and none
+ * is pending (no frame asked for, no timer armed, no resize in flight). A loaded machine can
+ * hold a timer back for seconds, so a quiet interval alone is not enough.
+ */
+export async function waitForWindowLayerRest(session, { timeoutMs = 40000, intervalMs = 1000 } = {}) {
+  let last = -1;
+  let seen = null;
+  await waitFor(async () => {
+    seen = await session.executeScript(`
+      const s = window.__corvella.windowing.debugState();
+      return { measures: s.measures, busy: s.applying || s.framePending
+        || [s.shrinkTimer, s.lingerTimer, s.hideTimer, s.hiddenTimer].some(Boolean) };`);
+    const still = seen.measures === last && !seen.busy;
+    last = seen.measures;
+    return still;
+  }, { what: () => `the window layer to rest (last seen ${JSON.stringify(seen)})`, timeoutMs, intervalMs });
+}
+
+/**
  * Waits until the files have stayed byte for byte the same for `quietMs` (a missing file counts
  * as empty): the program's writes in flight have ended. `ready` (optional) must hold as well.
  */
