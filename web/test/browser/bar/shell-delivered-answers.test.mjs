@@ -2,21 +2,11 @@
 // after a reply naming its id: the delivered envelope resolves or rejects as a reply would,
 // whether it comes after the reply or before the reply is read; a damaged text rejects with
 // a plain text, and a delivery under another id settles nothing.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveShellPage } from './shell-page.js';
+import { useShellPage } from './shell-page.js';
 
-let served;
-let server;
-let browser;
-
-before(async () => {
-  served = await serveShellPage();
-  ({ server, browser } = served);
-});
-after(async () => {
-  await served?.close();
-});
+const openShellPage = useShellPage();
 
 const stored = { corvella_templates: [{ id: 'p1', name: 'Café 青 🎨\u2028', colors: [] }], corvella_active_template: 'p1' };
 const cases = [
@@ -27,9 +17,7 @@ const cases = [
 ];
 
 test('a reply that names a delivered answer settles as the delivered envelope says', async () => {
-  const page = await browser.newPage();
-  await page.goto(`${server.url}shell.html`);
-  await page.waitForFunction(() => Boolean(window.__corvellaShell));
+  const page = await openShellPage();
   for (const c of cases) {
     const settled = await page.evaluate(async ({ body, early }) => {
       const id = Math.random().toString(16).slice(2);

@@ -1,28 +1,13 @@
 // The shell's script interface turns the desktop program's drag and drop events into the page's
 // own drag events (only the first file is read, and only through the drop's one read), and its
 // eyedropper keeps the web platform's contract.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveShellPage } from './shell-page.js';
+import { useShellPage } from './shell-page.js';
 
-let served;
-let server;
-let browser;
+const openShellPage = useShellPage();
 
-before(async () => {
-  served = await serveShellPage();
-  ({ server, browser } = served);
-});
-after(async () => {
-  await served?.close();
-});
-
-async function openPage() {
-  const page = await browser.newPage({ viewport: { width: 800, height: 400 } });
-  await page.goto(`${server.url}shell.html`);
-  await page.waitForFunction(() => Boolean(window.__corvellaShell));
-  return page;
-}
+const openPage = () => openShellPage({ viewport: { width: 800, height: 400 } });
 
 const emit = (page, event, payload) => page.evaluate(([e, p]) => {
   window.dispatchEvent(new CustomEvent('__corvella-shell-event', { detail: { event: e, payload: p } }));

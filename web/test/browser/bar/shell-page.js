@@ -1,5 +1,6 @@
 // A page holding only the shell's script interface (shell-entry.js), served with the fake
-// shell and opened in Chromium: `served.server.url + 'shell.html'`.
+// shell and opened in Chromium: `served.server.url + 'shell.html'`, or through `useShellPage()`.
+import { before, after } from 'node:test';
 import { build } from 'esbuild';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -25,5 +26,21 @@ export async function serveShellPage() {
       await browser?.close();
       await server?.close();
     },
+  };
+}
+
+/**
+ * Serves the page for the tests of this file (started before them, stopped after) and answers
+ * a function that opens it in a new tab, once its shell interface is there.
+ */
+export function useShellPage() {
+  let served;
+  before(async () => { served = await serveShellPage(); });
+  after(async () => { await served?.close(); });
+  return async function openShellPage(options = {}) {
+    const page = await served.browser.newPage(options);
+    await page.goto(`${served.server.url}shell.html`);
+    await page.waitForFunction(() => Boolean(window.__corvellaShell));
+    return page;
   };
 }
