@@ -460,8 +460,18 @@ export async function startSession({ display, home, program = 'corvella', args =
     async clickShown(selector, { timeoutMs = 10000 } = {}) {
       const { By } = await import('selenium-webdriver');
       // The element's own opacity may be a resting style (a faint button).
-      await waitFor(() => driver.executeScript(shownInFullScript, selector, false), { what: `${selector} shown in full`, timeoutMs });
-      return driver.findElement(By.css(selector)).click();
+      const what = `${selector} shown in full and taking a click`;
+      // A card or panel still settling can refuse the click for a moment: try again until it takes it.
+      return waitFor(async () => {
+        if (!(await driver.executeScript(shownInFullScript, selector, false))) return false;
+        try {
+          await driver.findElement(By.css(selector)).click();
+          return true;
+        } catch (error) {
+          if (error?.name === 'ElementNotInteractableError' || error?.name === 'ElementClickInterceptedError') return false;
+          throw error;
+        }
+      }, { what, timeoutMs });
     },
     /** Waits until a panel has faded in and takes the pointer. */
     async waitShown(selector, { what = `${selector} shown in full`, timeoutMs = 10000 } = {}) {
