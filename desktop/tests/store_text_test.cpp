@@ -284,11 +284,14 @@ TEST(StoreText, ChosenMembersWrittenCompactAsTheirStoredTexts) {
     expected += '}';
     const std::string padded = text + std::string(kJsonTextPadding, '\0');
     for (bool in_place : {false, true}) {
-      std::string got;
-      const Status written = write_members_compact(std::string_view(padded).substr(0, text.size()), in_place, keys,
-                                                   [&](std::string_view piece) { got += piece; });
-      ASSERT_EQ(written.ok(), usable) << testing::PrintToString(text);
-      EXPECT_EQ(got, usable ? expected : "") << testing::PrintToString(text);
+      // Read whole, and (for a text in the stored layout) checked run by run.
+      for (std::size_t in_runs_from : {kLongTextAnsweredInRuns, std::size_t{0}}) {
+        std::string got;
+        const Status written = write_members_compact(std::string_view(padded).substr(0, text.size()), in_place, keys,
+                                                     [&](std::string_view piece) { got += piece; }, in_runs_from);
+        ASSERT_EQ(written.ok(), usable) << testing::PrintToString(text);
+        EXPECT_EQ(got, usable ? expected : "") << testing::PrintToString(text);
+      }
     }
   };
   check(kSeedStore);
@@ -315,6 +318,15 @@ TEST(StoreText, ChosenMembersWrittenCompactAsTheirStoredTexts) {
   broken[broken.size() * 3 / 4] = '\xFF';
   check(broken);
   check(large_text.substr(0, large_text.size() - 2));
+  // Damage the runs' cuts look at: a list or item that closes early, a line break in a name.
+  for (const std::string_view mark : {"\n    },\n", "\n      ],\n", "caf"}) {
+    std::string damaged = large_text;
+    const std::size_t at = damaged.find(mark, damaged.size() / 2);
+    ASSERT_NE(at, std::string::npos);
+    damaged.replace(at + 1, 1, mark == "caf" ? "\n" : "");
+    check(damaged);
+  }
+  check(std::string(large_text).replace(large_text.find("\n  ]"), 4, "\n  }"));
   std::mt19937 random(20261217);
   for (int round = 0; round < 5000; ++round) {
     check(mutated_store(random));

@@ -310,8 +310,12 @@ std::size_t indent_after(const char* lf, const char* end) {
 class StoredLayoutRuns {
  public:
   explicit StoredLayoutRuns(std::size_t run_size) : run_size_(run_size) {
-    // One level is the object around the values.
-    if (parser_.allocate(0, kMaxJsonDepth - 1) != simdjson::SUCCESS) std::abort();
+    // One level is the object around the values. Room for runs of twice the size asked for
+    // from the start: buffers that grew run by run would be fresh memory each time.
+    const std::size_t room = 2 * run_size + 4096;
+    if (parser_.allocate(room, kMaxJsonDepth - 1) != simdjson::SUCCESS) std::abort();
+    buffer_.reserve(room + simdjson::SIMDJSON_PADDING);
+    out_.reserve(room);
   }
 
   std::size_t run_size() const { return run_size_; }
@@ -351,34 +355,56 @@ class StoredLayoutRuns {
       const char* value_end = lf > v && lf[-1] == ',' ? lf - 1 : lf;
       return same_as_layout(std::string_view(v, static_cast<std::size_t>(value_end - v)), "", "") ? value_end : nullptr;
     }
-    // A list or object over several lines: it ends at the next line indented by two spaces
-    // ("  ]" or "  }"). A list is checked in runs of its items, each run cut where a line
-    // indented by four spaces follows a comma (the next item).
+    // A list or object over several lines: it ends at the first line "  ]" or "  }" (its
+    // closing bracket two spaces in). A list is checked in runs of its items, each run cut where
+    // a line indented by four spaces follows a comma (the next item), the first such line from
+    // `run_size` bytes into the run on. Only around the cuts are lines looked at one by one: a
+    // run holds no other line indented by less than four spaces (its layout has none), so a
+    // text whose value ended sooner, or that is not in the layout, fails its run's check.
     const bool list = *v == '[';
     const char* run = lf + 5;  // its first item, after "\n    "
     if (run > end) return nullptr;
-    while (true) {
-      const std::size_t indent = indent_after(lf, end);
-      if (indent < 4) break;
-      if (list && indent == 4 && lf[-1] == ',' && lf > run && static_cast<std::size_t>(lf - run) >= run_size_) {
-        if (!same_as_layout(std::string_view(run, static_cast<std::size_t>(lf - 1 - run)), "[\n    ", "\n  ]")) return nullptr;
-        run = lf + 5;
-      }
-      lf = next_line_break(lf + 1, end);
-      if (lf == end) return nullptr;
+    const char* close = closing_line(lf, end, list ? ']' : '}');
+    if (!close || close < run) return nullptr;
+    const char* value_end = close + 4;
+    if (!list) return same_as_layout(std::string_view(v, static_cast<std::size_t>(value_end - v)), "", "") ? value_end : nullptr;
+    while (static_cast<std::size_t>(close - run) > run_size_) {
+      const char* cut = next_item_line(run + run_size_, close);
+      if (!cut) break;
+      if (!same_as_layout(std::string_view(run, static_cast<std::size_t>(cut - 1 - run)), "[\n    ", "\n  ]")) return nullptr;
+      run = cut + 5;
     }
-    if (end - lf < 4 || lf[1] != ' ' || lf[2] != ' ' || lf[3] != (list ? ']' : '}') || lf < run) return nullptr;
-    const char* value_end = lf + 4;
-    const bool same = list ? same_as_layout(std::string_view(run, static_cast<std::size_t>(lf - run)), "[\n    ", "\n  ]")
-                           : same_as_layout(std::string_view(v, static_cast<std::size_t>(value_end - v)), "", "");
-    return same ? value_end : nullptr;
+    return same_as_layout(std::string_view(run, static_cast<std::size_t>(close - run)), "[\n    ", "\n  ]") ? value_end : nullptr;
+  }
+
+  // The first line break from `from` on that begins the line "  <bracket>", or nothing.
+  static const char* closing_line(const char* from, const char* end, char bracket) {
+    for (const char* p = from; p < end;) {
+      const void* found = std::memchr(p, bracket, static_cast<std::size_t>(end - p));
+      if (!found) return nullptr;
+      const char* b = static_cast<const char*>(found);
+      if (b - from >= 3 && b[-3] == '\n' && b[-2] == ' ' && b[-1] == ' ') return b - 3;
+      p = b + 1;
+    }
+    return nullptr;
+  }
+
+  // The first line break in [from, close) after a comma and before four spaces and an item;
+  // nothing when there is none.
+  static const char* next_item_line(const char* from, const char* close) {
+    for (const char* lf = next_line_break(from, close); lf < close; lf = next_line_break(lf + 1, close)) {
+      if (lf[-1] == ',' && indent_after(lf, close) == 4) return lf;
+    }
+    return nullptr;
   }
 
   // Whether `before` + `text` + `after` reads as one value (one level deep) whose stored
   // layout is exactly those bytes.
   bool same_as_layout(std::string_view text, std::string_view before, std::string_view after) {
     const std::size_t size = before.size() + text.size() + after.size();
-    buffer_.resize(size + simdjson::SIMDJSON_PADDING);
+    // The buffer only grows (no bytes set twice); the padding after the text is zeroed.
+    if (buffer_.size() < size + simdjson::SIMDJSON_PADDING) buffer_.resize(size + simdjson::SIMDJSON_PADDING);
+    std::memset(buffer_.data() + size, 0, simdjson::SIMDJSON_PADDING);
     std::memcpy(buffer_.data(), before.data(), before.size());
     std::memcpy(buffer_.data() + before.size(), text.data(), text.size());
     std::memcpy(buffer_.data() + before.size() + text.size(), after.data(), after.size());
@@ -390,11 +416,11 @@ class StoredLayoutRuns {
 
   // Whether `quoted` is a key quoted as the layout quotes it; `key` receives its text.
   bool read_key(std::string_view quoted, std::string& key) {
-    buffer_.assign(quoted);
-    buffer_.resize(quoted.size() + simdjson::SIMDJSON_PADDING);
+    key_buffer_.assign(quoted);
+    key_buffer_.resize(quoted.size() + simdjson::SIMDJSON_PADDING);
     dom::element root;
     std::string_view text;
-    if (parser_.parse(buffer_.data(), quoted.size(), false).get(root) || root.get(text)) return false;
+    if (parser_.parse(key_buffer_.data(), quoted.size(), false).get(root) || root.get(text)) return false;
     if (!writes_as(root, 0, quoted)) return false;
     key.assign(text);
     return true;
@@ -419,6 +445,7 @@ class StoredLayoutRuns {
   std::size_t run_size_;
   dom::parser parser_;
   std::string buffer_;
+  std::string key_buffer_;
   JsonOutput out_{true, false};
 };
 
@@ -486,8 +513,59 @@ Result<ObjectTexts> read_object_texts(std::string_view text, bool padded) {
   return result;
 }
 
+namespace {
+
+// The members of `spans` named in `keys` written compact to `sink`: each value's stored text
+// without its whitespace, minified in pieces cut after a line break (never inside a string).
+void write_spans_compact(std::string_view text, const std::vector<MemberText>& spans, std::vector<std::string_view> wanted,
+                         const std::function<void(std::string_view)>& sink) {
+  constexpr std::size_t kPiece = 256 * 1024;
+  std::string out = "{";
+  std::string scratch;
+  bool first = true;
+  for (std::string_view key : wanted) {
+    const auto m = std::find_if(spans.begin(), spans.end(), [&](const MemberText& s) { return s.key == key; });
+    if (m == spans.end()) continue;
+    if (!first) out += ',';
+    first = false;
+    JsonOutput quoted(false, false, std::move(out));
+    quoted.string(key);
+    quoted.put(':');
+    out = quoted.take();
+    std::string_view rest = text.substr(m->offset, m->size);
+    while (!rest.empty()) {
+      std::size_t cut = rest.size();
+      if (cut > kPiece) {
+        const std::size_t lf = rest.rfind('\n', kPiece);
+        cut = lf == std::string_view::npos || lf == 0 ? rest.size() : lf + 1;
+      }
+      out += json_without_whitespace(rest.substr(0, cut), scratch);
+      rest.remove_prefix(cut);
+      if (out.size() >= kPiece) {
+        sink(out);
+        out.clear();
+      }
+    }
+  }
+  out += '}';
+  sink(out);
+}
+
+}  // namespace
+
 Status write_members_compact(std::string_view text, bool padded, const std::vector<std::string>& keys,
-                             const std::function<void(std::string_view)>& sink) {
+                             const std::function<void(std::string_view)>& sink, std::size_t in_runs_from) {
+  std::vector<std::string_view> wanted(keys.begin(), keys.end());
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  // A long store as this system writes it: checked run by run, then its values' stored texts
+  // written without their whitespace (the compact texts of the same values).
+  if (text.size() >= in_runs_from) {
+    if (auto spans = stored_layout_spans_in_runs(text, kStoredTextRun)) {
+      write_spans_compact(text, *spans, std::move(wanted), sink);
+      return {};
+    }
+  }
   // Text in padded memory is the tool's one large read: a parser of its own for it.
   std::optional<OneTextParser> one_text;
   if (padded) one_text.emplace(text.size());
@@ -499,9 +577,6 @@ Status write_members_compact(std::string_view text, bool padded, const std::vect
   members_in_order(object, members, nullptr);
   if (members.empty()) return make_error("the object is empty");
 
-  std::vector<std::string_view> wanted(keys.begin(), keys.end());
-  std::sort(wanted.begin(), wanted.end());
-  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
   JsonOutput out(false, false);
   StoredLayoutWriter writer(out, false);
   constexpr std::size_t kChunk = 64 * 1024;

@@ -63,15 +63,21 @@ std::optional<std::vector<MemberText>> stored_layout_spans_in_runs(std::string_v
 // reads its store again and again keeps that memory and parses faster whole.
 void read_long_texts_in_runs();
 inline constexpr std::size_t kLongStoredText = std::size_t{2} << 20;
-inline constexpr std::size_t kStoredTextRun = std::size_t{1} << 20;
+inline constexpr std::size_t kStoredTextRun = std::size_t{256} << 10;
 
 // Reads a text as read_object_texts does and writes the compact text of the object made of
 // the members named in `keys` that it holds ({"key":value,...}, keys in byte order; the same
 // bytes as its stored text without whitespace) to `sink`, in pieces of about 64 kB. Nothing
 // is written when the text breaks a rule or is not a JSON object with at least one member.
-// `padded`: kJsonTextPadding readable bytes follow the text (it is then read in place).
+// `padded`: kJsonTextPadding readable bytes follow the text (it is then read in place). A text
+// of `in_runs_from` bytes and more in the stored layout is checked run by run (as
+// stored_layout_spans_in_runs) and its members' texts written without their whitespace: for
+// the tool's one read of a long store, whose whole parse would take several times the text's
+// size in fresh memory.
+inline constexpr std::size_t kLongTextAnsweredInRuns = std::size_t{16} << 20;
 Status write_members_compact(std::string_view text, bool padded, const std::vector<std::string>& keys,
-                             const std::function<void(std::string_view)>& sink);
+                             const std::function<void(std::string_view)>& sink,
+                             std::size_t in_runs_from = kLongTextAnsweredInRuns);
 
 // Reads one JSON value into a tree: numbers keep their kind (unsigned for integers from 0,
 // signed below 0, float); a repeated key keeps its last value.
