@@ -602,7 +602,9 @@ TEST(SyncCycle, TheMergeSavesTheStoreAsTheTreeMergeWould) {
     ASSERT_TRUE(saved);
     EXPECT_EQ(*saved, expected);
     EXPECT_EQ(recorded.has_value(), !uploaded.empty());
-    if (recorded) EXPECT_EQ(*recorded, expected_recorded);
+    if (recorded) {
+      EXPECT_EQ(*recorded, expected_recorded);
+    }
     // The cycle's last save recorded the palettes it wrote as this process's own.
     if (merged.store_changed) {
       EXPECT_FALSE(templates_changed(*StoreDocument::from_text(read_text(d.store))));

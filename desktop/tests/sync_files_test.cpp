@@ -285,7 +285,9 @@ TEST(SyncFiles, AReadingFromTheLastGivesWhatAFullReadingGives) {
     EXPECT_EQ(again->skipped_ids, full->skipped_ids);
     EXPECT_EQ(again->other_case_files, full->other_case_files);
     EXPECT_EQ(again->deferred, full->deferred);
-    if (test.budget != kMaxScanBytes) EXPECT_GT(full->deferred, 0u);
+    if (test.budget != kMaxScanBytes) {
+      EXPECT_GT(full->deferred, 0u);
+    }
     ASSERT_EQ(again->strays.size(), full->strays.size());
     for (std::size_t s = 0; s < full->strays.size(); ++s) {
       EXPECT_EQ(again->strays[s].file_name, full->strays[s].file_name);
