@@ -24,4 +24,8 @@ void set_log_sink(LogSink sink);
 // Sends one record to the installed sink, if any.
 void log_record(LogLevel level, std::string target, int line, std::string text);
 
+// Whether a record of `level` would reach a sink now: callers building costly texts (a line per
+// palette) skip them when nothing takes them.
+bool log_takes(LogLevel level);
+
 }  // namespace corvella

@@ -234,17 +234,20 @@ MergeResult merge_palettes(StoredPalettes& palettes, StoredShadow& shadow, Stora
     }
     const std::string lhash = entry.facts().hash;
     const std::size_t colour_count = entry.facts().colour_count;
-    log_info(__LINE__, "sync: template '" + name + "' (" + id + "): local_hash=" + lhash + ", " +
-                           std::to_string(colour_count) + " colors");
+    const bool lines_taken = log_takes(LogLevel::info);  // the two lines of each palette
+    if (lines_taken)
+      log_info(__LINE__, "sync: template '" + name + "' (" + id + "): local_hash=" + lhash + ", " +
+                             std::to_string(colour_count) + " colors");
 
     auto found = cloud.find(id);
     if (found != cloud.end() && !found->second.deleted) {
       const SyncableTemplate& remote = found->second;
       std::optional<std::string> shash = stored_hash(id);
       SyncAction action = decide_action(lhash, remote.content_hash, shash);
-      log_info(__LINE__, "sync: template '" + name + "': remote_hash=" + remote.content_hash + ", shadow_hash=" +
-                             (shash ? "Some(\"" + *shash + "\")" : std::string("None")) +
-                             ", action=" + sync_action_name(action));
+      if (lines_taken)
+        log_info(__LINE__, "sync: template '" + name + "': remote_hash=" + remote.content_hash + ", shadow_hash=" +
+                               (shash ? "Some(\"" + *shash + "\")" : std::string("None")) +
+                               ", action=" + sync_action_name(action));
       switch (action) {
         case SyncAction::NoChange:
           list.push_back(std::move(entry));

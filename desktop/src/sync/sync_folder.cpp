@@ -97,6 +97,7 @@ struct ReadFile {
   FileInfo info;
   std::string id;
   bool settled = false;  // last changed well before it was read, so an equal look means equal content
+  std::uint64_t reading = 0;  // the last reading that found the file so (older ones are dropped)
 };
 
 // File times tick coarsely: a file rewritten in place within one tick looks unchanged. Only a
@@ -111,7 +112,8 @@ bool settled_at_read(const FileInfo& info) {
 struct FolderReading {
   std::shared_ptr<CloudRecords> records;
   std::uint64_t version = 0;
-  std::unordered_map<std::string, ReadFile> files;
+  std::unordered_map<std::string, ReadFile> files;  // by name, as the last reading found them
+  std::uint64_t readings = 0;
   std::vector<std::string> listed, sorted;
 };
 struct ScanCache {
@@ -288,7 +290,10 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root, std::uintmax_t
     names = *listed;
     std::sort(names.begin(), names.end());
   }
-  std::unordered_map<std::string, ReadFile> current;
+  // The files as this reading finds them: the last reading's entries, renewed in place.
+  std::unordered_map<std::string, ReadFile>& current = previous.files;
+  const std::uint64_t reading = ++previous.readings;
+  std::size_t renewed = 0;
   std::vector<const std::string*> kept;  // ids whose records stay as the last reading read them
   std::vector<SyncableTemplate> fresh;   // records read now
   std::unordered_set<std::string> taken;  // upper-cased stems already read (or skipped) in this listing
@@ -310,13 +315,15 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root, std::uintmax_t
       continue;
     }
     // A palette file that looks as it did when it was read is not read again.
-    if (auto cached = previous.files.find(name); cached != previous.files.end() && cached->second.settled &&
+    if (auto cached = current.find(name); cached != current.end() && cached->second.settled &&
                                                  same_file(cached->second.info, info) &&
                                                  taken.insert(cached->second.id).second) {
       const std::string& key = cached->second.id;
       if (name.compare(0, name.size() - 5, key) != 0) out.other_case_files[key] = name;
       spent += info.size;
-      kept.push_back(&current.insert(previous.files.extract(cached)).position->second.id);
+      cached->second.reading = reading;
+      ++renewed;
+      kept.push_back(&cached->second.id);
       continue;
     }
     const fs::path path = dir / name;
@@ -383,7 +390,9 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root, std::uintmax_t
     }
     taken.insert(key);
     if (name != key + ".json") out.other_case_files[key] = name;
-    current[name] = ReadFile{info, r.id, settled_at_read(info)};
+    ReadFile& file = current[name];
+    if (file.reading != reading) ++renewed;
+    file = ReadFile{info, r.id, settled_at_read(info), reading};
     fresh.push_back(std::move(r));
   }
 
@@ -414,12 +423,14 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root, std::uintmax_t
     changed = true;
   }
 
+  if (renewed != current.size()) std::erase_if(current, [&](const auto& item) { return item.second.reading != reading; });
+
   std::lock_guard<std::mutex> guard(scan_cache().mutex);
   const std::uint64_t version = changed ? ++scan_cache().versions : previous.version;
   out.records = records;
   out.records_version = version;
   scan_cache().folders[dir.string()] =
-      FolderReading{std::move(records), version, std::move(current), std::move(listed).value(), std::move(names)};
+      FolderReading{std::move(records), version, std::move(current), reading, std::move(listed).value(), std::move(names)};
   return out;
 }
 
