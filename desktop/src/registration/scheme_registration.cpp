@@ -63,25 +63,11 @@ Status list_in_mime_cache(const std::filesystem::path& cache_path) {
 }
 
 Status set_default_handler(const std::filesystem::path& list_path) {
-  GKeyFile* list = g_key_file_new();
-  GError* error = nullptr;
-  const GKeyFileFlags flags = static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);
-  if (!g_key_file_load_from_file(list, list_path.c_str(), flags, &error)) {
-    const bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
-    std::string message = error->message;
-    g_error_free(error);
-    error = nullptr;
-    if (!missing) {
-      g_key_file_free(list);
-      return make_error(list_path.string() + ": " + message);
-    }
-  }
-  g_key_file_set_string(list, "Default Applications", kSchemeMime, kDesktopEntryName);
-  gsize length = 0;
-  gchar* text = g_key_file_to_data(list, &length, nullptr);
-  g_key_file_free(list);
-  Status written = write_entry_file(list_path, std::string(text, length));
-  g_free(text);
+  Result<GKeyFile*> list = load_key_file(list_path);
+  if (!list) return make_error(list.error());
+  g_key_file_set_string(*list, "Default Applications", kSchemeMime, kDesktopEntryName);
+  Status written = save_key_file(*list, list_path);
+  g_key_file_free(*list);
   return written;
 }
 
