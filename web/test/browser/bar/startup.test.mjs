@@ -34,19 +34,29 @@ test('start-up runs in order and connects palette links last', async () => {
 
 test('the window is shown with the frame that first paints the bar, not a frame later', async () => {
   const { page } = await suite.openPage({
-    // Counts the frames that begin with the bar on the page while the window is still hidden.
+    // Counts the frames that begin with the bar on the page while the window is still hidden. A
+    // loaded browser may start the next frame before the tasks queued in the last one have run;
+    // a zero-delay timer queued in the first such frame tells whether it did.
     prepare: () => {
       window.__veiledFrames = 0;
+      window.__renderedBeforeTasks = false;
+      let firstFrameTasksRan = false;
       const tick = () => {
         const shown = window.__fakeShell?.window?.visible === true;
-        if (document.getElementById('qv-wrap') && !shown) window.__veiledFrames += 1;
+        if (document.getElementById('qv-wrap') && !shown) {
+          window.__veiledFrames += 1;
+          if (window.__veiledFrames === 1) setTimeout(() => { firstFrameTasksRan = true; }, 0);
+          else if (!firstFrameTasksRan) window.__renderedBeforeTasks = true;
+        }
         if (!shown) requestAnimationFrame(tick);
       };
       requestAnimationFrame(tick);
     },
   });
   await started(page);
-  assert.equal(await page.evaluate(() => window.__veiledFrames), 1);
+  const { frames, early } = await page.evaluate(() => ({ frames: window.__veiledFrames, early: window.__renderedBeforeTasks }));
+  // The window is shown by the first task after that frame, so only a frame begun early can slip in.
+  assert.equal(frames, early ? 2 : 1);
 });
 
 test('a bar that starts hidden is mounted but the window is not shown', async () => {
