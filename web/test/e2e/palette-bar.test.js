@@ -53,7 +53,9 @@ test('the palette bar in the real program', { skip, timeout: 240000 }, async () 
   const x = x11(display);
   const xdo = (...args) => run('xdotool', args, { env: display.env });
   try {
-    await waitFor(async () => (await session.executeScript('return document.querySelectorAll("#qv-wrap .qv-swatch").length')) === 6, { what: 'the seeded bar', timeoutMs: 20000 });
+    // Shown by the program, not only built: a pointer moved onto a window still veiled would rest there.
+    await waitFor(async () => (await session.executeScript('return document.querySelectorAll("#qv-wrap .qv-swatch").length')) === 6
+      && (await session.executeAsync('async () => window.__corvellaShell.window.getCurrent().isVisible()')).value === true, { what: 'the seeded bar', timeoutMs: 20000 });
     const id = await x.findWindow('^Corvella$');
     const screenPoint = async (css) => {
       const [cx, cy, ratio] = await session.executeScript(
