@@ -54,3 +54,7 @@ set_tests_properties(store_win32_cross_check PROPERTIES TIMEOUT 900 LABELS "cros
 # Benchmark of the store's transactions (built, not run by CTest).
 add_executable(store_bench ${CMAKE_SOURCE_DIR}/desktop/bench/store_bench.cpp ${CMAKE_SOURCE_DIR}/desktop/bench/bench_main.cpp)
 target_link_libraries(store_bench PRIVATE corvella_store benchmark::benchmark)
+
+# The floor of the tool's commands as a process of its own (whole-process timing; not run by CTest).
+add_executable(store_floor ${CMAKE_SOURCE_DIR}/desktop/bench/store_floor.cpp)
+target_link_libraries(store_floor PRIVATE corvella_store)

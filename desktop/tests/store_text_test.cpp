@@ -130,8 +130,9 @@ TEST(StoreText, MutatedStoresReadLikeTheStrictReader) {
 // order or repeated, bytes around it) is written out as before; the mutations of a stored
 // text read like the strict reader either way.
 // A long store checked run by run: a text this system wrote is found in place with the same
-// spans as the reading of the whole text, whatever the run size; any change to it either keeps
-// that or leaves the verdict to the whole reading, never another answer.
+// spans as the reading of the whole text, whatever the run size and however many threads read
+// the runs; any change to it either keeps that or leaves the verdict to the whole reading,
+// never another answer.
 TEST(StoreText, StoredLayoutCheckedInRuns) {
   StorageMap map;
   json palettes = json::array();
@@ -158,7 +159,16 @@ TEST(StoreText, StoredLayoutCheckedInRuns) {
       if (must_find) {
         ASSERT_TRUE(spans.has_value()) << "run " << run;
       }
+      // The runs read on several threads at once give the same answer.
+      const auto on_threads = stored_layout_spans_in_runs(text, run, 3);
+      ASSERT_EQ(on_threads.has_value(), spans.has_value()) << "run " << run << testing::PrintToString(text);
       if (!spans) continue;
+      ASSERT_EQ(on_threads->size(), spans->size());
+      for (std::size_t i = 0; i < spans->size(); ++i) {
+        EXPECT_EQ((*on_threads)[i].key, (*spans)[i].key);
+        EXPECT_EQ((*on_threads)[i].offset, (*spans)[i].offset);
+        EXPECT_EQ((*on_threads)[i].size, (*spans)[i].size);
+      }
       ASSERT_TRUE(whole.ok()) << testing::PrintToString(text);
       ASSERT_TRUE(whole->duplicates.empty());
       ASSERT_EQ(spans->size(), whole->members.size()) << testing::PrintToString(text);

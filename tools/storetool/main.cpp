@@ -34,6 +34,10 @@ int usage() {
   return 2;
 }
 
+// Memory set aside for a `get` of a long store: the buffers of the parsers that check it run
+// by run and the pieces of the answer.
+constexpr std::size_t kRoomForGet = std::size_t{16} << 20;
+
 int fail(const std::string& text) {
   std::cout << text << std::endl;
   return 1;
@@ -70,6 +74,11 @@ int main(int argc, char** argv) {
 
   if (command == "get") {
     // A store that reads as it is: its values written straight from the parse, in pieces.
+    // A long store is checked on several threads, each taking its parser's buffers from this
+    // one heap, as the answer's pieces do.
+    std::error_code size_error;
+    const auto store_size = std::filesystem::file_size(path, size_error);
+    if (!size_error && store_size >= kLongTextAnsweredInRuns) make_room_for_one_transaction(kRoomForGet);
     if (&file_system() == &system_file_system()) {
       if (auto bytes = read_file_padded(path, kJsonTextPadding)) {
         const std::vector<std::string> keys(argv + 2, argv + argc);

@@ -1,6 +1,7 @@
 #include "json/json_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <thread>
@@ -11,6 +12,9 @@
 
 namespace corvella {
 namespace {
+
+// About how many items of a long list one run of append_json_pretty_in_parts holds.
+constexpr std::size_t kItemsPerRun = 32;
 
 // Room for any value write_scalar writes.
 constexpr std::size_t kScalarRoom = std::max<std::size_t>(kJsonFloatRoom, 24);
@@ -308,38 +312,67 @@ bool append_json_pretty_in_parts(std::string& out, const nlohmann::json& list, s
   if (!items || parts < 2 || items->size() < parts) return append_json_pretty(out, list, level, progress);
   // Runs of items written as the list's writer writes them: each after its line break, with
   // a comma before all but the list's first.
-  const auto write_run = [&](std::string& text, std::size_t from, std::size_t to, const JsonProgress* told) {
+  const auto write_run = [&](std::string& text, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
       if (i != 0) text += ',';
       append_json_newline(text, level + 1);
-      if (!append_json_pretty(text, (*items)[i], level + 1, told)) return false;
+      if (!append_json_pretty(text, (*items)[i], level + 1, nullptr)) return false;
     }
     return true;
   };
+  // Many small runs rather than one per thread: they are put in place (and told to `progress`)
+  // in order as soon as each is written, so that what follows the list's making (the text's
+  // writing to a file, say) goes on while the later runs are still being made.
   const std::size_t count = items->size();
-  const auto run_start = [&](std::size_t run) { return count * run / parts; };
+  const std::size_t runs = std::clamp<std::size_t>(count / kItemsPerRun, parts, parts * 16);
+  const auto run_start = [&](std::size_t run) { return count * run / runs; };
   // Each run's room is made here, before the threads start, so that its memory comes from
-  // (and goes back to) this thread's heap; out's own room grows with the first run.
+  // (and goes back to) this thread's heap.
   const std::size_t start = out.size();
-  const std::size_t room = out.capacity() > start ? (out.capacity() - start) / parts + 256 : 0;
-  std::vector<std::string> texts(parts - 1);
-  std::vector<char> written(parts - 1, 0);
+  const std::size_t room = out.capacity() > start ? (out.capacity() - start) / runs + 256 : 0;
+  std::vector<std::string> texts(runs);
   for (std::string& text : texts) text.reserve(room);
+  // 0 while a run is being written, 1 once written, 2 when it holds invalid UTF-8.
+  std::vector<std::atomic<int>> state(runs);
+  std::atomic<std::size_t> next_run{0};
+  std::atomic<bool> failed{false};
+  // Takes the next run nobody has taken yet and writes it; false when none is left.
+  const auto write_next_run = [&] {
+    const std::size_t run = next_run.fetch_add(1, std::memory_order_relaxed);
+    if (run >= runs || failed.load(std::memory_order_relaxed)) return false;
+    const bool ok = write_run(texts[run], run_start(run), run_start(run + 1));
+    state[run].store(ok ? 1 : 2, std::memory_order_release);
+    state[run].notify_all();
+    return true;
+  };
   std::vector<std::thread> threads;
   threads.reserve(parts - 1);
-  for (std::size_t run = 1; run < parts; ++run) {
-    threads.emplace_back([&, run] { written[run - 1] = write_run(texts[run - 1], run_start(run), run_start(run + 1), nullptr); });
+  for (std::size_t t = 1; t < parts; ++t) {
+    threads.emplace_back([&] {
+      while (write_next_run()) {
+      }
+    });
   }
+  // This thread puts the runs in place in order, writing runs of its own while the next one
+  // to put in place is not ready.
   out += '[';
-  bool ok = write_run(out, 0, run_start(1), progress);
-  for (std::size_t run = 1; run < parts; ++run) {
-    threads[run - 1].join();
-    ok = ok && written[run - 1];
-    if (!ok) continue;
-    out += texts[run - 1];
-    std::string().swap(texts[run - 1]);
-    if (progress) progress->report(out);
+  bool ok = true;
+  std::size_t next_report = progress ? out.size() + progress->every : SIZE_MAX;
+  for (std::size_t run = 0; run < runs && ok; ++run) {
+    while (state[run].load(std::memory_order_acquire) == 0) {
+      if (!write_next_run()) state[run].wait(0, std::memory_order_acquire);
+    }
+    ok = state[run].load(std::memory_order_acquire) == 1;
+    if (!ok) break;
+    out += texts[run];
+    std::string().swap(texts[run]);
+    if (progress && out.size() >= next_report) {
+      progress->report(out);
+      next_report = out.size() + progress->every;
+    }
   }
+  if (!ok) failed.store(true, std::memory_order_relaxed);
+  for (std::thread& thread : threads) thread.join();
   if (!ok) {
     out.resize(start);
     return false;

@@ -38,10 +38,11 @@ struct JsonProgress {
 // append_json_pretty, telling `progress` (when given) as it goes.
 bool append_json_pretty(std::string& out, const nlohmann::json& value, std::size_t level, const JsonProgress* progress);
 
-// append_json_pretty for a long list: its items written in up to `parts` runs at once on
-// threads of their own, put together in order (the same bytes). Writing a long list walks
-// many scattered tree nodes and waits on memory more than it computes; runs walked at once
-// wait together. `progress` is told after each run is in place.
+// append_json_pretty for a long list: its items written in runs, `parts` at once on threads
+// of their own, put together in order (the same bytes). Writing a long list walks many
+// scattered tree nodes and waits on memory more than it computes; runs walked at once wait
+// together. Each run is put in place as soon as it and those before it are written, and
+// `progress` told (about every `progress->every` bytes) while later runs are still being made.
 bool append_json_pretty_in_parts(std::string& out, const nlohmann::json& list, std::size_t level, std::size_t parts,
                                  const JsonProgress* progress);
 

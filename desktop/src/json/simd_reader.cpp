@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <simdjson.h>
 
@@ -300,16 +301,19 @@ std::size_t indent_after(const char* lf, const char* end) {
   return n;
 }
 
-// Checks a long text in the stored layout run by run: each member of the object, and each run
-// of about `run_size` bytes of items of a list one level deep, is read alone with one small
-// parser, written again in the stored layout and compared with its bytes. Only line breaks
-// mark the runs (the layout puts one before every item, and a JSON text never holds a raw
-// one), and a run is taken only when it is exactly the stored layout of what it holds; so the
-// whole is exactly the stored layout of a valid object when every run is, and anything else
-// is left to the reading of the whole text.
-class StoredLayoutRuns {
+// One piece of a long text to check: `before` + `text` + `after` must read as one value (one
+// level deep) whose stored layout is exactly those bytes.
+struct LayoutCheck {
+  std::string_view text;
+  std::string_view before;
+  std::string_view after;
+};
+
+// Reads pieces of a long text alone with one small parser, writes them again in the stored
+// layout and compares that with their bytes. Each thread has one of its own.
+class LayoutChecker {
  public:
-  explicit StoredLayoutRuns(std::size_t run_size) : run_size_(run_size) {
+  explicit LayoutChecker(std::size_t run_size) : run_size_(run_size) {
     // One level is the object around the values. Room for runs of twice the size asked for
     // from the start: buffers that grew run by run would be fresh memory each time.
     const std::size_t room = 2 * run_size + 4096;
@@ -320,87 +324,10 @@ class StoredLayoutRuns {
 
   std::size_t run_size() const { return run_size_; }
 
-  std::optional<std::vector<MemberText>> spans(std::string_view text) {
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    if (text.size() < 6 || text.substr(0, 4) != "{\n  " || text.substr(text.size() - 2) != "\n}") return std::nullopt;
-    std::vector<MemberText> out;
-    const char* p = begin + 4;
-    while (true) {
-      // The key, quoted as the layout quotes it, and ": ".
-      if (*p != '"') return std::nullopt;
-      const char* q = p + 1;
-      while (q < end && *q != '"' && *q != '\n') q += *q == '\\' ? 2 : 1;
-      if (q + 3 > end || *q != '"' || q[1] != ':' || q[2] != ' ') return std::nullopt;
-      std::string key;
-      if (!read_key(std::string_view(p, static_cast<std::size_t>(q + 1 - p)), key)) return std::nullopt;
-      if (!out.empty() && !key_less(out.back().key, key)) return std::nullopt;
-      const char* value = q + 3;
-      const char* value_end = check_value(value, end);
-      if (!value_end) return std::nullopt;
-      out.push_back(MemberText{std::move(key), static_cast<std::size_t>(value - begin),
-                               static_cast<std::size_t>(value_end - value)});
-      if (end - value_end == 2) return out;  // "\n}"
-      if (end - value_end < 5 || std::memcmp(value_end, ",\n  ", 4) != 0) return std::nullopt;
-      p = value_end + 4;
-    }
-  }
-
- private:
-  // Where the value at `v` (one level deep) ends, once it is found to be in the layout.
-  const char* check_value(const char* v, const char* end) {
-    const char* lf = next_line_break(v, end);
-    // A value on one line: a plain value, "[]" or "{}"; a comma or the object's end follows.
-    if (!(lf == v + 1 && (*v == '[' || *v == '{'))) {
-      const char* value_end = lf > v && lf[-1] == ',' ? lf - 1 : lf;
-      return same_as_layout(std::string_view(v, static_cast<std::size_t>(value_end - v)), "", "") ? value_end : nullptr;
-    }
-    // A list or object over several lines: it ends at the first line "  ]" or "  }" (its
-    // closing bracket two spaces in). A list is checked in runs of its items, each run cut where
-    // a line indented by four spaces follows a comma (the next item), the first such line from
-    // `run_size` bytes into the run on. Only around the cuts are lines looked at one by one: a
-    // run holds no other line indented by less than four spaces (its layout has none), so a
-    // text whose value ended sooner, or that is not in the layout, fails its run's check.
-    const bool list = *v == '[';
-    const char* run = lf + 5;  // its first item, after "\n    "
-    if (run > end) return nullptr;
-    const char* close = closing_line(lf, end, list ? ']' : '}');
-    if (!close || close < run) return nullptr;
-    const char* value_end = close + 4;
-    if (!list) return same_as_layout(std::string_view(v, static_cast<std::size_t>(value_end - v)), "", "") ? value_end : nullptr;
-    while (static_cast<std::size_t>(close - run) > run_size_) {
-      const char* cut = next_item_line(run + run_size_, close);
-      if (!cut) break;
-      if (!same_as_layout(std::string_view(run, static_cast<std::size_t>(cut - 1 - run)), "[\n    ", "\n  ]")) return nullptr;
-      run = cut + 5;
-    }
-    return same_as_layout(std::string_view(run, static_cast<std::size_t>(close - run)), "[\n    ", "\n  ]") ? value_end : nullptr;
-  }
-
-  // The first line break from `from` on that begins the line "  <bracket>", or nothing.
-  static const char* closing_line(const char* from, const char* end, char bracket) {
-    for (const char* p = from; p < end;) {
-      const void* found = std::memchr(p, bracket, static_cast<std::size_t>(end - p));
-      if (!found) return nullptr;
-      const char* b = static_cast<const char*>(found);
-      if (b - from >= 3 && b[-3] == '\n' && b[-2] == ' ' && b[-1] == ' ') return b - 3;
-      p = b + 1;
-    }
-    return nullptr;
-  }
-
-  // The first line break in [from, close) after a comma and before four spaces and an item;
-  // nothing when there is none.
-  static const char* next_item_line(const char* from, const char* close) {
-    for (const char* lf = next_line_break(from, close); lf < close; lf = next_line_break(lf + 1, close)) {
-      if (lf[-1] == ',' && indent_after(lf, close) == 4) return lf;
-    }
-    return nullptr;
-  }
-
   // Whether `before` + `text` + `after` reads as one value (one level deep) whose stored
   // layout is exactly those bytes.
-  bool same_as_layout(std::string_view text, std::string_view before, std::string_view after) {
+  bool same_as_layout(const LayoutCheck& check) {
+    const auto& [text, before, after] = check;
     const std::size_t size = before.size() + text.size() + after.size();
     // The buffer only grows (no bytes set twice); the padding after the text is zeroed.
     if (buffer_.size() < size + simdjson::SIMDJSON_PADDING) buffer_.resize(size + simdjson::SIMDJSON_PADDING);
@@ -426,6 +353,7 @@ class StoredLayoutRuns {
     return true;
   }
 
+ private:
   // Whether `value` written in the stored layout `level` deep gives exactly `expected`.
   bool writes_as(dom::element value, std::size_t level, std::string_view expected) {
     std::size_t at = 0;
@@ -449,16 +377,150 @@ class StoredLayoutRuns {
   JsonOutput out_{true, false};
 };
 
+// This thread's checker for runs of `run_size` bytes (its parser and buffers kept for the
+// thread's next store).
+LayoutChecker& checker_of_this_thread(std::size_t run_size) {
+  thread_local std::optional<LayoutChecker> checker;
+  if (!checker || checker->run_size() != run_size) checker.emplace(run_size);
+  return *checker;
+}
+
+// Whether every check holds, taken on up to `threads` threads at once (this one among them),
+// each with a checker of its own; they stop at the first that fails.
+bool all_same_as_layout(const std::vector<LayoutCheck>& checks, std::size_t run_size, std::size_t threads) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  const auto work = [&] {
+    LayoutChecker& checker = checker_of_this_thread(run_size);
+    while (!failed.load(std::memory_order_relaxed)) {
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= checks.size()) return;
+      if (!checker.same_as_layout(checks[i])) failed.store(true, std::memory_order_relaxed);
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t helper_count = std::min(threads, checks.size()) - std::min<std::size_t>(1, checks.size());
+  helpers.reserve(helper_count);
+  for (std::size_t t = 0; t < helper_count; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  return !failed.load(std::memory_order_relaxed);
+}
+
+// Checks a long text in the stored layout run by run: each member of the object, and each run
+// of about `run_size` bytes of items of a list one level deep, is read alone with one small
+// parser, written again in the stored layout and compared with its bytes. Only line breaks
+// mark the runs (the layout puts one before every item, and a JSON text never holds a raw
+// one), and a run is taken only when it is exactly the stored layout of what it holds; so the
+// whole is exactly the stored layout of a valid object when every run is, and anything else
+// is left to the reading of the whole text. The runs are found first, then checked on up to
+// `threads` threads at once (each run is read alone, so the verdict is the same).
+class StoredLayoutRuns {
+ public:
+  StoredLayoutRuns(std::size_t run_size, std::size_t threads)
+      : run_size_(run_size), threads_(std::max<std::size_t>(threads, 1)), keys_(checker_of_this_thread(run_size)) {}
+
+  std::optional<std::vector<MemberText>> spans(std::string_view text) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    if (text.size() < 6 || text.substr(0, 4) != "{\n  " || text.substr(text.size() - 2) != "\n}") return std::nullopt;
+    std::vector<MemberText> out;
+    const char* p = begin + 4;
+    while (true) {
+      // The key, quoted as the layout quotes it, and ": ".
+      if (*p != '"') return std::nullopt;
+      const char* q = p + 1;
+      while (q < end && *q != '"' && *q != '\n') q += *q == '\\' ? 2 : 1;
+      if (q + 3 > end || *q != '"' || q[1] != ':' || q[2] != ' ') return std::nullopt;
+      std::string key;
+      if (!keys_.read_key(std::string_view(p, static_cast<std::size_t>(q + 1 - p)), key)) return std::nullopt;
+      if (!out.empty() && !key_less(out.back().key, key)) return std::nullopt;
+      const char* value = q + 3;
+      const char* value_end = runs_of_value(value, end);
+      if (!value_end) return std::nullopt;
+      out.push_back(MemberText{std::move(key), static_cast<std::size_t>(value - begin),
+                               static_cast<std::size_t>(value_end - value)});
+      if (end - value_end == 2) break;  // "\n}"
+      if (end - value_end < 5 || std::memcmp(value_end, ",\n  ", 4) != 0) return std::nullopt;
+      p = value_end + 4;
+    }
+    if (!all_same_as_layout(checks_, run_size_, threads_)) return std::nullopt;
+    return out;
+  }
+
+ private:
+  // Where the value at `v` (one level deep) ends, should its runs (noted in checks_) hold.
+  const char* runs_of_value(const char* v, const char* end) {
+    const char* lf = next_line_break(v, end);
+    // A value on one line: a plain value, "[]" or "{}"; a comma or the object's end follows.
+    if (!(lf == v + 1 && (*v == '[' || *v == '{'))) {
+      const char* value_end = lf > v && lf[-1] == ',' ? lf - 1 : lf;
+      checks_.push_back(LayoutCheck{std::string_view(v, static_cast<std::size_t>(value_end - v)), "", ""});
+      return value_end;
+    }
+    // A list or object over several lines: it ends at the first line "  ]" or "  }" (its
+    // closing bracket two spaces in). A list is checked in runs of its items, each run cut where
+    // a line indented by four spaces follows a comma (the next item), the first such line from
+    // `run_size` bytes into the run on. Only around the cuts are lines looked at one by one: a
+    // run holds no other line indented by less than four spaces (its layout has none), so a
+    // text whose value ended sooner, or that is not in the layout, fails its run's check.
+    const bool list = *v == '[';
+    const char* run = lf + 5;  // its first item, after "\n    "
+    if (run > end) return nullptr;
+    const char* close = closing_line(lf, end, list ? ']' : '}');
+    if (!close || close < run) return nullptr;
+    const char* value_end = close + 4;
+    if (!list) {
+      checks_.push_back(LayoutCheck{std::string_view(v, static_cast<std::size_t>(value_end - v)), "", ""});
+      return value_end;
+    }
+    while (static_cast<std::size_t>(close - run) > run_size_) {
+      const char* cut = next_item_line(run + run_size_, close);
+      if (!cut) break;
+      checks_.push_back(LayoutCheck{std::string_view(run, static_cast<std::size_t>(cut - 1 - run)), "[\n    ", "\n  ]"});
+      run = cut + 5;
+    }
+    checks_.push_back(LayoutCheck{std::string_view(run, static_cast<std::size_t>(close - run)), "[\n    ", "\n  ]"});
+    return value_end;
+  }
+
+  // The first line break from `from` on that begins the line "  <bracket>", or nothing.
+  static const char* closing_line(const char* from, const char* end, char bracket) {
+    for (const char* p = from; p < end;) {
+      const void* found = std::memchr(p, bracket, static_cast<std::size_t>(end - p));
+      if (!found) return nullptr;
+      const char* b = static_cast<const char*>(found);
+      if (b - from >= 3 && b[-3] == '\n' && b[-2] == ' ' && b[-1] == ' ') return b - 3;
+      p = b + 1;
+    }
+    return nullptr;
+  }
+
+  // The first line break in [from, close) after a comma and before four spaces and an item;
+  // nothing when there is none.
+  static const char* next_item_line(const char* from, const char* close) {
+    for (const char* lf = next_line_break(from, close); lf < close; lf = next_line_break(lf + 1, close)) {
+      if (lf[-1] == ',' && indent_after(lf, close) == 4) return lf;
+    }
+    return nullptr;
+  }
+
+  std::size_t run_size_;
+  std::size_t threads_;
+  LayoutChecker& keys_;  // this thread's, for the keys
+  std::vector<LayoutCheck> checks_;
+};
+
 }  // namespace
 
 void read_long_texts_in_runs() { long_texts_in_runs.store(true, std::memory_order_relaxed); }
 
-std::optional<std::vector<MemberText>> stored_layout_spans_in_runs(std::string_view text, std::size_t run_size) {
-  // The parser and buffers stay with the thread for its next store.
-  thread_local std::optional<StoredLayoutRuns> runs;
-  if (!runs || runs->run_size() != run_size) runs.emplace(run_size);
-  return runs->spans(text);
+std::optional<std::vector<MemberText>> stored_layout_spans_in_runs(std::string_view text, std::size_t run_size,
+                                                                  std::size_t threads) {
+  return StoredLayoutRuns(run_size, threads).spans(text);
 }
+
+std::size_t run_check_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4); }
 
 Result<ObjectTexts> read_object_texts(std::string_view text) {
   Result<ObjectTexts> read = read_object_texts(text, false);
@@ -472,7 +534,7 @@ Result<ObjectTexts> read_object_texts(std::string_view text) {
 Result<ObjectTexts> read_object_texts(std::string_view text, bool padded) {
   // A long store as this system writes it is checked run by run: no parse of its whole size.
   if (long_texts_in_runs.load(std::memory_order_relaxed) && text.size() >= kLongStoredText) {
-    if (auto spans = stored_layout_spans_in_runs(text, kStoredTextRun)) {
+    if (auto spans = stored_layout_spans_in_runs(text, kStoredTextRun, run_check_threads())) {
       ObjectTexts result;
       result.members = std::move(*spans);
       result.in_place = true;
@@ -561,7 +623,7 @@ Status write_members_compact(std::string_view text, bool padded, const std::vect
   // A long store as this system writes it: checked run by run, then its values' stored texts
   // written without their whitespace (the compact texts of the same values).
   if (text.size() >= in_runs_from) {
-    if (auto spans = stored_layout_spans_in_runs(text, kStoredTextRun)) {
+    if (auto spans = stored_layout_spans_in_runs(text, kStoredTextRun, run_check_threads())) {
       write_spans_compact(text, *spans, std::move(wanted), sink);
       return {};
     }

@@ -54,16 +54,23 @@ Result<ObjectTexts> read_object_texts(std::string_view text, bool padded);
 // JSON object that read_object_texts accepts, found without reading the whole text at once: it
 // is read in runs of about `run_size` bytes (each member, and runs of the items of a list one
 // level deep). Nothing when the text is anything else (read_object_texts then tells what it is).
-std::optional<std::vector<MemberText>> stored_layout_spans_in_runs(std::string_view text, std::size_t run_size);
+// The runs are read on up to `threads` threads at once (the same answer on any number).
+std::optional<std::vector<MemberText>> stored_layout_spans_in_runs(std::string_view text, std::size_t run_size,
+                                                                  std::size_t threads = 1);
+
+// The threads the store's own long texts are checked on (stored_layout_spans_in_runs).
+std::size_t run_check_threads();
 
 // For a process that reads one long store once and ends (the tool): from then on
 // read_object_texts looks for the stored layout of a text of kLongStoredText bytes and more run
-// by run first (runs of kStoredTextRun bytes), instead of parsing it whole. A process that has
-// never parsed such a text pays more for the parser's fresh memory than for the parse; one that
-// reads its store again and again keeps that memory and parses faster whole.
+// by run first (runs of kStoredTextRun bytes, on run_check_threads() threads), instead of
+// parsing it whole. A process that has never parsed such a text pays more for the parser's
+// fresh memory than for the parse; one that reads its store again and again keeps that memory
+// and parses faster whole. Small runs keep each thread's parser buffers small (their memory is
+// fresh in each thread).
 void read_long_texts_in_runs();
 inline constexpr std::size_t kLongStoredText = std::size_t{2} << 20;
-inline constexpr std::size_t kStoredTextRun = std::size_t{256} << 10;
+inline constexpr std::size_t kStoredTextRun = std::size_t{64} << 10;
 
 // Reads a text as read_object_texts does and writes the compact text of the object made of
 // the members named in `keys` that it holds ({"key":value,...}, keys in byte order; the same
