@@ -39,6 +39,7 @@ add_library(corvella_shell STATIC
   ${APP_SRC}/shell/page_call.cpp
   ${APP_SRC}/shell/reply.cpp
   ${APP_SRC}/shell/delivered_answers.cpp
+  ${APP_SRC}/shell/sealed_text.cpp
   ${APP_SRC}/shell/write_scope.cpp
   ${APP_SRC}/shell/dialog_request.cpp
   ${APP_SRC}/shell/resting_pointer.cpp
@@ -63,7 +64,8 @@ target_link_libraries(corvella_shell PUBLIC corvella_config corvella_store corve
 # The program's library in the page's web process: takes big answers from a sealed memory file
 # and hands them to the page. Found in the web-extensions folder beside the program.
 pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
-add_library(corvella_answer_receiver MODULE ${APP_SRC}/shell/page_extension/answer_receiver.cpp)
+add_library(corvella_answer_receiver MODULE ${APP_SRC}/shell/page_extension/answer_receiver.cpp
+  ${APP_SRC}/shell/sealed_text.cpp)
 target_include_directories(corvella_answer_receiver PRIVATE ${APP_SRC})
 target_link_libraries(corvella_answer_receiver PRIVATE PkgConfig::WEBKIT_EXTENSION)
 set_target_properties(corvella_answer_receiver PROPERTIES

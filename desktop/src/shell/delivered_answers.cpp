@@ -1,20 +1,17 @@
 #include "shell/delivered_answers.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gio/gunixfdlist.h>
 #include <webkit2/webkit2.h>
 
-#include <cerrno>
 #include <cstdint>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/random_bytes.h"
 #include "shell/answer_message.h"
+#include "shell/sealed_text.h"
 
 namespace corvella {
 
@@ -86,49 +83,6 @@ GBytes* bytes_of_string(std::string text) {
                                     [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
 }
 
-// A memory file holding the text and its closing NUL, sealed against any change; -1 where
-// one cannot be made.
-int sealed_answer_file(const std::string& text) {
-  const int fd = memfd_create("corvella-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return -1;
-  const char* data = text.c_str();
-  std::size_t left = text.size() + 1;
-  while (left > 0) {
-    const ssize_t written = write(fd, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      close(fd);
-      return -1;
-    }
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  if (fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// The memory file's contents, mapped (for the call into the page when the library did not
-// take the message); null where it cannot be mapped.
-GBytes* map_sealed_file(int fd) {
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || info.st_size <= 0) return nullptr;
-  const auto size = static_cast<std::size_t>(info.st_size);
-  void* map = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-  if (map == MAP_FAILED) return nullptr;
-  struct Mapping {
-    void* data;
-    std::size_t size;
-  };
-  return g_bytes_new_with_free_func(map, size, +[](gpointer p) {
-    auto* m = static_cast<Mapping*>(p);
-    munmap(m->data, m->size);
-    delete m;
-  }, new Mapping{map, size});
-}
-
 struct SentAnswer {
   WebKitWebView* view;  // a reference, held until the library answers
   std::string page_origin;
@@ -146,7 +100,7 @@ void on_extension_reply(GObject* source, GAsyncResult* result, gpointer data) {
       report_not_handed(nullptr);
     }
     g_object_unref(reply);
-  } else if (GBytes* text = map_sealed_file(sent->fd)) {
+  } else if (GBytes* text = map_sealed_text(sent->fd)) {
     // No library in the page's process took it (not loaded, or of another version).
     call_receiver(sent->view, sent->page_origin, sent->id, text);
     g_bytes_unref(text);
@@ -163,7 +117,7 @@ void on_extension_reply(GObject* source, GAsyncResult* result, gpointer data) {
 
 void deliver_answer(WebKitWebView* view, std::string_view page_origin, const std::string& id, std::string text,
                     bool through_extension) {
-  const int fd = through_extension ? sealed_answer_file(text) : -1;
+  const int fd = through_extension ? sealed_text_file(text) : -1;
   if (fd < 0) {
     GBytes* bytes = bytes_of_string(std::move(text));
     call_receiver(view, page_origin, id, bytes);

@@ -1,9 +1,6 @@
 // The program's small library in the page's web process: it takes a big answer the program
 // sends as a sealed memory file, makes one script string of it and hands it to the page's
 // receiver in the main frame's own world, only while that frame shows the program's page.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gio/gunixfdlist.h>
@@ -13,6 +10,7 @@
 #include <string>
 
 #include "shell/answer_message.h"
+#include "shell/sealed_text.h"
 
 namespace {
 
@@ -24,37 +22,18 @@ bool shows_our_page(WebKitFrame* frame) {
   return !page_origin.empty() && uri && std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
 }
 
-// The answer's text mapped from the message's memory file: the file must be sealed against
-// writes and size changes, and end with the text's closing NUL. Null where it is not.
-GBytes* map_answer_text(WebKitUserMessage* message) {
+// The answer's text (without its closing NUL) from the message's one sealed memory file; null
+// where there is none.
+GBytes* answer_text(WebKitUserMessage* message) {
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
   if (!fds || g_unix_fd_list_get_length(fds) != 1) return nullptr;
   const int fd = g_unix_fd_list_get(fds, 0, nullptr);
   if (fd < 0) return nullptr;
-  GBytes* text = nullptr;
-  struct stat info {};
-  const int seals = fcntl(fd, F_GET_SEALS);
-  const int needed = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW;
-  if (seals >= 0 && (seals & needed) == needed && fstat(fd, &info) == 0 && info.st_size > 0) {
-    const auto size = static_cast<std::size_t>(info.st_size);
-    void* map = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    if (map != MAP_FAILED) {
-      if (static_cast<const char*>(map)[size - 1] != '\0') {
-        munmap(map, size);
-      } else {
-        struct Mapping {
-          void* data;
-          std::size_t size;
-        };
-        text = g_bytes_new_with_free_func(map, size - 1, +[](gpointer p) {
-          auto* m = static_cast<Mapping*>(p);
-          munmap(m->data, m->size);
-          delete m;
-        }, new Mapping{map, size});
-      }
-    }
-  }
-  close(fd);
+  GBytes* mapped = corvella::map_sealed_text(fd);
+  close(fd);  // the mapping stays
+  if (!mapped) return nullptr;
+  GBytes* text = g_bytes_new_from_bytes(mapped, 0, g_bytes_get_size(mapped) - 1);
+  g_bytes_unref(mapped);
   return text;
 }
 
@@ -88,7 +67,7 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   bool handed = false;
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
-    if (GBytes* text = map_answer_text(message)) {
+    if (GBytes* text = answer_text(message)) {
       handed = hand_to_page(page, g_variant_get_string(parameters, nullptr), text);
       g_bytes_unref(text);
     }
