@@ -100,10 +100,15 @@ void on_extension_reply(GObject* source, GAsyncResult* result, gpointer data) {
       report_not_handed(nullptr);
     }
     g_object_unref(reply);
-  } else if (GBytes* text = map_sealed_text(sent->fd)) {
+  } else if (g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE)) {
     // No library in the page's process took it (not loaded, or of another version).
-    call_receiver(sent->view, sent->page_origin, sent->id, text);
-    g_bytes_unref(text);
+    GBytes* text = map_sealed_text(sent->fd);
+    if (text) {
+      call_receiver(sent->view, sent->page_origin, sent->id, text);
+      g_bytes_unref(text);
+    } else {
+      report_not_handed(nullptr);
+    }
   } else {
     report_not_handed(error ? error->message : nullptr);
   }
