@@ -12,6 +12,10 @@
 //       an id, then the text is handed to the page in one call of a function of the page
 //       (webkit_web_view_call_async_javascript_function, the text a string argument over the
 //       kept text's memory), and the page parses it with JSON.parse;
+//   bare_web_view --extension-floor FILE RUNS
+//       the same with the program's library in the web process loaded (from the web-extensions
+//       folder beside this program): the text goes to it in a sealed memory file and it makes
+//       the page's string straight from it;
 //   bare_web_view --fetch-floor FILE RUNS
 //       the same by a fetch: the reply names an address, and the page fetches the text from a
 //       secure scheme of its own (streamed over the kept text's memory, no copy) and parses it
@@ -24,9 +28,12 @@
 #include <cstring>
 #include <fstream>
 
-#include "shell/delivered_answers.h"
+#include <filesystem>
 #include <sstream>
 #include <string>
+
+#include "shell/answer_message.h"
+#include "shell/delivered_answers.h"
 
 namespace {
 
@@ -75,6 +82,7 @@ std::string deliver_page(int runs) { return timing_page(runs, "JSON.parse(await 
 constexpr const char* kFetchScheme = "bench-app";
 constexpr const char* kBenchOrigin = "bench-app://localhost";
 bool deliver = false;
+bool through_extension = false;
 WebKitWebView* bench_view = nullptr;
 std::string fetch_page_text;
 
@@ -109,7 +117,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     JSCValue* named = jsc_value_new_string(jsc_value_get_context(value), corvella::delivery_reply(id).c_str());
     webkit_script_message_reply_return_value(reply, named);
     g_object_unref(named);
-    corvella::deliver_answer(bench_view, kBenchOrigin, id, floor_text);
+    corvella::deliver_answer(bench_view, kBenchOrigin, id, floor_text, through_extension);
     return TRUE;
   }
   if (!fetch_page_text.empty()) {
@@ -146,11 +154,12 @@ void report_first_frame(WebKitWebView* view) {
 int main(int argc, char** argv) {
   const bool first_frame = argc >= 2 && std::strcmp(argv[1], "--report-first-frame") == 0;
   const bool fetch = argc >= 4 && std::strcmp(argv[1], "--fetch-floor") == 0;
-  deliver = argc >= 4 && std::strcmp(argv[1], "--deliver-floor") == 0;
+  through_extension = argc >= 4 && std::strcmp(argv[1], "--extension-floor") == 0;
+  deliver = through_extension || (argc >= 4 && std::strcmp(argv[1], "--deliver-floor") == 0);
   const bool bridge = fetch || deliver || (argc >= 4 && std::strcmp(argv[1], "--bridge-floor") == 0);
   if (!first_frame && !bridge) {
     std::fprintf(stderr, "usage: bare_web_view --report-first-frame | --bridge-floor FILE RUNS | --deliver-floor FILE RUNS | "
-                 "--fetch-floor FILE RUNS\n");
+                 "--extension-floor FILE RUNS | --fetch-floor FILE RUNS\n");
     return 2;
   }
   if (bridge) {
@@ -162,6 +171,14 @@ int main(int argc, char** argv) {
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   gtk_init(&argc, &argv);
 
+  if (through_extension) {
+    std::error_code ec;
+    const auto folder = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / corvella::kWebExtensionsFolderName;
+    if (!corvella::load_answer_extension(webkit_web_context_get_default(), folder, kBenchOrigin)) {
+      std::fprintf(stderr, "bare_web_view: no %s in %s\n", corvella::kAnswerExtensionFileName, folder.c_str());
+      return 1;
+    }
+  }
   if (fetch || deliver) {
     fetch_page_text = deliver ? deliver_page(std::atoi(argv[3])) : fetch_page(std::atoi(argv[3]));
     webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), kFetchScheme, on_fetch_scheme, nullptr,

@@ -1,17 +1,20 @@
 // The bridge with a big store: `storage_get` of the whole store from the real program's page
 // (through WebDriver), beside its floor, a bare web view in the same painting mode whose page
-// gets the same text the same way (a script-message reply naming an id, then the text handed
-// to the page in one call of its receiver, parsed by JSON.parse); and the memory of the
+// gets the same text the same way (a script-message reply naming an id, then the text sent in
+// a sealed memory file to the program's library in the web process, which hands the page's
+// receiver one string made from it, parsed by JSON.parse); and the memory of the
 // program's process tree (PSS) beside the same program with an empty store, read just after
 // the calls and again after 35 s without calls. For comparison,
-// the earlier ways too: the text fetched from a scheme handler, and the text as the
-// script-message reply's own string.
+// the earlier ways too: the text handed over in one call into the page (the way kept where the
+// library is not loaded), fetched from a scheme handler, and as the script-message reply's own
+// string.
 //
 //   CORVELLA_BUILD_DIR=build node desktop/bench/bridge_bench.mjs [--palettes 500] [--colours 200] [--runs 5] [--rounds 3]
 import { readFileSync, readdirSync, writeFileSync, statSync } from 'node:fs';
 import { join, dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { spawn } from 'node:child_process';
+import { loadavg } from 'node:os';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const harness = await import(resolve(here, '..', '..', 'web', 'test', 'e2e', 'harness', 'index.js'));
@@ -101,7 +104,7 @@ async function emptyStoreMemory(display) {
   }
 }
 
-function floorRound(display, textFile, mode = '--deliver-floor') {
+function floorRound(display, textFile, mode = '--extension-floor') {
   return new Promise((resolveRun, reject) => {
     const child = spawn(join(buildDir(), 'bare_web_view'), [mode, textFile, String(RUNS)], {
       env: { ...display.env, ...process.env, DISPLAY: display.env.DISPLAY }, stdio: ['ignore', 'pipe', 'inherit'],
@@ -131,15 +134,16 @@ try {
   for (let round = 0; round < ROUNDS; round += 1) {
     const program = await programRound(display, store);
     const floor = await floorRound(display, textFile);
+    const callFloor = await floorRound(display, textFile, '--deliver-floor');
     const fetchFloor = await floorRound(display, textFile, '--fetch-floor');
     const replyFloor = await floorRound(display, textFile, '--bridge-floor');
     const empty = await emptyStoreMemory(display);
-    rows.push({ program, floor, fetchFloor, replyFloor, empty });
+    rows.push({ program, floor, callFloor, fetchFloor, replyFloor, empty, load: loadavg()[0] });
   }
   console.log(`bridge with ${PALETTES} palettes x ${COLOURS} colours (${buildDir()}): store ${(storeBytes / 1e6).toFixed(1)} MB, ` +
     `answer ${(answerBytes / 1e6).toFixed(1)} MB, ${RUNS} storage_get calls a round, ${ROUNDS} rounds`);
-  console.log('| round | storage_get (median ms) | MB/s of store | floor: delivered (median ms) | ratio | fetched way (median ms) | reply-string way (median ms) | PSS big store (MB) | PSS empty store (MB) | PSS added / store size | corvella process PSS big / empty (MB) | after 35 s quiet: PSS (MB), added / store size, corvella alone (MB) |');
-  console.log('|---|---|---|---|---|---|---|---|---|---|---|---|');
+  console.log('| round | storage_get (median ms) | MB/s of store | floor: through the library (median ms) | ratio | MB/s of store, floor | one call into the page (median ms) | fetched way (median ms) | reply-string way (median ms) | PSS big store (MB) | PSS empty store (MB) | PSS added / store size | corvella process PSS big / empty (MB) | after 35 s quiet: PSS (MB), added / store size, corvella alone (MB) |');
+  console.log('|---|---|---|---|---|---|---|---|---|---|---|---|---|---|');
   rows.forEach((r, i) => {
     const ms = median(r.program.times);
     const floorMs = median(r.floor);
@@ -148,12 +152,13 @@ try {
     const quiet = r.program.quiet.reduce((s, p) => s + p.pss, 0);
     const own = (list) => list.filter((p) => p.comm === 'corvella').reduce((s, p) => s + p.pss, 0);
     console.log(`| ${i + 1} | ${ms.toFixed(0)} | ${(storeBytes / 1e6 / (ms / 1000)).toFixed(0)} | ${floorMs.toFixed(0)} | ` +
-      `${(ms / floorMs).toFixed(2)} | ${median(r.fetchFloor).toFixed(0)} | ${median(r.replyFloor).toFixed(0)} | ${mb(big).toFixed(0)} | ${mb(small).toFixed(0)} | ` +
+      `${(ms / floorMs).toFixed(2)} | ${(storeBytes / 1e6 / (floorMs / 1000)).toFixed(0)} | ${median(r.callFloor).toFixed(0)} | ${median(r.fetchFloor).toFixed(0)} | ${median(r.replyFloor).toFixed(0)} | ${mb(big).toFixed(0)} | ${mb(small).toFixed(0)} | ` +
       `${((big - small) * 1024 / storeBytes).toFixed(2)} | ${mb(own(r.program.processes)).toFixed(0)} / ${mb(own(r.empty)).toFixed(0)} | ` +
       `${mb(quiet).toFixed(0)}, ${((quiet - small) * 1024 / storeBytes).toFixed(2)}, ${mb(own(r.program.quiet)).toFixed(0)} |`);
   });
-  console.log('all times (program | delivered floor | fetched way | reply-string way):',
-    JSON.stringify(rows.map((r) => [r.program.times, r.floor, r.fetchFloor, r.replyFloor].map((xs) => xs.map(Math.round)))));
+  console.log('all times (program | floor through the library | one call into the page | fetched way | reply-string way):',
+    JSON.stringify(rows.map((r) => [r.program.times, r.floor, r.callFloor, r.fetchFloor, r.replyFloor].map((xs) => xs.map(Math.round)))));
+  console.log('load average (1 min) after each round:', rows.map((r) => r.load.toFixed(1)).join(', '));
 } finally {
   storeHome.cleanup();
   await display.stop();

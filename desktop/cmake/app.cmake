@@ -39,6 +39,7 @@ add_library(corvella_shell STATIC
   ${APP_SRC}/shell/page_call.cpp
   ${APP_SRC}/shell/reply.cpp
   ${APP_SRC}/shell/delivered_answers.cpp
+  ${APP_SRC}/shell/sealed_text.cpp
   ${APP_SRC}/shell/write_scope.cpp
   ${APP_SRC}/shell/dialog_request.cpp
   ${APP_SRC}/shell/resting_pointer.cpp
@@ -59,6 +60,18 @@ add_library(corvella_shell STATIC
   ${APP_SRC}/shell/file_drops.cpp)
 target_link_libraries(corvella_shell PUBLIC corvella_config corvella_store corvella_window_checks PkgConfig::GTK3
                       PkgConfig::WEBKIT PkgConfig::BROTLI PkgConfig::X11 PkgConfig::XEXT PkgConfig::XDAMAGE)
+
+# The program's library in the page's web process: takes big answers from a sealed memory file
+# and hands them to the page. Found in the web-extensions folder beside the program.
+pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
+add_library(corvella_answer_receiver MODULE ${APP_SRC}/shell/page_extension/answer_receiver.cpp
+  ${APP_SRC}/shell/sealed_text.cpp)
+target_include_directories(corvella_answer_receiver PRIVATE ${APP_SRC})
+target_link_libraries(corvella_answer_receiver PRIVATE PkgConfig::WEBKIT_EXTENSION)
+set_target_properties(corvella_answer_receiver PROPERTIES
+  OUTPUT_NAME corvella-answer-receiver
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/web-extensions
+  CXX_VISIBILITY_PRESET hidden)
 
 # The shell services' parts that need no window: URL rules, links, registrations, the
 # single-instance claim, the shortcut's press rule, the update verifier.
@@ -93,6 +106,7 @@ add_library(corvella_app STATIC
   ${APP_SRC}/app/work_queue.cpp)
 pkg_check_modules(DBUSMENU REQUIRED IMPORTED_TARGET dbusmenu-glib-0.4)
 target_link_libraries(corvella_app PUBLIC corvella_commands corvella_services corvella_shell PkgConfig::DBUSMENU)
+add_dependencies(corvella_app corvella_answer_receiver)  # every build of the program finds it beside itself
 
 # corvella_page(NAME OUT_DIR SYMBOL [PAGE entry.js HTML index.html]): builds a page with
 # web/build.mjs into OUT_DIR and embeds it as SYMBOL in ${NAME}.cpp.
@@ -213,3 +227,4 @@ set_tests_properties(app_win32_shell_check PROPERTIES TIMEOUT 300 LABELS "cross;
 # Benchmarks' floor: a bare web view in the program's painting mode (start-up, the bridge).
 add_executable(bare_web_view ${CMAKE_SOURCE_DIR}/desktop/bench/bare_web_view.cpp)
 target_link_libraries(bare_web_view PRIVATE corvella_shell PkgConfig::GTK3 PkgConfig::WEBKIT)
+add_dependencies(bare_web_view corvella_answer_receiver)

@@ -15,6 +15,8 @@
 #include "links/palette_inbox.h"
 #include "app/services.h"
 #include "app/work_queue.h"
+#include "registration/program_path.h"
+#include "shell/answer_message.h"
 #include "shell/web_shell.h"
 #include "storage/content_hash.h"
 #include "storage/data_folder.h"
@@ -216,6 +218,7 @@ int program_main(int argc, char** argv, const AssetTable& assets) {
   }
   shell_options.web_data_folder = *data_folder / "webview";
   shell_options.web_cache_folder = std::filesystem::path(g_get_user_cache_dir()) / context.config->identifier;
+  shell_options.web_extensions_folder = program_path().parent_path() / kWebExtensionsFolderName;
 
   // Leaked on purpose: the process ends with the event loop and runs no clean-up.
   auto* shell = new WebShell(shell_options);

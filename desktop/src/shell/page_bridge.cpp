@@ -72,7 +72,7 @@ void WebShell::Impl::send_reply(WebKitScriptMessageReply* reply, JSCContext* js,
   g_object_unref(answer);
   // Sent after the reply, on the same channel to the page's process: the page reads the reply
   // first (the delivery checks the document's origin too).
-  if (big) deliver_answer(view, kPageOrigin, id, std::move(envelope));
+  if (big) deliver_answer(view, kPageOrigin, id, std::move(envelope), answer_extension);
 }
 
 bool WebShell::Impl::from_embedded_page() const {

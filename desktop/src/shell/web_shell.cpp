@@ -57,6 +57,7 @@ Status WebShell::create_main_window() {
   d.context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
   webkit_web_context_set_cache_model(d.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  d.answer_extension = load_answer_extension(d.context, d.options.web_extensions_folder, kPageOrigin);
 
   webkit_web_context_register_uri_scheme(d.context, kAssetScheme, &Impl::on_asset_request, &d, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(d.context);

@@ -27,6 +27,7 @@ struct ShellOptions {
   const AssetTable* assets = nullptr;
   std::filesystem::path web_data_folder;   // the page's persistent web data
   std::filesystem::path web_cache_folder;
+  std::filesystem::path web_extensions_folder;  // the program's library for the page's process, if any
   bool automation = false;                 // allow WebDriver sessions
   bool page_console = false;               // write the page's console messages to the terminal
   bool report_first_frame = false;         // print "first-frame" when the page first shows or hides the window

@@ -50,6 +50,7 @@ struct WebShell::Impl {
   bool veiled = true;
   bool ever_shown = false;
   bool page_loaded = false;
+  bool answer_extension = false;  // the page's process loads the library that takes big answers
   std::optional<std::string> shortcut_text;  // the registered toggle shortcut, if any
   std::vector<std::string> pending_scripts;  // events emitted before the page loaded
   int last_x = INT32_MIN, last_y = INT32_MIN;

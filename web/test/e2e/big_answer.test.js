@@ -1,13 +1,35 @@
 // A big store answer is handed to the page after a reply that names its id: the page's invoke
 // gives exactly the stored values (non-ASCII and astral characters included), small answers
 // and errors still come in the reply, and the answer goes to our page's own document only.
+// The answer goes through the program's library in the page's web process, found beside the
+// program; a program without it hands the answer over in a call into the page instead.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { harnessAvailable, startDisplay, makeUserHome, startSession, waitFor } from './harness/index.js';
+import { copyFileSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { harnessAvailable, startDisplay, makeUserHome, startSession, waitFor, buildDir } from './harness/index.js';
 
 const skip = harnessAvailable() ? false : 'Xvfb, openbox, xdotool or WebKitWebDriver missing';
 
 let display;
+
+const LIBRARY = 'libcorvella-answer-receiver.so';
+// Whether the web process of the program running in `home` has the answer library loaded.
+function webProcessLoadsLibrary(home) {
+  const loads = [];
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces')) continue;
+      if (!readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home.home}`)) continue;
+      loads.push(readFileSync(`/proc/${pid}/maps`, 'utf8').includes(LIBRARY));
+    } catch {}
+  }
+  assert.ok(loads.length > 0, 'the program\'s web process was found');
+  return loads.some(Boolean);
+}
+
+const KEYS = ['corvella_templates', 'corvella_active_template', 'corvella_settings'];
+const TWO_KEYS = KEYS.slice(0, 2);
 before(async () => {
   if (!skip) display = await startDisplay();
 });
@@ -44,7 +66,7 @@ test('a big storage_get is delivered to the page and equals the store; refusals 
       async () => (await session.executeAsync(`async () => window.__corvellaShell.window.getCurrent().isVisible()`)).value,
       { timeoutMs: 60000, what: 'the page to show the window' },
     );
-    const keys = ['corvella_templates', 'corvella_active_template', 'corvella_settings'];
+    const keys = KEYS;
     const seen = await session.executeAsync(`async (keys) => {
       const channel = window.webkit.messageHandlers.corvella;
       const raw = (cmd, args) => channel.postMessage(JSON.stringify({ cmd, args })).then((t) => JSON.parse(t));
@@ -69,6 +91,7 @@ test('a big storage_get is delivered to the page and equals the store; refusals 
     assert.equal(v.againCount, templates.length);
     assert.deepEqual(v.smallReply, { ok: { corvella_active_template: 'pal-3' } });
     assert.match(v.refusal, /^invalid args `keys` for command `storage_get`/);
+    assert.equal(webProcessLoadsLibrary(home), true, 'the answer went through the library');
   } finally {
     await session.quit();
     home.cleanup();
@@ -123,6 +146,36 @@ test('a frame of another origin gets no delivered answer, and the page still rea
     }`);
     assert.equal(fromPage.error, undefined, fromPage.error);
     assert.equal(fromPage.value, templates.length);
+  } finally {
+    await session.quit();
+    home.cleanup();
+  }
+});
+
+test('a program without the library beside it hands the big answer over in a call into the page', { skip, timeout: 150000 }, async () => {
+  const home = makeUserHome();
+  const templates = palettes(300);
+  home.writeStore({ corvella_templates: templates, corvella_active_template: 'pal-2', corvella_bar_visible: true });
+  // A copy of the program in a folder of its own: no web-extensions folder beside it.
+  const folder = join(home.home, 'program');
+  mkdirSync(folder);
+  copyFileSync(join(buildDir(), 'corvella'), join(folder, 'corvella'));
+  const session = await startSession({ display, home, binary: join(folder, 'corvella') });
+  try {
+    await waitFor(
+      async () => (await session.executeAsync(`async () => window.__corvellaShell.window.getCurrent().isVisible()`)).value,
+      { timeoutMs: 60000, what: 'the page to show the window' },
+    );
+    const seen = await session.executeAsync(`async (keys) => {
+      const channel = window.webkit.messageHandlers.corvella;
+      const bigReply = await channel.postMessage(JSON.stringify({ cmd: 'storage_get', args: { keys } })).then((t) => JSON.parse(t));
+      const invoked = await window.__corvellaShell.invoke('storage_get', { keys });
+      return { bigReply, invoked };
+    }`, TWO_KEYS);
+    assert.equal(seen.error, undefined, seen.error);
+    assert.deepEqual(Object.keys(seen.value.bigReply), ['deliver']);
+    assert.deepEqual(seen.value.invoked, { corvella_templates: templates, corvella_active_template: 'pal-2' });
+    assert.equal(webProcessLoadsLibrary(home), false);
   } finally {
     await session.quit();
     home.cleanup();

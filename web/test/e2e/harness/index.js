@@ -406,9 +406,10 @@ const shownInFullScript = `const el = document.querySelector(arguments[0]);
  * A WebDriver session on the real program (WebKitWebDriver + selenium-webdriver).
  * Take screenshots with x11(display).screenshot(): the driver's own screenshot command
  * does not answer for this window.
+ * The program is `program` of the build folder, or the one at `binary`.
  * Answers { driver, executeScript, executeAsync, text(selector), clickShown(selector), waitShown(selector), quit() }.
  */
-export async function startSession({ display, home, program = 'corvella', args = [] }) {
+export async function startSession({ display, home, program = 'corvella', args = [], binary }) {
   const { Builder } = await import('selenium-webdriver');
   const port = await freePort();
   const driverProcess = track(spawn('WebKitWebDriver', [`--port=${port}`], {
@@ -425,7 +426,7 @@ export async function startSession({ display, home, program = 'corvella', args =
   }, { what: 'WebKitWebDriver', timeoutMs: 30000 });
   const capabilities = {
     browserName: 'corvella',
-    'webkitgtk:browserOptions': { binary: join(buildDir(), program), args: ['--automation', ...args] },
+    'webkitgtk:browserOptions': { binary: binary ?? join(buildDir(), program), args: ['--automation', ...args] },
   };
   let driver;
   try {
