@@ -19,6 +19,7 @@
 #include "storage/content_hash.h"
 #include "storage/data_folder.h"
 #include "storage/diagnostics.h"
+#include "storage/memory_reuse.h"
 #include "storage/storage_state.h"
 #include "storage/store_access.h"
 #include "storage/store_notices.h"
@@ -187,10 +188,15 @@ int program_main(int argc, char** argv, const AssetTable& assets) {
 
   // The store is read and checked on the worker from the start, while GTK, the window and the
   // web view start (a big store takes a while); the start-up's reads of it then find it kept.
-  // The folder is made first: it holds the web view's own folder (see below).
+  // What the check took besides the kept store (the parser's room, many times the store's
+  // size) goes back to the system at once: nothing reuses it soon. The folder is made first:
+  // it holds the web view's own folder (see below).
   auto* worker = new WorkQueue();
   if (auto folder = ensure_app_data_folder()) {
-    worker->post([storage_path = storage_path_in(*folder)] { (void)read_storage_checked(storage_path); });
+    worker->post([storage_path = storage_path_in(*folder)] {
+      (void)read_storage_checked(storage_path);
+      release_freed_memory();
+    });
   }
 
   // Global positions, keep-above and key grabs need X11 (XWayland under Wayland).
