@@ -241,14 +241,14 @@ int program_main(int argc, char** argv, const AssetTable& assets) {
   commands->inbox = &inbox;
   commands->events = shell;
 
-  shell->set_command_handler([commands, worker](const std::string& name, const nlohmann::json& args,
+  shell->set_command_handler([commands, worker](const std::string& name, nlohmann::json args,
                                                 PageReplyPtr reply) {
     if (!is_command(name)) {
       reply->send(make_error(command_not_found_text(name)));
       return;
     }
     if (command_blocks(name)) {
-      worker->post([commands, name, args, reply] {
+      worker->post([commands, name, args = std::move(args), reply] {
         if (auto text = dispatch_command_as_text(name, args, *commands)) {
           reply->send_text(std::move(*text));
         } else {
