@@ -434,7 +434,7 @@ TEST(StoreText, ParserRoomOfATextOfMegabytesIsHandedBack) {
   ASSERT_TRUE(small);
   EXPECT_EQ(tree_of(small.value()), json::parse("[1,2]"));
 
-  // The store's readers keep nothing of a long text's parse: what they read stays right.
+  // The store's reader keeps nothing of a long text's parse: what it and later reads give stays right.
   const std::string store = "{\"a\":" + big + ",\"b\":true}";
   auto texts = read_object_texts(store);
   ASSERT_TRUE(texts);

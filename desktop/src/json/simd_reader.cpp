@@ -619,13 +619,9 @@ void append_stored_layout(std::string& out, dom::element value, std::size_t leve
 }
 
 Result<nlohmann::json> read_json_tree(std::string_view text) {
-  Result<nlohmann::json> tree = [&]() -> Result<nlohmann::json> {
-    auto root = parse_checked(text);
-    if (!root) return make_error(root.error());
-    return tree_of(root.value());
-  }();
-  if (text.size() >= kLongStoredText) release_thread_parser_room();
-  return tree;
+  auto root = parse_checked(text);
+  if (!root) return make_error(root.error());
+  return tree_of(root.value());
 }
 
 std::string_view json_without_whitespace(std::string_view text, std::string& scratch) {
