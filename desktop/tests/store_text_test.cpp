@@ -429,6 +429,33 @@ StorageMap sample_store() {
   return map;
 }
 
+TEST(StoreText, ParserRoomOfATextOfMegabytesIsHandedBack) {
+  // A parser's room (structural indexes, tape, strings) is many times its largest text.
+  std::string big = "[";
+  for (int i = 0; i < 200000; ++i) big += (i ? ",\"" : "\"") + std::to_string(i) + "\"";
+  big += "]";
+  simdjson::dom::parser parser;
+  ASSERT_TRUE(parse_checked(big, parser, false));
+  ASSERT_GE(parser.doc.capacity(), big.size());
+  ASSERT_TRUE(fit_parser_room(parser, 16));
+  EXPECT_LT(parser.capacity(), std::size_t{1} << 20);
+  EXPECT_LT(parser.doc.capacity(), std::size_t{1} << 20);
+  auto small = parse_checked("[1,2]", parser, false);
+  ASSERT_TRUE(small);
+  EXPECT_EQ(tree_of(small.value()), json::parse("[1,2]"));
+
+  // The store's reader keeps nothing of a long text's parse: what it and later reads give stays right.
+  const std::string store = "{\"a\":" + big + ",\"b\":true}";
+  auto texts = read_object_texts(store);
+  ASSERT_TRUE(texts);
+  ASSERT_EQ(texts->members.size(), 2u);
+  EXPECT_EQ(texts->members[1].key, "b");
+  auto tree = read_json_tree(big);
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(tree->size(), 200000u);
+  EXPECT_EQ(read_json_tree("{\"c\":[3]}").value(), json({{"c", {3}}}));
+}
+
 TEST(StoreText, StoredBytesComeBackUnchanged) {
   const std::string stored = storage_map_to_text(sample_store()).value();
   const StoreDocument doc = StoreDocument::from_text(stored).value();

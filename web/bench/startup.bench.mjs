@@ -5,7 +5,7 @@
 //
 //   CORVELLA_BUILD_DIR=build node web/bench/startup.bench.mjs [--runs 7]
 //
-// With --big-store [--palettes 500 --colours 200], each run instead times the program to the
+// With --big-store [--palettes 500 --colours 200] [--first-start], each run instead times the program to the
 // moment its page first shows the bar ("first-frame"), with an empty store and with the big store,
 // beside the floor of the empty-store start-up plus the time to read the big store's bytes.
 import { readFileSync } from 'node:fs';
@@ -64,8 +64,13 @@ function readTime(store) {
 
 if (BIG_STORE) {
   const { makeBigStore } = await import('../../desktop/bench/big_store.mjs');
-  const big = makeBigStore(option('palettes', 500), option('colours', 200));
-  const empty = { corvella_bar_visible: true };
+  // An ordinary start: the bar's position was stored at an earlier start. With --first-start
+  // neither store has one, and the page stores it before it reads the palettes (a save of the
+  // whole store on the way to the bar).
+  const FIRST_START = process.argv.includes('--first-start');
+  const position = FIRST_START ? {} : { corvella_position: { x: 24, y: 24 } };
+  const big = { ...makeBigStore(option('palettes', 500), option('colours', 200)), ...position };
+  const empty = { corvella_bar_visible: true, ...position };
   const display = await startDisplay();
   const rows = [];
   try {
@@ -77,7 +82,8 @@ if (BIG_STORE) {
   } finally {
     await display.stop();
   }
-  console.log(`corvella start-up to the bar shown (${buildDir()}), big store ${(rows[0].read.size / 1e6).toFixed(1)} MB, ${RUNS} runs`);
+  console.log(`corvella start-up to the bar shown (${buildDir()}), big store ${(rows[0].read.size / 1e6).toFixed(1)} MB, ${RUNS} runs, ` +
+    `${FIRST_START ? 'first start (no stored position)' : 'ordinary start (stored position)'}`);
   console.log('| run | empty store (ms) | read the big store (ms) | floor: empty + read (ms) | big store (ms) | ratio | PSS empty / big (MB) |');
   console.log('|---|---|---|---|---|---|---|');
   const ratios = rows.map((r) => r.big.ms / (r.empty.ms + r.read.ms));

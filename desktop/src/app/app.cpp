@@ -21,7 +21,9 @@
 #include "storage/content_hash.h"
 #include "storage/data_folder.h"
 #include "storage/diagnostics.h"
+#include "storage/memory_reuse.h"
 #include "storage/storage_state.h"
+#include "storage/store_access.h"
 #include "storage/store_notices.h"
 #include "storage/store_watcher.h"
 #include "storage/sync_config.h"
@@ -186,6 +188,19 @@ int program_main(int argc, char** argv, const AssetTable& assets) {
   const ServiceHooks& hooks = service_hooks();
   if (hooks.hand_over_to_running_instance && hooks.hand_over_to_running_instance(launch.arguments)) return 0;
 
+  // The store is read and checked on the worker from the start, while GTK, the window and the
+  // web view start (a big store takes a while); the start-up's reads of it then find it kept.
+  // What the check took besides the kept store (the parser's room, many times the store's
+  // size) goes back to the system at once: nothing reuses it soon. The folder is made first:
+  // it holds the web view's own folder (see below).
+  auto* worker = new WorkQueue();
+  if (auto folder = ensure_app_data_folder()) {
+    worker->post([storage_path = storage_path_in(*folder)] {
+      (void)read_storage_checked(storage_path);
+      release_freed_memory();
+    });
+  }
+
   // Global positions, keep-above and key grabs need X11 (XWayland under Wayland).
   gdk_set_allowed_backends("x11");
   int gtk_argc = 1;
@@ -193,6 +208,7 @@ int program_main(int argc, char** argv, const AssetTable& assets) {
   char** gtk_argv = gtk_argv_storage;
   if (!gtk_init_check(&gtk_argc, &gtk_argv)) {
     std::fprintf(stderr, "corvella: cannot open the display\n");
+    delete worker;  // lets its read end before the process does
     return 1;
   }
   g_set_prgname("corvella");
@@ -223,20 +239,19 @@ int program_main(int argc, char** argv, const AssetTable& assets) {
   // Leaked on purpose: the process ends with the event loop and runs no clean-up.
   auto* shell = new WebShell(shell_options);
   if (hooks.install_navigation_guard) hooks.install_navigation_guard(*shell);
-  auto* worker = new WorkQueue();
   auto* managed = new Managed();
   auto* commands = new CommandContext();
   commands->inbox = &inbox;
   commands->events = shell;
 
-  shell->set_command_handler([commands, worker](const std::string& name, const nlohmann::json& args,
+  shell->set_command_handler([commands, worker](const std::string& name, nlohmann::json args,
                                                 PageReplyPtr reply) {
     if (!is_command(name)) {
       reply->send(make_error(command_not_found_text(name)));
       return;
     }
     if (command_blocks(name)) {
-      worker->post([commands, name, args, reply] {
+      worker->post([commands, name, args = std::move(args), reply] {
         if (auto text = dispatch_command_as_text(name, args, *commands)) {
           reply->send_text(std::move(*text));
         } else {

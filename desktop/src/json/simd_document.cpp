@@ -73,6 +73,11 @@ Result<dom::element> parse_checked(std::string_view text, bool padded) {
   return parse_checked(text, thread_parser(), padded);
 }
 
+void release_thread_parser_room() {
+  thread_parser() = make_parser(kMaxJsonDepth);
+  thread_parser(true) = make_parser(kMaxJsonDepth + 1);
+}
+
 SimdDocumentReader::SimdDocumentReader() : parser_(make_parser(kMaxJsonDepth)), roomy_(make_parser(kMaxJsonDepth + 1)) {}
 
 Result<dom::element> SimdDocumentReader::read(std::string_view text) {

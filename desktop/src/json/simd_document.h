@@ -27,12 +27,21 @@ Result<simdjson::dom::element> parse_checked(std::string_view text);
 // The same, the text read in place when it is followed by the parser's padding.
 Result<simdjson::dom::element> parse_checked(std::string_view text, bool padded);
 
+// Gives back the room this thread's parsers grew to for their largest text (what they read is
+// then gone). Readers that keep nothing of the parse call it after a text of megabytes: a
+// parser's room is about 14 bytes for each byte of its largest text, far more than the text.
+void release_thread_parser_room();
+
 // Hands a parser's room back after a text of megabytes (its room grows with the largest text
 // it has read) once the next text is far smaller; false when that room cannot be had.
 template <class Parser>
 bool fit_parser_room(Parser& parser, std::size_t next_text_size) {
   constexpr std::size_t kKeptRoom = std::size_t{1} << 20;
   if (parser.capacity() <= kKeptRoom || next_text_size >= parser.capacity() / 4) return true;
+  // A DOM parser's document (its tape and strings, most of its room) is sized apart.
+  if constexpr (requires { parser.doc.allocate(std::size_t{0}); }) {
+    if (parser.doc.allocate(0) != simdjson::SUCCESS) return false;
+  }
   return parser.allocate(next_text_size, parser.max_depth()) == simdjson::SUCCESS;
 }
 

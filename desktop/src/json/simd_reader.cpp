@@ -531,7 +531,9 @@ Result<ObjectTexts> read_object_texts(std::string_view text) {
   return read;
 }
 
-Result<ObjectTexts> read_object_texts(std::string_view text, bool padded) {
+namespace {
+
+Result<ObjectTexts> object_texts_of(std::string_view text, bool padded) {
   // A long store as this system writes it is checked run by run: no parse of its whole size.
   if (long_texts_in_runs.load(std::memory_order_relaxed) && text.size() >= kLongStoredText) {
     if (auto spans = stored_layout_spans_in_runs(text, kStoredTextRun, run_check_threads())) {
@@ -573,6 +575,15 @@ Result<ObjectTexts> read_object_texts(std::string_view text, bool padded) {
   for (auto& d : writer.take_duplicates()) result.duplicates.push_back(std::move(d));
   result.text = out.take();
   return result;
+}
+
+}  // namespace
+
+Result<ObjectTexts> read_object_texts(std::string_view text, bool padded) {
+  Result<ObjectTexts> read = object_texts_of(text, padded);
+  // Nothing of the parse is kept: the texts and spans lie in the text itself or in `read`.
+  if (text.size() >= kLongStoredText) release_thread_parser_room();
+  return read;
 }
 
 namespace {

@@ -62,9 +62,12 @@ void call_receiver(WebKitWebView* view, std::string_view page_origin, const std:
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_string(id.c_str()));
   g_variant_builder_add(&arguments, "{sv}", "text", text_value);
+  // Held by a reference of our own and dropped after the call: WebKit serialises the arguments
+  // (a copy of the text) while it reads them, and never frees a floating variant it is given.
+  GVariant* argument_value = g_variant_ref_sink(g_variant_builder_end(&arguments));
   const std::string body = delivery_function(page_origin);
   webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), static_cast<gssize>(body.size()), g_variant_builder_end(&arguments), nullptr, nullptr,
+      view, body.c_str(), static_cast<gssize>(body.size()), argument_value, nullptr, nullptr,
       nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer) {
         GError* error = nullptr;
@@ -75,6 +78,7 @@ void call_receiver(WebKitWebView* view, std::string_view page_origin, const std:
         if (error) g_error_free(error);
       },
       nullptr);
+  g_variant_unref(argument_value);
 }
 
 GBytes* bytes_of_string(std::string text) {

@@ -106,18 +106,18 @@ gboolean WebShell::Impl::on_script_message(WebKitUserContentManager*, JSCValue* 
     page_reply->send(make_error(call.error()));
     return TRUE;
   }
-  self->dispatch(call->cmd, call->args, page_reply);
+  self->dispatch(call->cmd, std::move(call->args), page_reply);
   return TRUE;
 }
 
-void WebShell::Impl::dispatch(const std::string& cmd, const Json& args, const PageReplyPtr& reply) {
+void WebShell::Impl::dispatch(const std::string& cmd, Json args, const PageReplyPtr& reply) {
   static constexpr std::string_view kPlugin = "plugin:";
   if (starts_with(cmd, kPlugin)) {
     builtin(cmd.substr(kPlugin.size()), args, reply);
     return;
   }
   if (handler) {
-    handler(cmd, args, reply);
+    handler(cmd, std::move(args), reply);
   } else {
     reply->send(make_error("Command " + cmd + " not found"));
   }

@@ -34,7 +34,8 @@ struct ShellOptions {
 };
 
 // Handles one of the program's own commands; answers through the reply exactly once.
-using CommandHandler = std::function<void(const std::string& name, const nlohmann::json& args, PageReplyPtr reply)>;
+// `args` is the handler's own (a save's palettes are a big tree: it can keep them without a copy).
+using CommandHandler = std::function<void(const std::string& name, nlohmann::json args, PageReplyPtr reply)>;
 
 class WebShell : public EventSink {
  public:

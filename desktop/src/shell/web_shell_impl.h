@@ -108,7 +108,7 @@ struct WebShell::Impl {
   bool from_embedded_page() const;
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer data);
-  void dispatch(const std::string& cmd, const Json& args, const PageReplyPtr& reply);
+  void dispatch(const std::string& cmd, Json args, const PageReplyPtr& reply);
 
   // ---- built-in operations (builtin_operations.cpp) ---------------------------
   void builtin(const std::string& op, const Json& args, const PageReplyPtr& reply);
