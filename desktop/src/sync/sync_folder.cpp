@@ -99,6 +99,7 @@ struct ReadFile {
   std::string id;
   bool settled = false;  // last changed well before it was read, so an equal look means equal content
   std::uint64_t reading = 0;  // the last reading that found the file so (older ones are dropped)
+  std::string text;  // while not settled: the bytes read, so a second reading of the same bytes is not parsed again
 };
 
 // File times tick coarsely: a file rewritten in place within one tick looks unchanged. Only a
@@ -324,16 +325,19 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root, std::uintmax_t
       }
       continue;
     }
-    // A palette file that looks as it did when it was read is not read again.
-    if (auto cached = current.find(name); cached != current.end() && cached->second.settled &&
-                                                 same_file(cached->second.info, info) &&
-                                                 taken.insert(std::string_view(cached->second.id)).second) {
-      const std::string& key = cached->second.id;
-      if (name.compare(0, name.size() - 5, key) != 0) out.other_case_files[key] = name;
-      spent += info.size;
-      cached->second.reading = reading;
+    auto cached = current.find(name);
+    ReadFile* last = cached == current.end() ? nullptr : &cached->second;
+    // The record read from `last` stays as it was: this reading takes its id.
+    auto keep_last = [&] {
+      if (name.compare(0, name.size() - 5, last->id) != 0) out.other_case_files[last->id] = name;
+      last->reading = reading;
       ++renewed;
-      kept.push_back(&cached->second.id);
+      kept.push_back(&last->id);
+    };
+    // A palette file that looks as it did when it was read is not read again.
+    if (last && last->settled && same_file(last->info, info) && taken.insert(std::string_view(last->id)).second) {
+      spent += info.size;
+      keep_last();
       continue;
     }
     const fs::path path = dir / name;
@@ -372,6 +376,14 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root, std::uintmax_t
       if (take(key)) out.skipped_ids.insert(key);
       continue;
     }
+    // Read again (it was not settled) and the same bytes: the same record.
+    if (last && !last->settled && last->text == *text && taken.insert(std::string_view(last->id)).second) {
+      keep_last();
+      last->info = info;
+      last->settled = settled_at_read(info);
+      if (last->settled) std::string().swap(last->text);
+      continue;
+    }
     Result<SyncableTemplate> record = syncable_template_from_json(*text);
     if (!record) {
       log_record(LogLevel::warn, kTarget, __LINE__, "Skipping corrupt template " + path.string() + ": " + record.error());
@@ -394,7 +406,8 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root, std::uintmax_t
     if (name != key + ".json") out.other_case_files[key] = name;
     ReadFile& file = current[name];
     if (file.reading != reading) ++renewed;
-    file = ReadFile{info, r.id, settled_at_read(info), reading};
+    file = ReadFile{info, r.id, settled_at_read(info), reading, {}};
+    if (!file.settled) file.text = std::move(text).value();
     fresh.push_back(std::move(r));
   }
 
