@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <memory_resource>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -300,7 +301,8 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root, std::uintmax_t
   std::vector<SyncableTemplate> fresh;   // records read now
   // Upper-cased stems already read (or skipped) in this listing: the ids of files kept from the
   // last reading, and the keys of the others, held in `taken_keys`.
-  std::unordered_set<std::string_view> taken;
+  std::pmr::monotonic_buffer_resource taken_nodes;  // the set's nodes, all freed at once
+  std::pmr::unordered_set<std::string_view> taken(&taken_nodes);
   taken.reserve(names.size());
   std::deque<std::string> taken_keys;
   auto take = [&](std::string key) {
