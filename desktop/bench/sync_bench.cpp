@@ -1,6 +1,6 @@
-// Sync cycle costs: an idle cycle and a push after one edit at several store sizes, enabling
-// sync over 1,000 local palettes, bytes written by an idle cycle, and how long three computers
-// sharing one folder take to agree after an edit.
+// Sync cycle costs: an idle cycle and a push after one edit at several store sizes, the folder
+// watcher's slow look at rest, enabling sync over 1,000 local palettes, bytes written by an idle
+// cycle, and how long three computers sharing one folder take to agree after an edit.
 #include <benchmark/benchmark.h>
 
 
@@ -21,6 +21,7 @@
 #include "storage/store_lock.h"
 #include "sync/enable_storage.h"
 #include "sync/sync_cycle.h"
+#include "sync/sync_watcher.h"
 #include "platform/file_ops.h"
 #include "sync_sim/support.h"
 #include "durable_save_floor.h"
@@ -214,6 +215,41 @@ void BM_PushAfterOneEdit(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_PushAfterOneEdit)->Arg(10)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// The folder watcher's slow poll at rest: one look at a "templates" folder of N palette files
+// that nothing changed, beside its floor (list the folder, read each entry's status relative to
+// it), taken in turn with it.
+void BM_SlowPollLook(benchmark::State& state) {
+  testing::TempDir root;
+  Computer c(root.path(), "BENCH");
+  c.put(static_cast<int>(state.range(0)));
+  (void)run_sync(c.ctx, false);
+  const std::filesystem::path folder = templates_folder_path(root.path());
+  FolderLook look;
+  (void)look.look_again(folder);
+  std::size_t changed = 0;
+  Clock::duration looks{}, floors{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    changed += look.look_again(folder).size();
+    looks += Clock::now() - t0;
+    state.PauseTiming();
+    t0 = Clock::now();
+    std::size_t seen = 0;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+      struct stat st {};
+      while (struct dirent* entry = ::readdir(dir))
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) seen += static_cast<std::size_t>(st.st_size);
+      ::closedir(dir);
+    }
+    benchmark::DoNotOptimize(seen);
+    floors += Clock::now() - t0;
+    state.ResumeTiming();
+  }
+  report_floor(state, looks, floors);
+  state.counters["changed"] = static_cast<double>(changed);
+}
+BENCHMARK(BM_SlowPollLook)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // Another computer edited one palette and pushed it; this one's cycle pulls it.
 void BM_PullOneEdit(benchmark::State& state) {

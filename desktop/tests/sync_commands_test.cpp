@@ -2,6 +2,8 @@
 // batching, own-write test and replacement; a change of the store by another program.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "platform/file_lock.h"
@@ -309,6 +311,62 @@ TEST(SyncWatcherBatches, OnlyThisProgramsOwnContentIsPassedOver) {
   for (const Case& c : cases) EXPECT_EQ(batch_runs_cycle(c.batch, own, templates), c.runs) << c.label;
   // A folder that is gone runs the cycle, which finds out and says so.
   EXPECT_TRUE(batch_runs_cycle(batch({{FolderChange::modified, "mine.json"}}), own, root / "missing"));
+}
+
+// The slow poll's look reports every change a cloud drive may make without a folder event: a
+// rewrite of the same size whose modified time was put back, a rename, a deletion, a file
+// replaced by one with an older modified time, the folder going away and coming back.
+TEST(SyncWatcherLook, EachLookReportsWhatMovedSinceTheLast) {
+  namespace fs = std::filesystem;
+  using Names = std::multiset<std::string>;
+  TempDir root;
+  const fs::path folder = root / "templates";
+  write_text(folder / "a.json", "{\"v\":1}");
+  write_text(folder / "b.json", "{\"v\":2}");
+  write_text(folder / "c.json", "{\"v\":3}");
+  const fs::file_time_type old_time = fs::last_write_time(folder / "a.json") - std::chrono::hours(24);
+  auto look_again = [&](FolderLook& look) {
+    std::vector<std::string> names = look.look_again(folder);
+    return Names(names.begin(), names.end());
+  };
+  // Status change times tick coarsely: the changes below come a tick after the last look.
+  auto after_a_tick = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+
+  FolderLook look;
+  EXPECT_EQ(look_again(look), (Names{"", "a.json", "b.json", "c.json"}));
+  EXPECT_FALSE(look.identity().starts_with("!"));
+  EXPECT_EQ(look_again(look), Names{});
+
+  struct Case {
+    const char* label;
+    std::function<void()> change;
+    Names reported;
+  } cases[] = {
+      {"a rewrite of the same size, modified time put back",
+       [&] {
+         const fs::file_time_type before = fs::last_write_time(folder / "a.json");
+         write_text(folder / "a.json", "{\"v\":9}");
+         fs::last_write_time(folder / "a.json", before);
+       },
+       {"a.json"}},
+      {"a rename", [&] { fs::rename(folder / "b.json", folder / "d.json"); }, {"b.json", "d.json"}},
+      {"a deletion", [&] { fs::remove(folder / "d.json"); }, {"d.json"}},
+      {"a file replaced by one with an older modified time",
+       [&] {
+         write_text(folder / "c.json.tmp", "{\"v\":4}");
+         fs::last_write_time(folder / "c.json.tmp", old_time);
+         fs::rename(folder / "c.json.tmp", folder / "c.json");
+       },
+       {"c.json"}},
+      {"the folder gone", [&] { fs::rename(folder, root / "away"); }, {"", "a.json", "c.json"}},
+      {"the folder back", [&] { fs::rename(root / "away", folder); }, {"", "a.json", "c.json"}},
+  };
+  for (const Case& c : cases) {
+    after_a_tick();
+    c.change();
+    EXPECT_EQ(look_again(look), c.reported) << c.label;
+    EXPECT_EQ(look_again(look), Names{}) << "again after " << c.label;
+  }
 }
 
 TEST(SyncWatcherRun, ChangesRunACycleAndARestartReplacesTheWatcher) {

@@ -260,42 +260,46 @@ TEST(SyncFiles, AReadingFromTheLastGivesWhatAFullReadingGives) {
       {"a palette past the budget", [&](const std::filesystem::path& r) { put(r, id_of(0) + ".json", palette(0, std::string(90, 'x'))); }, true,
        2900},
   };
-  // Every case's folder is made, then left to settle, so that the readings trust their files' looks.
-  std::vector<std::unique_ptr<TempDir>> roots;
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    roots.push_back(std::make_unique<TempDir>());
-    ASSERT_TRUE(ensure_sync_folder(roots.back()->path()));
-    for (int p = 0; p < 5; ++p) put(roots.back()->path(), id_of(p) + ".json", palette(p, "Palette " + std::to_string(p)));
-    put(roots.back()->path(), "notes.json", palette(4, "Stray"));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(2300));
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const Case& test = cases[i];
-    SCOPED_TRACE(test.what);
-    const std::filesystem::path root = roots[i]->path();
-    Result<CloudTemplates> before = read_cloud_templates(root, test.budget);
-    ASSERT_TRUE(before);
-    const CloudRecords held = *before->records;
-    test.change(root);
-    Result<CloudTemplates> again = read_cloud_templates(root, test.budget);
-    forget_folder_readings();
-    Result<CloudTemplates> full = read_cloud_templates(root, test.budget);
-    ASSERT_TRUE(again && full);
-    EXPECT_EQ(*again->records, *full->records);
-    EXPECT_EQ(again->skipped_ids, full->skipped_ids);
-    EXPECT_EQ(again->other_case_files, full->other_case_files);
-    EXPECT_EQ(again->deferred, full->deferred);
-    if (test.budget != kMaxScanBytes) {
-      EXPECT_GT(full->deferred, 0u);
+  // Each case runs twice: on files read before they settled (each is read again, and the same
+  // bytes give the same records), and on files left to settle, whose looks the readings trust.
+  for (const bool settle : {false, true}) {
+    SCOPED_TRACE(settle ? "settled files" : "files not settled");
+    std::vector<std::unique_ptr<TempDir>> roots;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      roots.push_back(std::make_unique<TempDir>());
+      ASSERT_TRUE(ensure_sync_folder(roots.back()->path()));
+      for (int p = 0; p < 5; ++p) put(roots.back()->path(), id_of(p) + ".json", palette(p, "Palette " + std::to_string(p)));
+      put(roots.back()->path(), "notes.json", palette(4, "Stray"));
     }
-    ASSERT_EQ(again->strays.size(), full->strays.size());
-    for (std::size_t s = 0; s < full->strays.size(); ++s) {
-      EXPECT_EQ(again->strays[s].file_name, full->strays[s].file_name);
-      EXPECT_EQ(again->strays[s].content, full->strays[s].content);
-      EXPECT_EQ(again->strays[s].record, full->strays[s].record);
+    if (settle) std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const Case& test = cases[i];
+      SCOPED_TRACE(test.what);
+      const std::filesystem::path root = roots[i]->path();
+      Result<CloudTemplates> before = read_cloud_templates(root, test.budget);
+      ASSERT_TRUE(before);
+      const CloudRecords held = *before->records;
+      test.change(root);
+      Result<CloudTemplates> again = read_cloud_templates(root, test.budget);
+      forget_folder_readings();
+      Result<CloudTemplates> full = read_cloud_templates(root, test.budget);
+      ASSERT_TRUE(again && full);
+      EXPECT_EQ(*again->records, *full->records);
+      EXPECT_EQ(again->skipped_ids, full->skipped_ids);
+      EXPECT_EQ(again->other_case_files, full->other_case_files);
+      EXPECT_EQ(again->deferred, full->deferred);
+      if (test.budget != kMaxScanBytes) {
+        EXPECT_GT(full->deferred, 0u);
+      }
+      ASSERT_EQ(again->strays.size(), full->strays.size());
+      for (std::size_t s = 0; s < full->strays.size(); ++s) {
+        EXPECT_EQ(again->strays[s].file_name, full->strays[s].file_name);
+        EXPECT_EQ(again->strays[s].content, full->strays[s].content);
+        EXPECT_EQ(again->strays[s].record, full->strays[s].record);
+      }
+      EXPECT_EQ(*before->records, held);  // what a caller holds stays as it was read
+      EXPECT_EQ(again->records_version != before->records_version, test.records_change);
     }
-    EXPECT_EQ(*before->records, held);  // what a caller holds stays as it was read
-    EXPECT_EQ(again->records_version != before->records_version, test.records_change);
   }
 }
 

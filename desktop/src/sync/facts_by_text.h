@@ -45,9 +45,19 @@ class FactsByText {
   }
 
  private:
+  // Hashes the text's length and its two ends, not the whole text: every palette's text is
+  // looked up each cycle, and the lookup compares the whole text anyway. The ends hold a
+  // palette's first colour (with its id) and its own id and name; texts alike at both ends (an
+  // edit in the middle that keeps the length) share a bucket and are told apart there.
   struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    std::size_t operator()(std::string_view text) const {
+      constexpr std::size_t kEnd = 256;
+      const std::hash<std::string_view> hash;
+      if (text.size() <= 2 * kEnd) return hash(text);
+      const std::size_t ends = hash(text.substr(0, kEnd)) * 31 + hash(text.substr(text.size() - kEnd));
+      return ends ^ (text.size() * 0x9E3779B97F4A7C15ull);
+    }
   };
   struct Remembered {
     std::shared_ptr<const Facts> facts;

@@ -3,7 +3,9 @@
 #include <time.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
+#include <memory_resource>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -84,10 +86,10 @@ Result<std::vector<std::string>> sorted_names(const OpenFolder& dir) {
 }
 
 // Whether the name's extension is ".json" (a name that is only ".json" has none), and its stem.
-bool has_json_extension(std::string_view name, std::string& stem) {
+bool has_json_extension(std::string_view name, std::string_view& stem) {
   constexpr std::string_view kExtension = ".json";
   if (name.size() <= kExtension.size() || !name.ends_with(kExtension)) return false;
-  stem.assign(name.substr(0, name.size() - kExtension.size()));
+  stem = name.substr(0, name.size() - kExtension.size());
   return true;
 }
 
@@ -98,6 +100,7 @@ struct ReadFile {
   std::string id;
   bool settled = false;  // last changed well before it was read, so an equal look means equal content
   std::uint64_t reading = 0;  // the last reading that found the file so (older ones are dropped)
+  std::string text;  // while not settled: the bytes read, so a second reading of the same bytes is not parsed again
 };
 
 // File times tick coarsely: a file rewritten in place within one tick looks unchanged. Only a
@@ -296,11 +299,21 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root, std::uintmax_t
   std::size_t renewed = 0;
   std::vector<const std::string*> kept;  // ids whose records stay as the last reading read them
   std::vector<SyncableTemplate> fresh;   // records read now
-  std::unordered_set<std::string> taken;  // upper-cased stems already read (or skipped) in this listing
+  // Upper-cased stems already read (or skipped) in this listing: the ids of files kept from the
+  // last reading, and the keys of the others, held in `taken_keys`.
+  std::pmr::monotonic_buffer_resource taken_nodes;  // the set's nodes, all freed at once
+  std::pmr::unordered_set<std::string_view> taken(&taken_nodes);
   taken.reserve(names.size());
+  std::deque<std::string> taken_keys;
+  auto take = [&](std::string key) {
+    if (taken.count(key)) return false;
+    taken_keys.push_back(std::move(key));
+    taken.insert(taken_keys.back());
+    return true;
+  };
   std::uintmax_t spent = 0;  // bytes of the palette records taken in
   for (const std::string& name : names) {
-    std::string stem;
+    std::string_view stem;
     if (!has_json_extension(name, stem)) continue;
     Result<FileInfo> looked = folder->fs().inspect(folder->id(), name);
     if (!looked || looked->kind == FileKind::missing || looked->kind == FileKind::folder) continue;
@@ -308,32 +321,32 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root, std::uintmax_t
     // Past the reading's budget, UUID-named palette files wait (their local copies stay as they are).
     if (info.kind == FileKind::regular && is_uuid_text(stem) && info.size <= kMaxSyncFileBytes &&
         spent + info.size > budget) {
-      if (taken.insert(upper_case(stem)).second) {
+      if (take(upper_case(stem))) {
         out.skipped_ids.insert(upper_case(stem));
         ++out.deferred;
       }
       continue;
     }
-    // A palette file that looks as it did when it was read is not read again.
-    if (auto cached = current.find(name); cached != current.end() && cached->second.settled &&
-                                                 same_file(cached->second.info, info) &&
-                                                 taken.insert(cached->second.id).second) {
-      const std::string& key = cached->second.id;
-      if (name.compare(0, name.size() - 5, key) != 0) out.other_case_files[key] = name;
-      spent += info.size;
-      cached->second.reading = reading;
+    auto cached = current.find(name);
+    ReadFile* last = cached == current.end() ? nullptr : &cached->second;
+    // The record read from `last` stays as it was: this reading takes its id.
+    auto keep_last = [&] {
+      if (name.compare(0, name.size() - 5, last->id) != 0) out.other_case_files[last->id] = name;
+      last->reading = reading;
       ++renewed;
-      kept.push_back(&cached->second.id);
+      kept.push_back(&last->id);
+    };
+    // A palette file that looks as it did when it was read is not read again.
+    if (last && last->settled && same_file(last->info, info) && taken.insert(std::string_view(last->id)).second) {
+      spent += info.size;
+      keep_last();
       continue;
     }
     const fs::path path = dir / name;
     if (info.kind != FileKind::regular) {
       // A link or special file is never read (nor waited on), nor ever removed.
       log_record(LogLevel::warn, kTarget, __LINE__, "Skipping " + path.string() + ": not a regular file");
-      if (is_uuid_text(stem) && !taken.count(upper_case(stem))) {
-        out.skipped_ids.insert(upper_case(stem));
-        taken.insert(upper_case(stem));
-      }
+      if (is_uuid_text(stem) && take(upper_case(stem))) out.skipped_ids.insert(upper_case(stem));
       continue;
     }
     std::uintmax_t size = static_cast<std::uintmax_t>(info.size);
@@ -354,8 +367,7 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root, std::uintmax_t
     if (size > kMaxSyncFileBytes) {
       log_record(LogLevel::warn, kTarget, __LINE__,
                  "Skipping oversized template " + path.string() + ": " + std::to_string(size) + " bytes (max 1048576)");
-      if (!taken.count(key)) out.skipped_ids.insert(key);
-      taken.insert(key);
+      if (take(key)) out.skipped_ids.insert(key);
       continue;
     }
     Result<std::string> text = read_utf8_file(*folder, name);
@@ -363,36 +375,41 @@ Result<CloudTemplates> read_cloud_templates(const fs::path& root, std::uintmax_t
     if (text) spent += text->size();
     if (!text) {
       log_record(LogLevel::warn, kTarget, __LINE__, "Failed to read " + path.string() + ": " + text.error());
-      if (!taken.count(key)) out.skipped_ids.insert(key);
-      taken.insert(key);
+      if (take(key)) out.skipped_ids.insert(key);
+      continue;
+    }
+    // Read again (it was not settled) and the same bytes: the same record.
+    if (last && !last->settled && last->text == *text && taken.insert(std::string_view(last->id)).second) {
+      keep_last();
+      last->info = info;
+      last->settled = settled_at_read(info);
+      if (last->settled) std::string().swap(last->text);
       continue;
     }
     Result<SyncableTemplate> record = syncable_template_from_json(*text);
     if (!record) {
       log_record(LogLevel::warn, kTarget, __LINE__, "Skipping corrupt template " + path.string() + ": " + record.error());
-      if (!taken.count(key)) out.skipped_ids.insert(key);
-      taken.insert(key);
+      if (take(key)) out.skipped_ids.insert(key);
       continue;
     }
     if (std::optional<std::string> reason = validate_cloud_template(*record)) {
       log_record(LogLevel::warn, kTarget, __LINE__, "Skipping invalid template " + path.string() + ": " + *reason);
-      if (!taken.count(key)) out.skipped_ids.insert(key);
-      taken.insert(key);
+      if (take(key)) out.skipped_ids.insert(key);
       continue;
     }
     SyncableTemplate r = std::move(record).value();
     r.id = upper_case(r.id);
     // A file whose inner id is not its own name, or a second file for an id already read
     // (its name differs only in letter case), is never taken as that palette.
-    if (r.id != key || taken.count(key)) {
+    if (r.id != key || !take(key)) {
       out.strays.push_back(StrayFile{name, std::move(text).value(), std::move(r)});
       continue;
     }
-    taken.insert(key);
     if (name != key + ".json") out.other_case_files[key] = name;
     ReadFile& file = current[name];
     if (file.reading != reading) ++renewed;
-    file = ReadFile{info, r.id, settled_at_read(info), reading};
+    file = ReadFile{info, r.id, settled_at_read(info), reading, {}};
+    if (!file.settled) file.text = std::move(text).value();
     fresh.push_back(std::move(r));
   }
 
@@ -455,7 +472,7 @@ std::vector<std::string> list_non_uuid_files(const fs::path& root) {
   Result<std::vector<std::string>> names = sorted_names(*folder);
   if (!names) return out;
   for (const std::string& name : *names) {
-    std::string stem;
+    std::string_view stem;
     if (has_json_extension(name, stem) && !is_uuid_text(stem)) out.push_back(name);
   }
   return out;

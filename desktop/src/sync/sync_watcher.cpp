@@ -4,9 +4,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/file_ops.h"
 
@@ -44,39 +48,62 @@ std::optional<FolderBatch> DebounceBuffer::take(Clock::time_point now) {
   return out;
 }
 
-FolderLook look_at_folder(const fs::path& folder) {
-  FolderLook look;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) {
-    look[""] = "!" + ec.message();
-    return look;
-  }
-  struct stat self {};
-  look[""] = ::stat(folder.c_str(), &self) == 0
-                 ? std::to_string(self.st_dev) + ":" + std::to_string(self.st_ino)
-                 : std::string("?");
-  for (fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    struct stat st {};
-    if (::lstat(it->path().c_str(), &st) != 0) continue;
-    look[it->path().filename().string()] =
-        std::to_string(st.st_size) + "\t" + std::to_string(st.st_mtim.tv_sec) + "." +
-        std::to_string(st.st_mtim.tv_nsec) + "\t" + std::to_string(st.st_ctim.tv_sec) + "." +
-        std::to_string(st.st_ctim.tv_nsec) + "\t" + std::to_string(st.st_ino);
-  }
-  return look;
+namespace {
+
+std::int64_t nanoseconds(const struct timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
+
+EntryLook entry_look(const struct stat& st) {
+  return {static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim),
+          static_cast<std::uint64_t>(st.st_ino)};
 }
 
-std::vector<std::string> changed_names(const FolderLook& before, const FolderLook& after) {
-  std::vector<std::string> out;
-  for (const auto& [name, what] : after) {
-    auto was = before.find(name);
-    if (was == before.end() || was->second != what) out.push_back(name);
+std::string identity_of(int folder_fd) {
+  struct stat self {};
+  if (::fstat(folder_fd, &self) != 0) return "?";
+  return std::to_string(self.st_dev) + ":" + std::to_string(self.st_ino);
+}
+
+}  // namespace
+
+std::vector<std::string> FolderLook::look_again(const fs::path& folder) {
+  std::vector<std::string> changed;
+  const std::uint64_t look = ++looks_;
+  std::string identity;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (!dir) {
+    identity = "!" + std::system_category().message(errno);
+    if (fd >= 0) ::close(fd);
+  } else {
+    identity = identity_of(fd);
+    while (const struct dirent* item = ::readdir(dir)) {
+      const std::string_view name = item->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st {};
+      if (::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      const EntryLook now = entry_look(st);
+      auto known = entries_.find(name);
+      if (known == entries_.end()) {
+        entries_.emplace(std::string(name), Entry{now, look});
+        changed.emplace_back(name);
+        continue;
+      }
+      if (known->second.look != now) {
+        known->second.look = now;
+        changed.push_back(known->first);
+      }
+      known->second.seen = look;
+    }
+    ::closedir(dir);
   }
-  for (const auto& [name, what] : before)
-    if (!after.count(name)) out.push_back(name);
-  return out;
+  if (identity != identity_) changed.emplace_back();
+  identity_ = std::move(identity);
+  std::erase_if(entries_, [&](const auto& entry) {
+    if (entry.second.seen == look) return false;
+    changed.push_back(entry.first);
+    return true;
+  });
+  return changed;
 }
 
 bool batch_runs_cycle(const FolderBatch& batch, const OwnWrites& own, const fs::path& templates) {
@@ -104,6 +131,7 @@ struct SyncFolderWatcher::Shared : std::enable_shared_from_this<SyncFolderWatche
   std::thread thread;
   std::unique_ptr<FolderWatcher> events;  // touched only by start and by the loop's thread
   std::string watched;                    // the identity of the folder the events come from
+  FolderLook baseline;                    // the slow poll's last look, touched by start and the loop's thread
 
   void push(FolderEvent event) {
     std::lock_guard<std::mutex> guard(mutex);
@@ -113,7 +141,7 @@ struct SyncFolderWatcher::Shared : std::enable_shared_from_this<SyncFolderWatche
   }
 
   // Watches the folder as it is now; the error of the system when it cannot.
-  Status watch_now(const FolderLook& look) {
+  Status watch_now(const std::string& identity) {
     auto next = std::make_unique<FolderWatcher>();
     std::weak_ptr<Shared> weak = weak_from_this();
     Status opened = next->open([weak](const FolderEvent& e) {
@@ -123,14 +151,12 @@ struct SyncFolderWatcher::Shared : std::enable_shared_from_this<SyncFolderWatche
     if (Status watching = next->watch(folder); !watching) return make_error("Watch error: " + watching.error());
     if (events) events->stop();
     events = std::move(next);
-    auto self = look.find("");
-    watched = self == look.end() ? std::string() : self->second;
+    watched = identity;
     return {};
   }
 
   // Folder events on the debounce thread: batches out after the window, a poll now and then.
   void loop() {
-    FolderLook baseline = look_at_folder(folder);
     Clock::time_point next_poll = Clock::now() + poll_interval;
     std::unique_lock<std::mutex> lock(mutex);
     while (!stopping) {
@@ -143,11 +169,10 @@ struct SyncFolderWatcher::Shared : std::enable_shared_from_this<SyncFolderWatche
       if (now >= next_poll) {
         next_poll = now + poll_interval;
         lock.unlock();
-        FolderLook look = look_at_folder(folder);
+        std::vector<std::string> names = baseline.look_again(folder);
         // A folder that went away and came back is a new folder: its events need a new watch.
-        if (look[""] != watched && look[""].rfind("!", 0) != 0) (void)watch_now(look);
-        std::vector<std::string> names = changed_names(baseline, look);
-        baseline = std::move(look);
+        const std::string& identity = baseline.identity();
+        if (identity != watched && !identity.starts_with("!")) (void)watch_now(identity);
         lock.lock();
         for (std::string& name : names) buffer.add(FolderEvent{FolderChange::modified, std::move(name)}, now);
       }
@@ -173,7 +198,8 @@ Result<std::unique_ptr<SyncFolderWatcher>> SyncFolderWatcher::start(const fs::pa
   shared->ctx = std::move(ctx);
   shared->folder = folder;
   shared->poll_interval = poll_interval;
-  if (Status watching = shared->watch_now(look_at_folder(folder)); !watching) return make_error(watching.error());
+  (void)shared->baseline.look_again(folder);
+  if (Status watching = shared->watch_now(shared->baseline.identity()); !watching) return make_error(watching.error());
   w->shared_ = shared;
   shared->thread = std::thread([shared] { shared->loop(); });
   return w;

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/folder_watcher.h"
@@ -48,12 +50,38 @@ class DebounceBuffer {
   bool has_ = false;
 };
 
-// A cheap look at the folder's entries for the slow poll: name -> size, change time and
-// identity; "" -> the folder's own identity (or the error that it cannot be read).
-using FolderLook = std::map<std::string, std::string>;
-FolderLook look_at_folder(const std::filesystem::path& folder);
-// The names whose look differs between two looks (an empty name: the folder itself).
-std::vector<std::string> changed_names(const FolderLook& before, const FolderLook& after);
+// One entry as the slow poll sees it: a write, a replacement or a change of its times moves it.
+struct EntryLook {
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t status_changed_ns = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const EntryLook&) const = default;
+};
+
+// The folder's entries as the slow poll last saw them, renewed in place by each look: one
+// status per entry, taken relative to the opened folder, compared with the record kept.
+class FolderLook {
+ public:
+  // Looks at the folder again: the names whose look differs from the last look's (new, changed
+  // or gone; an empty name: the folder itself, when its identity or readability moved).
+  std::vector<std::string> look_again(const std::filesystem::path& folder);
+  // "device:inode" of the folder, "!<error>" when it cannot be read (empty before the first look).
+  const std::string& identity() const { return identity_; }
+
+ private:
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  struct Entry {
+    EntryLook look;
+    std::uint64_t seen = 0;  // the last look that found it
+  };
+  std::unordered_map<std::string, Entry, NameHash, std::equal_to<>> entries_;
+  std::string identity_;
+  std::uint64_t looks_ = 0;
+};
 
 // Whether a batch runs a cycle: not for errors alone, nor when every palette file it names
 // holds exactly what this program left there (other names, such as temporary files, are

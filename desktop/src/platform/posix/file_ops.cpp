@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,15 @@ std::string system_text(int err) { return error_number_text(err); }
 int fd_of(std::uint64_t handle) { return static_cast<int>(handle); }
 
 std::string name_text(std::string_view name) { return std::string(name); }
+
+// The name as a C string without a copy on the heap: in `buffer` when it fits (every name a
+// folder can hold does), else in `longer`.
+const char* c_name(std::string_view name, char (&buffer)[NAME_MAX + 1], std::string& longer) {
+  if (name.size() > NAME_MAX) return (longer = name).c_str();
+  std::memcpy(buffer, name.data(), name.size());
+  buffer[name.size()] = '\0';
+  return buffer;
+}
 
 FileInfo info_of(const struct stat& st) {
   FileInfo info;
@@ -57,9 +67,10 @@ class PosixFileSystem final : public FileSystem {
   void close_folder(Folder folder) override { ::close(fd_of(folder)); }
 
   Result<FileInfo> inspect(Folder folder, std::string_view name) override {
-    const std::string n = name_text(name);
+    char buffer[NAME_MAX + 1];
+    std::string longer;
     struct stat st {};
-    if (::fstatat(fd_of(folder), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(fd_of(folder), c_name(name, buffer, longer), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) return FileInfo{};
       return make_error(system_text(errno));
     }
