@@ -89,8 +89,8 @@ using Clock = std::chrono::steady_clock;
 // which a changed palette file could go unseen), the store's bytes are read once, and a
 // manifest-sized file is written beside the sync folder with the safe write (flush, rename,
 // folder flush). Returns a figure so that nothing is left out.
-std::size_t idle_floor(const std::filesystem::path& root, const std::filesystem::path& store) {
-  const std::filesystem::path folder = templates_folder_path(root);
+// The folder listed and each entry's status read, as any look at it must; answers the sizes seen.
+std::size_t list_with_status(const std::filesystem::path& folder) {
   std::size_t seen = 0;
   if (DIR* dir = ::opendir(folder.c_str())) {
     struct stat st {};
@@ -98,6 +98,11 @@ std::size_t idle_floor(const std::filesystem::path& root, const std::filesystem:
       if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) seen += static_cast<std::size_t>(st.st_size);
     ::closedir(dir);
   }
+  return seen;
+}
+
+std::size_t idle_floor(const std::filesystem::path& root, const std::filesystem::path& store) {
+  const std::size_t seen = list_with_status(templates_folder_path(root));
   std::ifstream in(store, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   Result<OpenFolder> place = open_folder(file_system(), root);
@@ -154,13 +159,7 @@ BENCHMARK(BM_IdleCycle)
 std::size_t one_palette_floor(const std::filesystem::path& root, const std::filesystem::path& store,
                               const std::filesystem::path& palette_file, bool push) {
   const std::filesystem::path folder = templates_folder_path(root);
-  std::size_t seen = 0;
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    struct stat st {};
-    while (struct dirent* entry = ::readdir(dir))
-      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) seen += static_cast<std::size_t>(st.st_size);
-    ::closedir(dir);
-  }
+  const std::size_t seen = list_with_status(folder);
   Result<std::string> palette = read_whole_file(palette_file);
   Result<std::string> bytes = read_whole_file(store);
   Result<OpenFolder> templates = open_folder(file_system(), folder);
@@ -235,14 +234,7 @@ void BM_SlowPollLook(benchmark::State& state) {
     looks += Clock::now() - t0;
     state.PauseTiming();
     t0 = Clock::now();
-    std::size_t seen = 0;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-      struct stat st {};
-      while (struct dirent* entry = ::readdir(dir))
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) seen += static_cast<std::size_t>(st.st_size);
-      ::closedir(dir);
-    }
-    benchmark::DoNotOptimize(seen);
+    benchmark::DoNotOptimize(list_with_status(folder));
     floors += Clock::now() - t0;
     state.ResumeTiming();
   }
