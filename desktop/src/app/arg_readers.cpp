@@ -79,13 +79,14 @@ Result<std::vector<std::string>> read_text_array_arg(const nlohmann::json& args,
   return out;
 }
 
-Result<nlohmann::json> read_object_arg(const nlohmann::json& args, std::string_view command, std::string_view key) {
+Result<const nlohmann::json*> read_object_arg(const nlohmann::json& args, std::string_view command,
+                                              std::string_view key) {
   const nlohmann::json* v = find_arg(args, key);
   if (!v) return make_error(missing_argument_text(command, key));
   if (!v->is_object()) {
     return make_error(invalid_argument_text(command, key, std::string("expected an object, found ") + type_word(*v)));
   }
-  return *v;
+  return v;
 }
 
 Result<bool> read_optional_bool_arg(const nlohmann::json& args, std::string_view command, std::string_view key) {

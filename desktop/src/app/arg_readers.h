@@ -23,7 +23,9 @@ Result<std::string> read_path_arg(const nlohmann::json& args, std::string_view c
 Result<double> read_number_arg(const nlohmann::json& args, std::string_view command, std::string_view key);
 Result<std::vector<std::string>> read_text_array_arg(const nlohmann::json& args, std::string_view command,
                                                      std::string_view key);
-Result<nlohmann::json> read_object_arg(const nlohmann::json& args, std::string_view command, std::string_view key);
+// The object itself, inside `args` (not a copy: a page's palettes can be megabytes).
+Result<const nlohmann::json*> read_object_arg(const nlohmann::json& args, std::string_view command,
+                                              std::string_view key);
 // Optional boolean: a missing key or null counts as false.
 Result<bool> read_optional_bool_arg(const nlohmann::json& args, std::string_view command, std::string_view key);
 

@@ -89,7 +89,7 @@ Reply run_command(std::string_view name, const Json& args, CommandContext& c) {
     auto data = read_object_arg(args, name, "data");
     if (!data) return make_error(data.error());
     if (!c.storage) return missing_state(name, "state", "StorageState");
-    return from_status(storage_set(*data, *c.storage));
+    return from_status(storage_set(**data, *c.storage));
   }
   if (name == "open_url") {
     auto url = read_text_arg(args, name, "url");
