@@ -34,16 +34,28 @@ test('start-up runs in order and connects palette links last', async () => {
 
 test('the window is shown with the frame that first paints the bar, not a frame later', async () => {
   const { page } = await suite.openPage({
-    // Counts the frames that begin with the bar on the page while the window is still hidden. A
-    // loaded browser may start the next frame before the tasks queued in the last one have run;
-    // a zero-delay timer queued in the first such frame tells whether it did.
+    // Counts the frames that begin after the bar was mounted (the start-up then watches the
+    // layout) while the window is still hidden. A loaded browser may start the next frame before
+    // the tasks queued in the last one have run; a zero-delay timer queued in the first such
+    // frame tells whether it did.
     prepare: () => {
       window.__veiledFrames = 0;
       window.__renderedBeforeTasks = false;
+      let mounted = false;
+      let adapter;
+      Object.defineProperty(window, '__corvella', {
+        configurable: true,
+        get: () => adapter,
+        set(value) {
+          adapter = value;
+          const observeLayout = value.windowing.observeLayout;
+          value.windowing.observeLayout = (...args) => { mounted = true; return observeLayout(...args); };
+        },
+      });
       let firstFrameTasksRan = false;
       const tick = () => {
         const shown = window.__fakeShell?.window?.visible === true;
-        if (document.getElementById('qv-wrap') && !shown) {
+        if (mounted && !shown) {
           window.__veiledFrames += 1;
           if (window.__veiledFrames === 1) setTimeout(() => { firstFrameTasksRan = true; }, 0);
           else if (!firstFrameTasksRan) window.__renderedBeforeTasks = true;
