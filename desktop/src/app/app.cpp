@@ -191,8 +191,9 @@ int program_main(int argc, char** argv, const AssetTable& assets) {
   // The store is read and checked on the worker from the start, while GTK, the window and the
   // web view start (a big store takes a while); the start-up's reads of it then find it kept.
   // What the check took besides the kept store (the parser's room, many times the store's
-  // size) goes back to the system at once: nothing reuses it soon. The folder is made first:
-  // it holds the web view's own folder (see below).
+  // size) goes back to the system at once: nothing reuses it soon. The data folder is made
+  // first, before the web view makes its own folder inside it, so that it is the owner's alone;
+  // a folder that cannot be made is reported where the store is opened.
   auto* worker = new WorkQueue();
   if (auto folder = ensure_app_data_folder()) {
     worker->post([storage_path = storage_path_in(*folder)] {
@@ -224,9 +225,6 @@ int program_main(int argc, char** argv, const AssetTable& assets) {
   shell_options.automation = launch.automation;
   shell_options.page_console = launch.page_console;
   shell_options.report_first_frame = launch.report_first_frame;
-  // Made before the web view makes its own folder inside it, so that it is the owner's alone;
-  // a folder that cannot be made is reported where the store is opened.
-  (void)ensure_app_data_folder();
   auto data_folder = app_data_folder();
   if (!data_folder) {
     std::fprintf(stderr, "corvella: %s\n", data_folder.error().c_str());
