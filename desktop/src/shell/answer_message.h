@@ -10,6 +10,11 @@ namespace corvella {
 // hands the answer over in a call into the page instead.
 inline constexpr const char* kAnswerMessageName = "corvella-answer-1";
 
+// Sent once the page has been quiet after big answers: the library asks the page's script
+// engine to collect the garbage they left (the texts and their parsed copies) and hands the
+// memory its process freed back to the system.
+inline constexpr const char* kReleaseMemoryMessageName = "corvella-release-memory-1";
+
 // The page's receiver of delivered answers, defined once by the shell's script interface.
 inline constexpr const char* kAnswerReceiverName = "__corvellaShellAnswer";
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shell/answer_message.h"
 #include "shell/page_call.h"
 #include "shell/web_shell_impl.h"
 #include "storage/memory_reuse.h"
@@ -16,21 +17,32 @@ namespace {
 constexpr const char* kEventChannel = "__corvella-shell-event";
 
 // A big transfer with the page (the store's answer, a save of the palettes) leaves hundreds of
-// megabytes of freed texts and trees with the process, kept for the next transaction; once the
-// page has sent or been sent nothing big for this long, they go back to the system.
+// megabytes of freed texts and trees with the process, kept for the next transaction, and the
+// texts and their parsed copies as garbage in the page's process; once the page has sent or
+// been sent nothing big for this long, the first go back to the system, and the library in
+// the page's process (where loaded) has the page's garbage collected and that process's
+// freed memory given back.
 constexpr guint kQuietBeforeReleaseSeconds = 30;
 guint release_timer = 0;
 
-void release_memory_when_quiet() {
+void release_memory_when_quiet(WebKitWebView* view, bool library_loaded) {
   if (release_timer) g_source_remove(release_timer);
-  release_timer = g_timeout_add_seconds(
-      kQuietBeforeReleaseSeconds,
-      +[](gpointer) -> gboolean {
+  release_timer = g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, kQuietBeforeReleaseSeconds,
+      +[](gpointer data) -> gboolean {
         release_timer = 0;
         release_freed_memory();
+        if (data) {
+          webkit_web_view_send_message_to_page(WEBKIT_WEB_VIEW(data),
+                                               webkit_user_message_new(kReleaseMemoryMessageName, nullptr),
+                                               nullptr, nullptr, nullptr);
+        }
         return G_SOURCE_REMOVE;
       },
-      nullptr);
+      library_loaded && view ? g_object_ref(view) : nullptr,
+      +[](gpointer data) {
+        if (data) g_object_unref(data);
+      });
 }
 
 }  // namespace
@@ -59,7 +71,7 @@ void WebShell::Impl::report_first_frame() {
 
 void WebShell::Impl::send_reply(WebKitScriptMessageReply* reply, JSCContext* js, std::string envelope) {
   bool big = envelope.size() >= kDeliveredAnswerMinBytes;
-  if (big) release_memory_when_quiet();
+  if (big) release_memory_when_quiet(view, answer_extension);
   // A big answer goes only to our page: a view that no longer shows it is answered with an error.
   if (big && !from_embedded_page()) {
     envelope = reply_envelope(make_error("The desktop program answers only its own page"));
@@ -99,7 +111,7 @@ gboolean WebShell::Impl::on_script_message(WebKitUserContentManager*, JSCValue* 
   if (jsc_value_is_string(value)) {
     char* text = jsc_value_to_string(value);
     call = read_page_call(text ? text : "");
-    if (text && std::strlen(text) >= kDeliveredAnswerMinBytes) release_memory_when_quiet();
+    if (text && std::strlen(text) >= kDeliveredAnswerMinBytes) release_memory_when_quiet(self->view, self->answer_extension);
     g_free(text);
   }
   if (!call) {

@@ -2,7 +2,7 @@
 // position (made or repaired on the way), recent colours, and whether the bar starts hidden.
 
 import { platformAdapter, isFailedRead, keptDamagedFiles } from '../platform/index.js';
-import { completeColorRecord } from '../colour/index.js';
+import { completedColorRecord } from '../colour/index.js';
 import { newId } from '../colour/new-id.js';
 import { MAX_STORED_PALETTES, paletteLimitText } from './store-limits.js';
 
@@ -227,7 +227,7 @@ export function readStoredPalettes(stored) {
       list.push({ ...entry, colors: migratedOlderColors(entry.colors) });
       continue;
     }
-    const next = { ...entry, colors: entry.colors.map((c) => completeColorRecord(c)) };
+    const next = { ...entry, colors: entry.colors.map((c) => completedColorRecord(c)) };
     if (!('isLocked' in entry)) {
       next.isLocked = false;
       changed = true;

@@ -199,3 +199,23 @@ export function completeColorRecord(record) {
     dividerLabel: typeof entry.dividerLabel === 'string' ? entry.dividerLabel : '',
   };
 }
+
+const COLOUR_FIELDS = 7;
+
+/**
+ * The record itself when it already is what `completeColorRecord` would make of it (exactly the
+ * seven fields, each usable), else that completed copy: a big store's colours are not held twice.
+ */
+export function completedColorRecord(record) {
+  if (record === null || typeof record !== 'object' || Array.isArray(record)) return completeColorRecord(record);
+  const usable = !isMissing(record.id) && !isMissing(record.name) && !isMissing(record.hex)
+    && typeof record.isAutoNamed === 'boolean' && typeof record.isLocked === 'boolean'
+    && typeof record.dividerBefore === 'boolean' && typeof record.dividerLabel === 'string';
+  if (!usable) return completeColorRecord(record);
+  let fields = 0;
+  for (const key in record) {
+    if (!Object.hasOwn(record, key)) return completeColorRecord(record);
+    fields += 1;
+  }
+  return fields === COLOUR_FIELDS ? record : completeColorRecord(record);
+}

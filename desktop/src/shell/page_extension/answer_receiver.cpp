@@ -1,9 +1,11 @@
 // The program's small library in the page's web process: it takes a big answer the program
 // sends as a sealed memory file, makes one script string of it and hands it to the page's
 // receiver in the main frame's own world, only while that frame shows the program's page.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <gio/gunixfdlist.h>
+#include <JavaScriptCore/JavaScript.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
@@ -62,8 +64,24 @@ bool hand_to_page(WebKitWebPage* page, const char* id, GBytes* text) {
   return handed;
 }
 
+// Asks the page's script engine to collect its garbage soon, and hands the memory this process
+// has freed back to the system.
+void release_memory(WebKitWebPage* page) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  if (shows_our_page(frame)) JSGarbageCollect(webkit_frame_get_javascript_global_context(frame));
+#pragma GCC diagnostic pop
+  malloc_trim(0);
+}
+
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-  if (std::strcmp(webkit_user_message_get_name(message), corvella::kAnswerMessageName) != 0) return FALSE;
+  const char* name = webkit_user_message_get_name(message);
+  if (std::strcmp(name, corvella::kReleaseMemoryMessageName) == 0) {
+    release_memory(page);
+    return TRUE;
+  }
+  if (std::strcmp(name, corvella::kAnswerMessageName) != 0) return FALSE;
   bool handed = false;
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {

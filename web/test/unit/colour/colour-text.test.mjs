@@ -8,6 +8,7 @@ import {
   parseColorText,
   splitColorArguments,
   completeColorRecord,
+  completedColorRecord,
 } from '../../../src/colour/index.js';
 
 const UUID4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
@@ -116,4 +117,22 @@ test('completeColorRecord keeps exactly the seven fields with their fallbacks', 
   assert.equal(completeColorRecord({ dividerLabel: 7 }).dividerLabel, '');
   assert.notEqual(completeColorRecord({}).id, completeColorRecord({}).id);
   for (const odd of [null, undefined, 'text', 3]) assert.equal(completeColorRecord(odd).name, 'Unnamed');
+});
+
+test('completedColorRecord answers a complete record itself and completes any other', () => {
+  const complete = { id: 'a', name: 'Sky', hex: '#AABBCC', isAutoNamed: true, isLocked: false, dividerBefore: false, dividerLabel: '' };
+  assert.equal(completedColorRecord(complete), complete);
+  const others = [
+    { ...complete, extra: 1 },
+    { ...complete, name: '' },
+    { ...complete, isLocked: 0 },
+    { ...complete, dividerLabel: null },
+    Object.assign(Object.create({ inherited: true }), complete),
+  ];
+  for (const other of others) {
+    const made = completedColorRecord(other);
+    assert.notEqual(made, other);
+    assert.deepEqual(Object.keys(made).sort(), Object.keys(complete).sort());
+  }
+  assert.equal(completedColorRecord(null).name, 'Unnamed');
 });
