@@ -284,6 +284,36 @@ TEST_F(CommandsTest, StorageSetStampsOnlyPaletteWrites) {
   }
 }
 
+TEST_F(CommandsTest, StorageSetThatTakesItsArgumentsStoresAndRefusesAsTheCopyingOneDoes) {
+  // The program's own calls give their arguments up; the answers must not change with it.
+  const Json palettes = Json::array({{{"id", "a"}, {"colors", Json::array({{{"hex", "#112233"}}})}}});
+  const std::vector<Json> calls = {
+      {{"data", {{"corvella_templates", palettes}, {"corvella_bar_visible", false}}}},
+      {{"data", {{"corvella_settings", nested_value(127)}}}},
+      {{"data", {{"corvella_sync_config", 1}}}},
+      {{"data", 3}},
+      Json::object(),
+  };
+  for (const Json& args : calls) {
+    write_store({{"corvella_seen_welcome", true}});
+    const Result<Json> copied = call("storage_set", args);
+    const Json after_copied = read_store();
+    write_store({{"corvella_seen_welcome", true}});
+    std::optional<Result<Json>> taken = dispatch_command("storage_set", Json(args), context_);
+    ASSERT_TRUE(taken.has_value());
+    ASSERT_EQ(taken->ok(), copied.ok()) << args.dump();
+    if (!copied.ok()) {
+      EXPECT_EQ(taken->error(), copied.error());
+    }
+    Json stored = read_store();
+    stored.erase("corvella_last_modified");
+    Json expected = after_copied;
+    expected.erase("corvella_last_modified");
+    EXPECT_EQ(stored, expected) << args.dump();
+  }
+  EXPECT_EQ(read_store()["corvella_seen_welcome"], true);
+}
+
 TEST_F(CommandsTest, StorageSetAnswersTheBusyTextWhenTheLockStaysTaken) {
   auto held = open_storage_lock(dir_ / "storage.json");
   ASSERT_TRUE(held.ok());

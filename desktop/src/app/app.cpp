@@ -249,11 +249,11 @@ int program_main(int argc, char** argv, const AssetTable& assets) {
       return;
     }
     if (command_blocks(name)) {
-      worker->post([commands, name, args = std::move(args), reply] {
+      worker->post([commands, name, args = std::move(args), reply]() mutable {
         if (auto text = dispatch_command_as_text(name, args, *commands)) {
           reply->send_text(std::move(*text));
         } else {
-          reply->send(*dispatch_command(name, args, *commands));
+          reply->send(*dispatch_command(name, std::move(args), *commands));
         }
       });
     } else {

@@ -1,5 +1,7 @@
 #include "app/arg_readers.h"
 
+#include <utility>
+
 #include "base/path_text.h"
 
 namespace corvella {
@@ -87,6 +89,12 @@ Result<const nlohmann::json*> read_object_arg(const nlohmann::json& args, std::s
     return make_error(invalid_argument_text(command, key, std::string("expected an object, found ") + type_word(*v)));
   }
   return v;
+}
+
+Result<nlohmann::json*> read_object_arg(nlohmann::json& args, std::string_view command, std::string_view key) {
+  Result<const nlohmann::json*> found = read_object_arg(std::as_const(args), command, key);
+  if (!found) return make_error(found.error());
+  return const_cast<nlohmann::json*>(*found);
 }
 
 Result<bool> read_optional_bool_arg(const nlohmann::json& args, std::string_view command, std::string_view key) {

@@ -26,6 +26,8 @@ Result<std::vector<std::string>> read_text_array_arg(const nlohmann::json& args,
 // The object itself, inside `args` (not a copy: a page's palettes can be megabytes).
 Result<const nlohmann::json*> read_object_arg(const nlohmann::json& args, std::string_view command,
                                               std::string_view key);
+// The same in arguments the caller owns, for a command that takes the value out of them.
+Result<nlohmann::json*> read_object_arg(nlohmann::json& args, std::string_view command, std::string_view key);
 // Optional boolean: a missing key or null counts as false.
 Result<bool> read_optional_bool_arg(const nlohmann::json& args, std::string_view command, std::string_view key);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "app/arg_readers.h"
 #include "storage/records.h"
@@ -198,6 +199,15 @@ std::optional<Result<Json>> dispatch_command(std::string_view name, const Json& 
   dispatch_command_later(name, args, context, [answer](Result<Json> r) { answer->emplace(std::move(r)); });
   if (!*answer) return Result<Json>(make_error(std::string(name) + " answers later"));
   return std::move(**answer);
+}
+
+std::optional<Result<Json>> dispatch_command(std::string_view name, Json&& args, CommandContext& context) {
+  if (name == "storage_set" && context.storage) {
+    auto data = read_object_arg(args, name, "data");
+    if (!data) return Result<Json>(make_error(data.error()));
+    return from_status(storage_set(std::move(**data), *context.storage));
+  }
+  return dispatch_command(name, std::as_const(args), context);
 }
 
 std::optional<Result<std::string>> dispatch_command_as_text(std::string_view name, const Json& args,

@@ -47,6 +47,11 @@ std::string command_not_found_text(std::string_view name);
 std::optional<Result<nlohmann::json>> dispatch_command(std::string_view name, const nlohmann::json& args,
                                                        CommandContext& context);
 
+// The same for arguments the caller gives up: a save of the page's values takes them out of
+// the call instead of copying them.
+std::optional<Result<nlohmann::json>> dispatch_command(std::string_view name, nlohmann::json&& args,
+                                                       CommandContext& context);
+
 // The same for the commands whose answer is written as JSON text straight from the store
 // (storage_get: no tree of a store of tens of megabytes); none for every other command.
 std::optional<Result<std::string>> dispatch_command_as_text(std::string_view name, const nlohmann::json& args,

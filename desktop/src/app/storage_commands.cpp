@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -67,20 +68,42 @@ std::string too_deep_value_text(std::string_view key) {
          std::to_string(kMaxJsonDepth) + " levels; nothing was stored";
 }
 
-Status storage_set(const nlohmann::json& data, const StorageState& state) {
+namespace {
+
+// The checks of storage_set: the first refusal, or nothing.
+std::optional<std::string> storage_set_refusal(const nlohmann::json& data) {
   for (auto it = data.begin(); it != data.end(); ++it) {
-    if (!is_page_writable_key(it.key())) return make_error(not_writable_key_text(it.key()));
+    if (!is_page_writable_key(it.key())) return not_writable_key_text(it.key());
   }
   // The store file is one object around the values: a value may use one level less than the
   // reader accepts, or the next read would fall back to the backup and lose the whole call.
   for (auto it = data.begin(); it != data.end(); ++it) {
-    if (json_nesting_depth(it.value()) >= kMaxJsonDepth) return make_error(too_deep_value_text(it.key()));
+    if (json_nesting_depth(it.value()) >= kMaxJsonDepth) return too_deep_value_text(it.key());
   }
-  StorageMap values;
-  for (auto it = data.begin(); it != data.end(); ++it) values[it.key()] = it.value();
+  return std::nullopt;
+}
+
+Status set_values(const StorageMap& values, const StorageState& state) {
   StorageState::Access access = state.lock();
   std::lock_guard<std::mutex> store_lock(storage_mutex());
   return set_storage_values(access.path(), kStoreLockTimeout, values);
+}
+
+}  // namespace
+
+Status storage_set(const nlohmann::json& data, const StorageState& state) {
+  if (auto refusal = storage_set_refusal(data)) return make_error(std::move(*refusal));
+  StorageMap values;
+  for (auto it = data.begin(); it != data.end(); ++it) values[it.key()] = it.value();
+  return set_values(values, state);
+}
+
+Status storage_set(nlohmann::json&& data, const StorageState& state) {
+  if (auto refusal = storage_set_refusal(data)) return make_error(std::move(*refusal));
+  StorageMap values;
+  for (auto it = data.begin(); it != data.end(); ++it) values[it.key()] = std::move(it.value());
+  data = nlohmann::json();
+  return set_values(values, state);
 }
 
 Status open_url(const std::string& url, const UrlOpener& opener) {

@@ -26,6 +26,10 @@ Result<nlohmann::json> storage_get(const std::vector<std::string>& keys, const S
 // (5 s lock-file wait).
 Status storage_set(const nlohmann::json& data, const StorageState& state);
 
+// The same, taking the values out of `data` instead of copying them (a page's save of its
+// palettes is a tree of tens of megabytes).
+Status storage_set(nlohmann::json&& data, const StorageState& state);
+
 // "The value of '<key>' is nested deeper than the store's limit of 127 levels; nothing was stored".
 std::string too_deep_value_text(std::string_view key);
 
