@@ -31,21 +31,26 @@ async function startBar(display, home) {
   return { session, x, id };
 }
 
-/** Waits until the window rests: not armed, nothing being applied, its size what was asked. */
-async function atRest(session, x, id) {
+/**
+ * Waits until the window rests: not armed, nothing being applied or waiting for a frame, its size
+ * what was asked, the same on two looks. `whereItIs: false` for a window partly above the screen,
+ * whose room above the page counts from the screen's edge.
+ */
+async function atRest(session, x, id, { whereItIs = true } = {}) {
   let previous = null;
   let last = null;
   return waitFor(async () => {
     const s = await debugState(session);
     const info = await x.windowInfo(id);
     last = { s: { armed: s.armed, applying: s.applying, lastApplied: s.lastApplied, shrinkArmedAt: s.shrinkArmedAt, shrinkTimer: Boolean(s.shrinkTimer), sinceInteraction: s.sinceInteraction, open: s.open, roomAbove: s.roomAbove, scale: s.scale }, info };
-    const resting = !s.armed && !s.applying && s.lastApplied && !s.shrinkArmedAt && !s.shrinkTimer && s.sinceInteraction >= 1000
-      && s.open === 0 && info.width === Math.ceil(s.lastApplied.width * s.scale) && info.height === Math.ceil(s.lastApplied.height * s.scale)
+    const resting = !s.armed && !s.applying && !s.framePending && s.lastApplied && !s.shrinkArmedAt && !s.shrinkTimer
+      && s.sinceInteraction >= 1000 && s.open === 0
+      && info.width === Math.ceil(s.lastApplied.width * s.scale) && info.height === Math.ceil(s.lastApplied.height * s.scale)
       // The page reads the window where the X server has it (the work area starts at the top
       // here): a lift worked out from an older place would move the bar.
-      && Math.round(s.roomAbove * s.scale) === info.y;
-    // The same size on two looks 300 ms apart: no pass was still on its way.
-    const key = resting ? JSON.stringify(box(info)) : null;
+      && (!whereItIs || Math.round(s.roomAbove * s.scale) === info.y);
+    // The same place, size and count of passes on two looks 300 ms apart: no pass was on its way.
+    const key = resting ? JSON.stringify([box(info), s.measures]) : null;
     const same = key !== null && key === previous;
     previous = key;
     return same ? { s, info } : null;
@@ -208,7 +213,10 @@ for (const compositor of [false, true]) {
 
       // Near the bottom the Check panel lifts the window while the bar stays where it is. (The
       // window is put wholly on the screen first: openbox pushes a window that is moved and
-      // resized in one request back onto the screen, which a pulled-back window is not quite.)
+      // resized in one request back onto the screen, which a pulled-back window is not quite.
+      // The move waits for the passes the pull-back started: a resize puts the window back where
+      // it was when the resize began.)
+      await atRest(session, x, id, { whereItIs: false });
       await session.executeAsync('async () => window.__corvellaShell.window.getCurrent().setPosition({ x: 200, y: 700 })');
       await atRest(session, x, id);
       const before = await x.windowInfo(id);
