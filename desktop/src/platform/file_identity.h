@@ -3,6 +3,7 @@
 // between, unless both changes fell within the file system's timestamp granularity.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -23,5 +24,10 @@ struct FileIdentity {
 // The identity of the entry at `path` (a link is not followed); nothing when the system
 // cannot tell it (missing, refused).
 std::optional<FileIdentity> file_identity_of(const std::filesystem::path&);
+
+#ifndef _WIN32
+// The identity in a status the caller has already taken (lstat, fstatat).
+FileIdentity file_identity_of(const struct stat& status);
+#endif
 
 }  // namespace corvella

@@ -50,13 +50,6 @@ std::optional<FolderBatch> DebounceBuffer::take(Clock::time_point now) {
 
 namespace {
 
-std::int64_t nanoseconds(const struct timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
-
-EntryLook entry_look(const struct stat& st) {
-  return {static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim),
-          static_cast<std::uint64_t>(st.st_ino)};
-}
-
 std::string identity_of(int folder_fd) {
   struct stat self {};
   if (::fstat(folder_fd, &self) != 0) return "?";
@@ -81,7 +74,7 @@ std::vector<std::string> FolderLook::look_again(const fs::path& folder) {
       if (name == "." || name == "..") continue;
       struct stat st {};
       if (::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      const EntryLook now = entry_look(st);
+      const FileIdentity now = file_identity_of(st);
       auto known = entries_.find(name);
       if (known == entries_.end()) {
         entries_.emplace(std::string(name), Entry{now, look});

@@ -14,8 +14,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/file_identity.h"
 #include "platform/folder_watcher.h"
 #include "base/result.h"
+#include "platform/file_identity.h"
 #include "sync/sync_cycle.h"
 #include "sync/sync_state.h"
 
@@ -50,15 +52,6 @@ class DebounceBuffer {
   bool has_ = false;
 };
 
-// One entry as the slow poll sees it: a write, a replacement or a change of its times moves it.
-struct EntryLook {
-  std::int64_t size = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t status_changed_ns = 0;
-  std::uint64_t inode = 0;
-  bool operator==(const EntryLook&) const = default;
-};
-
 // The folder's entries as the slow poll last saw them, renewed in place by each look: one
 // status per entry, taken relative to the opened folder, compared with the record kept.
 class FolderLook {
@@ -75,7 +68,7 @@ class FolderLook {
     std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
   };
   struct Entry {
-    EntryLook look;
+    FileIdentity look;  // a write, a replacement or a change of its times moves it
     std::uint64_t seen = 0;  // the last look that found it
   };
   std::unordered_map<std::string, Entry, NameHash, std::equal_to<>> entries_;
