@@ -7,23 +7,13 @@
 
 #include <glib.h>
 
-#include <cerrno>
 #include <cstddef>
+
+#include "platform/posix/fd_write.h"
 
 namespace corvella {
 
 namespace {
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
 
 struct Mapping {
   void* data;
@@ -35,7 +25,7 @@ struct Mapping {
 int sealed_text_file(std::string_view text) {
   const int fd = memfd_create("corvella-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return -1;
-  const bool sealed = write_all(fd, text.data(), text.size()) && write_all(fd, "", 1) &&
+  const bool sealed = write_all_to(fd, text) == 0 && write_all_to(fd, std::string_view("", 1)) == 0 &&
                       fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0;
   if (!sealed) {
     close(fd);

@@ -10,6 +10,7 @@
 #include "json/json_reader.h"
 #include "json/simd_reader.h"
 #include "json/json_writer.h"
+#include "platform/posix/fd_write.h"
 
 namespace corvella {
 
@@ -42,19 +43,6 @@ bool read_exact(ByteReader& reader, char* buffer, std::size_t size) {
 
 void put_length(std::string& out, std::uint32_t length) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t put = ::write(fd, data, size);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += put;
-    size -= static_cast<std::size_t>(put);
-  }
-  return true;
 }
 
 }  // namespace
@@ -122,9 +110,9 @@ void FdMessageSink::send_text(std::string_view body) {
   // Failures are not reported: the browser has gone and nothing can be told to it.
   if (body.size() < 64 * 1024) {
     prefix += body;  // one write for the usual small message
-    (void)write_all(fd_, prefix.data(), prefix.size());
-  } else if (write_all(fd_, prefix.data(), prefix.size())) {
-    (void)write_all(fd_, body.data(), body.size());
+    (void)write_all_to(fd_, prefix);
+  } else if (write_all_to(fd_, prefix) == 0) {
+    (void)write_all_to(fd_, body);
   }
 }
 

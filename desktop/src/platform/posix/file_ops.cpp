@@ -12,6 +12,8 @@
 #include <functional>
 #include <cerrno>
 
+#include "platform/posix/fd_write.h"
+
 namespace corvella {
 namespace {
 
@@ -183,17 +185,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Status write(File file, std::string_view bytes) override {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-      const ssize_t n = ::write(fd_of(file), p, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return make_error(system_text(errno));
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
+    if (const int err = write_all_to(fd_of(file), bytes)) return make_error(system_text(err));
     return {};
   }
 
