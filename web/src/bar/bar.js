@@ -469,16 +469,11 @@ async function redrawFromStore() {
     const oldRow = root.querySelector('.qv-card .qv-swatches-container');
     if (oldRow) oldRow.replaceWith(createSwatchRow(palette, visibleSwatches));
     const menu = root.querySelector('.qv-select-container');
-    if (menu) {
-      const dropdown = menu.querySelector('.qv-select-dropdown');
-      const open = dropdown && dropdown.style.display !== 'none';
-      if (!open && !menu.querySelector('input.qv-rename-input')) {
-        if (typeof menu._cleanup === 'function') menu._cleanup();
-        menu.replaceWith(createPaletteMenu(state));
-      } else if (typeof menu._setPalettes === 'function') {
-        // An open menu or rename field stays; the chip and the rows take the palettes as stored now.
-        menu._setPalettes(list, aid);
-      }
+    if (typeof menu?._setPalettes === 'function') {
+      // The switcher stays: its chip, and its rows while open, take the palettes as stored now.
+      menu._setPalettes(list, aid);
+    } else if (menu && !menu.querySelector('input.qv-rename-input')) {
+      menu.replaceWith(createPaletteMenu(state));
     }
     paintPaletteLock(root.querySelector('.qv-template-lock'), Boolean(palette?.isLocked));
     if (overflowOpen) openers.openOverflowPanel(palette);

@@ -333,17 +333,10 @@ export function createPaletteSwitcher(initial, activeId) {
   return switcher;
 }
 
-/** Hands a new list to the switcher on the bar: rebuilt while its menu is closed, else updated in place. */
+/** Hands a new list to the switcher on the bar: its chip, and its rows while open, show it. */
 export function rebuildSwitcher(list, activeId) {
   const old = document.querySelector('#qv-wrap .qv-select-container');
-  if (!old) return;
-  const dropdown = old.querySelector('.qv-select-dropdown');
-  if ((dropdown && dropdown.style.display !== 'none') || old.querySelector('input.qv-rename-input')) {
-    if (typeof old._setPalettes === 'function') old._setPalettes(list, activeId);
-    return;
-  }
-  if (typeof old._cleanup === 'function') old._cleanup();
-  old.replaceWith(createPaletteSwitcher(list, activeId));
+  if (typeof old?._setPalettes === 'function') old._setPalettes(list, activeId);
 }
 
 /** Makes a palette of three greys, shows it, and opens the rename field for it. */

@@ -83,7 +83,8 @@ export function createHolding(ctx) {
       seen.add(el);
       toHold.push(el);
     }
-    const room = ctx.region && state.regionUsable ? ctx.screenRoom() : null;
+    // The room on screen is measured only for a dropdown that changed: measuring forces a layout.
+    const room = dropdowns.size > 0 && ctx.region && state.regionUsable ? ctx.screenRoom() : null;
     if (room) {
       for (const el of dropdowns) {
         if (!canHold(el)) continue;

@@ -258,7 +258,8 @@ test('a thousand palettes: no rows while closed, only those in view when open, e
 
 test('a hover label stays while the bar redraws under a still pointer', async () => {
   const { page } = await open(['One', 'Two']);
-  for (const css of ['#qv-wrap .qv-swatch', '#qv-wrap .qv-select-display']) {
+  // The swatches are drawn afresh under the pointer; the palette chip is kept and repainted.
+  for (const [css, drawnAfresh] of [['#qv-wrap .qv-swatch', true], ['#qv-wrap .qv-select-display', false]]) {
     const box = await page.$eval(css, (el) => { const r = el.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; });
     await page.mouse.move(box.x, box.y);
     await page.waitForFunction(() => [...document.querySelectorAll('.qv-hover-label')].some((el) => el.style.opacity === '0.9'));
@@ -266,9 +267,10 @@ test('a hover label stays while the bar redraws under a still pointer', async ()
     // The very label stays: not hidden and shown again (a flicker), nor left hidden.
     await page.$$eval('.qv-hover-label', (els) => els.filter((el) => el.style.opacity === '0.9').forEach((el) => { el.dataset.kept = '1'; }));
     await page.$eval(css, (el) => { el.dataset.old = '1'; });
+    await page.$eval('#qv-wrap .qv-swatch', (el) => { el.dataset.old = '1'; });
     await arrive(page, "store.corvella_templates[1].name = 'Two again';");
-    // The control is drawn afresh under the pointer.
-    await page.waitForFunction((c) => !document.querySelector(c).dataset.old, css);
+    await page.waitForFunction(() => !document.querySelector('#qv-wrap .qv-swatch').dataset.old);
+    assert.equal(await page.$eval(css, (el) => !el.dataset.old), drawnAfresh, css);
     await page.waitForTimeout(400);
     assert.deepEqual(await labelsShown(page), before, css);
     assert.deepEqual(await page.$$eval('.qv-hover-label', (els) => els.filter((el) => el.style.opacity !== '0').map((el) => el.dataset.kept === '1')), [true], css);
