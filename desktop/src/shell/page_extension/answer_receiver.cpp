@@ -1,6 +1,7 @@
 // The program's small library in the page's web process: it takes a big answer the program
 // sends as a sealed memory file, makes one script string of it and hands it to the page's
 // receiver in the main frame's own world, only while that frame shows the program's page.
+#include <dlfcn.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -64,13 +65,22 @@ bool hand_to_page(WebKitWebPage* page, const char* id, GBytes* text) {
   return handed;
 }
 
-// Asks the page's script engine to collect its garbage soon, and hands the memory this process
-// has freed back to the system.
+// The engine's collection that runs at once. The published one only hints that garbage was
+// left, which starts nothing in a page that allocates nothing more (a bar at rest after the
+// store was read at start-up); it stands in where the engine lacks the first.
+using CollectGarbage = void (*)(JSContextRef);
+CollectGarbage collection_at_once() {
+  static const auto found = reinterpret_cast<CollectGarbage>(dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging"));
+  return found ? found : JSGarbageCollect;
+}
+
+// Has the page's script engine collect its garbage, and hands the memory this process has
+// freed back to the system.
 void release_memory(WebKitWebPage* page) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   WebKitFrame* frame = webkit_web_page_get_main_frame(page);
-  if (shows_our_page(frame)) JSGarbageCollect(webkit_frame_get_javascript_global_context(frame));
+  if (shows_our_page(frame)) collection_at_once()(webkit_frame_get_javascript_global_context(frame));
 #pragma GCC diagnostic pop
   malloc_trim(0);
 }
