@@ -7,7 +7,7 @@ file(GLOB CORVELLA_STORE_SOURCES CONFIGURE_DEPENDS
 add_library(corvella_store STATIC ${CORVELLA_STORE_SOURCES})
 target_include_directories(corvella_store PUBLIC ${CMAKE_SOURCE_DIR}/desktop/src)
 target_link_libraries(corvella_store PUBLIC nlohmann_json::nlohmann_json simdjson::simdjson PkgConfig::SODIUM Threads::Threads)
-target_link_libraries(corvella_store PRIVATE OpenSSL::Crypto ICU::uc)
+target_link_libraries(corvella_store PRIVATE OpenSSL::Crypto ICU::uc PkgConfig::ZSTD)
 
 # Test driver for the store of $XDG_DATA_HOME.
 add_executable(corvella-storetool ${CMAKE_SOURCE_DIR}/tools/storetool/main.cpp)

@@ -10,6 +10,7 @@
 #include "json/json_reader.h"
 #include "platform/file_ops.h"
 #include "storage/content_hash.h"
+#include "storage/known_store.h"
 #include "storage/store_access.h"
 #include "storage/store_limits.h"
 #include "store/temp_store.h"
@@ -255,16 +256,21 @@ TEST_F(StoreAccess, OwnSaveFingerprintComparesByContent) {
       {R"({"corvella_active_template":"b","corvella_templates":[{"id":"a","name":"A"}]})", true},
       {R"({"corvella_templates":[{"id":"a","name":"A"}]})", true},
   };
-  for (const Case& c : cases) {
-    write_bytes(store_, R"({"corvella_settings":{"theme":"dark"}})");
-    reset_templates_fingerprint();
-    StorageMap values;
-    values["corvella_templates"] = json::parse(R"([{"id":"a","name":"A"}])");
-    values["corvella_active_template"] = "a";
-    ASSERT_TRUE(set_storage_values(store_, kStorageLockTimeout, values).ok());
-    if (c.file) write_bytes(store_, c.file);
-    EXPECT_EQ(templates_changed(read_storage(store_)), c.changed) << (c.file ? c.file : "own file");
-    EXPECT_FALSE(templates_changed(read_storage(store_))) << (c.file ? c.file : "own file");
+  // Also with the fingerprint settled in between, as a program gone quiet does.
+  for (bool settled : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(settled ? "settled" : "recorded");
+      write_bytes(store_, R"({"corvella_settings":{"theme":"dark"}})");
+      reset_templates_fingerprint();
+      StorageMap values;
+      values["corvella_templates"] = json::parse(R"([{"id":"a","name":"A"}])");
+      values["corvella_active_template"] = "a";
+      ASSERT_TRUE(set_storage_values(store_, kStorageLockTimeout, values).ok());
+      if (settled) settle_templates_fingerprint();
+      if (c.file) write_bytes(store_, c.file);
+      EXPECT_EQ(templates_changed(read_storage(store_)), c.changed) << (c.file ? c.file : "own file");
+      EXPECT_FALSE(templates_changed(read_storage(store_))) << (c.file ? c.file : "own file");
+    }
   }
 }
 
@@ -302,6 +308,51 @@ TEST_F(StoreAccess, KeptStoreGivesWayToEveryOtherWriter) {
       EXPECT_EQ(read_bytes(backup()), theirs);
       EXPECT_EQ(on_disk().at("corvella_settings").at("theme"), "them");
     }
+  }
+}
+
+// The store kept in memory, packed while the program is quiet, answers as before: its bytes
+// while the file is unchanged, its values, and the last store read once the file is gone;
+// a file another writer replaced is still read afresh. Both a file in the stored layout and
+// one in another layout (kept beside its text in the stored layout).
+TEST_F(StoreAccess, PackedKeptStoreAnswersAsBefore) {
+  const std::string other_layout = R"({"corvella_settings":{"theme":"compact"},"corvella_templates":[]})";
+  for (bool stored_layout : {true, false}) {
+    SCOPED_TRACE(stored_layout ? "stored layout" : "another layout");
+    forget_known_store();
+    if (stored_layout) {
+      StorageMap ours;
+      ours["corvella_settings"] = {{"theme", "ours"}};
+      ASSERT_TRUE(set_storage_values(store_, kStorageLockTimeout, ours).ok());
+    } else {
+      write_bytes(store_, other_layout);
+    }
+    const std::string bytes = read_bytes(store_);
+    const json settings = on_disk().at("corvella_settings");
+    // Read once the file's times are past doubt, so the kept store is taken without reading.
+    std::this_thread::sleep_for(60ms);
+    (void)read_storage(store_);
+    for (int round = 0; round < 2; ++round) {
+      pack_known_store();
+      const std::shared_ptr<const std::string> kept = known_store_bytes(store_);
+      ASSERT_TRUE(kept);
+      EXPECT_EQ(*kept, bytes);
+      EXPECT_EQ(read_storage(store_).value("corvella_settings"), settings);
+    }
+    pack_known_store();
+    std::filesystem::remove(store_);
+    const std::optional<KnownStore> last = last_known_store(store_);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->doc.value("corvella_settings"), settings);
+
+    write_bytes(store_, bytes);
+    (void)read_storage(store_);
+    pack_known_store();
+    std::string theirs = bytes;
+    theirs.replace(theirs.find(stored_layout ? "ours" : "compact"), 4, "them");
+    write_bytes(dir_ / "other.tmp", theirs);
+    std::filesystem::rename(dir_ / "other.tmp", store_);
+    EXPECT_EQ(read_storage(store_).value("corvella_settings").at("theme").get<std::string>().substr(0, 4), "them");
   }
 }
 

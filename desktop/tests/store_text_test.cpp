@@ -12,6 +12,7 @@
 #include "json/simd_document.h"
 #include "json/simd_reader.h"
 #include "storage/content_hash.h"
+#include "storage/packed_text.h"
 #include "storage/store_document.h"
 #include "storage/store_file.h"
 #include "mutated_text.h"
@@ -481,6 +482,42 @@ TEST(StoreText, FingerprintFromStoredTextEqualsTheValues) {
   const StoreDocument doc_without = StoreDocument::from_text(storage_map_to_text(without).value()).value();
   EXPECT_EQ(templates_fingerprint(doc_without), templates_fingerprint(without));
   EXPECT_NE(templates_fingerprint(doc_without), templates_fingerprint(doc));
+  // Palettes of megabytes, whose stored text is taken without its whitespace piece by piece,
+  // with spaces and line breaks inside names.
+  StorageMap big = map;
+  json palettes = json::array();
+  for (int p = 0; p < 400; ++p) {
+    json colours = json::array();
+    for (int c = 0; c < 40; ++c) colours.push_back({{"hex", "#A0B0C0"}, {"id", std::to_string(p * 40 + c)}, {"name", "Sea  blue\n " + std::to_string(c)}});
+    palettes.push_back({{"colors", colours}, {"id", "p" + std::to_string(p)}, {"name", "Palette " + std::to_string(p)}});
+  }
+  big[kKeyTemplates] = palettes;
+  const std::string big_text = storage_map_to_text(big).value();
+  ASSERT_GT(big_text.size(), 1000000u);
+  EXPECT_EQ(templates_fingerprint(StoreDocument::from_text(big_text).value()), templates_fingerprint(big));
+}
+
+// A packed text unpacks to itself, with the padding asked for; a packed text cut short, with a
+// byte changed, or with anything after it never unpacks.
+TEST(StoreText, PackedTextsUnpackWholeOrNotAtAll) {
+  std::string text = "{\"corvella_templates\": [";
+  for (int i = 0; i < 2000; ++i) text += "{\"hex\": \"#" + std::to_string(100000 + i) + "\", \"name\": \"Colour\"},";
+  text += "{}]}";
+  for (const std::string& original : {std::string(), text}) {
+    const std::optional<std::string> packed = pack_text(original);
+    ASSERT_TRUE(packed.has_value());
+    const std::optional<std::string> back = unpack_text(*packed, kJsonTextPadding);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, original);
+    EXPECT_GE(back->capacity() - back->size(), kJsonTextPadding);
+  }
+  const std::string packed = pack_text(text).value();
+  EXPECT_LT(packed.size(), text.size() / 4);
+  std::string changed = packed;
+  changed[changed.size() / 2] ^= 0x10;
+  for (const std::string& bad : {packed.substr(0, packed.size() - 1), changed, packed + "x", std::string("not packed")}) {
+    EXPECT_FALSE(unpack_text(bad).has_value());
+  }
 }
 
 }  // namespace

@@ -589,12 +589,11 @@ Result<ObjectTexts> read_object_texts(std::string_view text, bool padded) {
 namespace {
 
 // The members of `spans` named in `keys` written compact to `sink`: each value's stored text
-// without its whitespace, minified in pieces cut after a line break (never inside a string).
+// without its whitespace.
 void write_spans_compact(std::string_view text, const std::vector<MemberText>& spans, std::vector<std::string_view> wanted,
                          const std::function<void(std::string_view)>& sink) {
   constexpr std::size_t kPiece = 256 * 1024;
   std::string out = "{";
-  std::string scratch;
   bool first = true;
   for (std::string_view key : wanted) {
     const auto m = std::find_if(spans.begin(), spans.end(), [&](const MemberText& s) { return s.key == key; });
@@ -605,20 +604,13 @@ void write_spans_compact(std::string_view text, const std::vector<MemberText>& s
     quoted.string(key);
     quoted.put(':');
     out = quoted.take();
-    std::string_view rest = text.substr(m->offset, m->size);
-    while (!rest.empty()) {
-      std::size_t cut = rest.size();
-      if (cut > kPiece) {
-        const std::size_t lf = rest.rfind('\n', kPiece);
-        cut = lf == std::string_view::npos || lf == 0 ? rest.size() : lf + 1;
-      }
-      out += json_without_whitespace(rest.substr(0, cut), scratch);
-      rest.remove_prefix(cut);
+    json_without_whitespace_in_pieces(text.substr(m->offset, m->size), [&](std::string_view piece) {
+      out += piece;
       if (out.size() >= kPiece) {
         sink(out);
         out.clear();
       }
-    }
+    });
   }
   out += '}';
   sink(out);
@@ -691,6 +683,20 @@ std::string_view json_without_whitespace(std::string_view text, std::string& scr
   std::size_t length = 0;
   if (simdjson::minify(text.data(), text.size(), scratch.data(), length) != simdjson::SUCCESS) return text;
   return std::string_view(scratch.data(), length);
+}
+
+void json_without_whitespace_in_pieces(std::string_view text, const std::function<void(std::string_view)>& sink) {
+  constexpr std::size_t kPiece = 256 * 1024;
+  std::string scratch;
+  while (!text.empty()) {
+    std::size_t cut = text.size();
+    if (cut > kPiece) {
+      const std::size_t lf = text.rfind('\n', kPiece);
+      cut = lf == std::string_view::npos || lf == 0 ? text.size() : lf + 1;
+    }
+    sink(json_without_whitespace(text.substr(0, cut), scratch));
+    text.remove_prefix(cut);
+  }
 }
 
 }  // namespace corvella

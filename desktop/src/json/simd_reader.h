@@ -94,4 +94,8 @@ Result<nlohmann::json> read_json_tree(std::string_view text);
 // form of the same value. `text` must be valid JSON. The result lives in `scratch`.
 std::string_view json_without_whitespace(std::string_view text, std::string& scratch);
 
+// The same for a long text in the stored layout, handed to `sink` in pieces cut after line
+// breaks (never inside a string), so that no copy of the whole text is made.
+void json_without_whitespace_in_pieces(std::string_view text, const std::function<void(std::string_view)>& sink);
+
 }  // namespace corvella

@@ -6,6 +6,8 @@
 #include "shell/answer_message.h"
 #include "shell/page_call.h"
 #include "shell/web_shell_impl.h"
+#include "storage/content_hash.h"
+#include "storage/known_store.h"
 #include "storage/memory_reuse.h"
 
 namespace corvella {
@@ -19,9 +21,10 @@ constexpr const char* kEventChannel = "__corvella-shell-event";
 // A big transfer with the page (the store's answer, a save of the palettes) leaves hundreds of
 // megabytes of freed texts and trees with the process, kept for the next transaction, and the
 // texts and their parsed copies as garbage in the page's process; once the page has sent or
-// been sent nothing big for this long, the first go back to the system, and the library in
-// the page's process (where loaded) has the page's garbage collected and that process's
-// freed memory given back.
+// been sent nothing big for this long, the store kept in memory is packed small (and the
+// palettes' fingerprint, taken later from the store's text, taken now), the freed
+// memory goes back to the system, and the library in the page's process (where loaded) has
+// the page's garbage collected and that process's freed memory given back.
 constexpr guint kQuietBeforeReleaseSeconds = 30;
 guint release_timer = 0;
 
@@ -31,6 +34,8 @@ void release_memory_when_quiet(WebKitWebView* view, bool library_loaded) {
       G_PRIORITY_DEFAULT, kQuietBeforeReleaseSeconds,
       +[](gpointer data) -> gboolean {
         release_timer = 0;
+        settle_templates_fingerprint();
+        pack_known_store();
         release_freed_memory();
         if (data) {
           webkit_web_view_send_message_to_page(WEBKIT_WEB_VIEW(data),

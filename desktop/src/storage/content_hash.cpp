@@ -134,8 +134,7 @@ std::string templates_fingerprint(const StorageView& view) {
       sha.update("]");
     } else {
       // A stored text without its layout's whitespace: the same bytes the compact writer gives.
-      thread_local std::string scratch;
-      sha.update(json_without_whitespace(it->second.text, scratch));
+      json_without_whitespace_in_pieces(it->second.text, [&](std::string_view piece) { sha.update(piece); });
     }
     sha.update(std::string_view("\0", 1));
   }
@@ -227,6 +226,11 @@ void prime_templates_fingerprint(const std::filesystem::path& storage_path) {
   } else {
     (void)unreadable_store_changed(doc.error());
   }
+}
+
+void settle_templates_fingerprint() {
+  std::lock_guard<std::mutex> guard(fingerprint_mutex());
+  (void)recorded_fingerprint();
 }
 
 void reset_templates_fingerprint() {

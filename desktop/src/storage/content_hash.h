@@ -48,6 +48,10 @@ bool unreadable_store_changed(std::string_view reason);
 // Records the store on disk (read with read_storage) at start-up, as record_templates_of does.
 void prime_templates_fingerprint(const std::filesystem::path& storage_path);
 
+// Takes the fingerprint of a store recorded as a document now and lets go of the document, for
+// a program gone quiet that should not hold the store's text for it.
+void settle_templates_fingerprint();
+
 // Forgets the recorded fingerprint (tests).
 void reset_templates_fingerprint();
 

@@ -6,8 +6,10 @@
 #include <ctime>
 #include <mutex>
 
+#include "json/simd_reader.h"
 #include "platform/file_identity.h"
 #include "platform/file_ops.h"
+#include "storage/packed_text.h"
 
 namespace corvella {
 namespace {
@@ -32,11 +34,20 @@ std::int64_t doubt_window_ns(const FileIdentity& id) {
   return 2 * tick + 1000000;
 }
 
+// A kept store packed small while the program is quiet: the file's bytes, the document's
+// text where it is another text than those bytes, and where each value lies in it.
+struct Packed {
+  std::string bytes;
+  std::optional<std::string> doc_text;
+  std::vector<MemberText> members;
+};
+
 struct Kept {
   std::filesystem::path path;
   FileIdentity identity{};
   std::int64_t seen_ns = 0;  // a moment at which the file held `store.bytes`
-  KnownStore store;
+  KnownStore store;          // empty while packed
+  std::optional<Packed> packed;
 };
 
 struct Slot {
@@ -54,25 +65,47 @@ bool on_system_files() { return &file_system() == &system_file_system(); }
 
 void keep(const std::filesystem::path& path, const FileIdentity& id, std::int64_t seen_ns, KnownStore store) {
   std::lock_guard<std::mutex> guard(slot().mutex);
-  slot().kept = Kept{path, id, seen_ns, std::move(store)};
+  slot().kept = Kept{path, id, seen_ns, std::move(store), std::nullopt};
+}
+
+std::shared_ptr<const std::string> unpacked(const std::string& packed) {
+  std::optional<std::string> text = unpack_text(packed, kJsonTextPadding);
+  return text ? std::make_shared<const std::string>(std::move(*text)) : nullptr;
+}
+
+// The kept store, unpacked first where it was packed; nothing (and nothing kept any more) when
+// it no longer unpacks. Called holding the slot's lock.
+std::optional<KnownStore> opened(std::optional<Kept>& k) {
+  if (k->packed) {
+    Packed packed = std::move(*k->packed);
+    k->packed.reset();
+    std::shared_ptr<const std::string> bytes = unpacked(packed.bytes);
+    std::shared_ptr<const std::string> text = packed.doc_text ? unpacked(*packed.doc_text) : bytes;
+    if (!bytes || !text) {
+      k.reset();
+      return std::nullopt;
+    }
+    k->store = KnownStore{std::move(bytes), StoreDocument::from_written(std::move(text), std::move(packed.members))};
+  }
+  return k->store;
 }
 
 // The kept store when its file has identity `id` and no doubt remains.
 std::optional<KnownStore> kept_for(const std::filesystem::path& path, const FileIdentity& id) {
   std::lock_guard<std::mutex> guard(slot().mutex);
-  const std::optional<Kept>& k = slot().kept;
+  std::optional<Kept>& k = slot().kept;
   if (!k || k->path != path || !(k->identity == id)) return std::nullopt;
   const std::int64_t latest = std::max(id.modified_ns, id.changed_ns);
   if (k->seen_ns - latest < doubt_window_ns(id)) return std::nullopt;
-  return k->store;
+  return opened(k);
 }
 
 // The kept store of `path`, whatever the file holds now.
 std::optional<KnownStore> kept_of(const std::filesystem::path& path) {
   std::lock_guard<std::mutex> guard(slot().mutex);
-  const std::optional<Kept>& k = slot().kept;
+  std::optional<Kept>& k = slot().kept;
   if (!k || k->path != path) return std::nullopt;
-  return k->store;
+  return opened(k);
 }
 
 }  // namespace
@@ -133,6 +166,24 @@ std::atomic<bool> keep_after_save{true};
 void save_without_keeping() { keep_after_save = false; }
 
 bool saves_keep_the_store() { return keep_after_save; }
+
+void pack_known_store() {
+  std::lock_guard<std::mutex> guard(slot().mutex);
+  std::optional<Kept>& k = slot().kept;
+  if (!k || k->packed || !k->store.bytes) return;
+  const KnownStore& store = k->store;
+  const std::shared_ptr<const std::string> text = store.doc.shared_text();
+  if (!text) return;
+  std::optional<std::string> bytes = pack_text(*store.bytes);
+  if (!bytes) return;
+  Packed packed{std::move(*bytes), std::nullopt, store.doc.members()};
+  if (text != store.bytes) {
+    packed.doc_text = pack_text(*text);
+    if (!packed.doc_text) return;
+  }
+  k->packed = std::move(packed);
+  k->store = KnownStore{};
+}
 
 void forget_known_store() {
   std::lock_guard<std::mutex> guard(slot().mutex);

@@ -48,6 +48,8 @@ class StoreDocument {
   // The whole text the values lie in (null for an empty document): it keeps their texts alive.
   std::shared_ptr<const std::string> shared_text() const { return body_ ? body_->text : nullptr; }
 
+  // Where each value's text lies in `shared_text()`, in byte order of the keys.
+  std::vector<MemberText> members() const { return body_ ? body_->members : std::vector<MemberText>{}; }
   // Every key with its text, in byte order of the keys.
   std::vector<std::pair<std::string_view, std::string_view>> entries() const;
 
