@@ -4,7 +4,8 @@
 // a sealed memory file to the program's library in the web process, which hands the page's
 // receiver one string made from it, parsed by JSON.parse); and the memory of the
 // program's process tree (PSS) beside the same program with an empty store, read just after
-// the calls and again after 35 s without calls. For comparison,
+// the calls and again after 35 s without calls, and of the program that read the store only at
+// start-up, 35 s after its bar showed. For comparison,
 // the earlier ways too: the text handed over in one call into the page (the way kept where the
 // library is not loaded), fetched from a scheme handler, and as the script-message reply's own
 // string.
@@ -92,6 +93,20 @@ async function programRound(display, store) {
   }
 }
 
+// The program with the big store read only at start-up, 35 s after the bar shows (no calls).
+async function startUpOnlyMemory(display, store) {
+  const home = makeUserHome('corvella-bridge-bench-');
+  home.writeStore(store);
+  const session = await shownSession(display, home);
+  try {
+    await sleep(35000);
+    return processesOfHome(home.home);
+  } finally {
+    await session.quit();
+    home.cleanup();
+  }
+}
+
 async function emptyStoreMemory(display) {
   const home = makeUserHome('corvella-bridge-bench-');
   home.writeStore({ corvella_bar_visible: true });
@@ -138,23 +153,26 @@ try {
     const fetchFloor = await floorRound(display, textFile, '--fetch-floor');
     const replyFloor = await floorRound(display, textFile, '--bridge-floor');
     const empty = await emptyStoreMemory(display);
-    rows.push({ program, floor, callFloor, fetchFloor, replyFloor, empty, load: loadavg()[0] });
+    const startUpOnly = await startUpOnlyMemory(display, store);
+    rows.push({ program, floor, callFloor, fetchFloor, replyFloor, empty, startUpOnly, load: loadavg()[0] });
   }
   console.log(`bridge with ${PALETTES} palettes x ${COLOURS} colours (${buildDir()}): store ${(storeBytes / 1e6).toFixed(1)} MB, ` +
     `answer ${(answerBytes / 1e6).toFixed(1)} MB, ${RUNS} storage_get calls a round, ${ROUNDS} rounds`);
-  console.log('| round | storage_get (median ms) | MB/s of store | floor: through the library (median ms) | ratio | MB/s of store, floor | one call into the page (median ms) | fetched way (median ms) | reply-string way (median ms) | PSS big store (MB) | PSS empty store (MB) | PSS added / store size | corvella process PSS big / empty (MB) | after 35 s quiet: PSS (MB), added / store size, corvella alone (MB) |');
-  console.log('|---|---|---|---|---|---|---|---|---|---|---|---|---|---|');
+  console.log('| round | storage_get (median ms) | MB/s of store | floor: through the library (median ms) | ratio | MB/s of store, floor | one call into the page (median ms) | fetched way (median ms) | reply-string way (median ms) | PSS big store (MB) | PSS empty store (MB) | PSS added / store size | corvella process PSS big / empty (MB) | after 35 s quiet: PSS (MB), added / store size, corvella alone (MB) | read only at start-up, 35 s after: PSS (MB), added / store size |');
+  console.log('|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|');
   rows.forEach((r, i) => {
     const ms = median(r.program.times);
     const floorMs = median(r.floor);
     const big = r.program.processes.reduce((s, p) => s + p.pss, 0);
     const small = r.empty.reduce((s, p) => s + p.pss, 0);
     const quiet = r.program.quiet.reduce((s, p) => s + p.pss, 0);
+    const startUp = r.startUpOnly.reduce((s, p) => s + p.pss, 0);
     const own = (list) => list.filter((p) => p.comm === 'corvella').reduce((s, p) => s + p.pss, 0);
     console.log(`| ${i + 1} | ${ms.toFixed(0)} | ${(storeBytes / 1e6 / (ms / 1000)).toFixed(0)} | ${floorMs.toFixed(0)} | ` +
       `${(ms / floorMs).toFixed(2)} | ${(storeBytes / 1e6 / (floorMs / 1000)).toFixed(0)} | ${median(r.callFloor).toFixed(0)} | ${median(r.fetchFloor).toFixed(0)} | ${median(r.replyFloor).toFixed(0)} | ${mb(big).toFixed(0)} | ${mb(small).toFixed(0)} | ` +
       `${((big - small) * 1024 / storeBytes).toFixed(2)} | ${mb(own(r.program.processes)).toFixed(0)} / ${mb(own(r.empty)).toFixed(0)} | ` +
-      `${mb(quiet).toFixed(0)}, ${((quiet - small) * 1024 / storeBytes).toFixed(2)}, ${mb(own(r.program.quiet)).toFixed(0)} |`);
+      `${mb(quiet).toFixed(0)}, ${((quiet - small) * 1024 / storeBytes).toFixed(2)}, ${mb(own(r.program.quiet)).toFixed(0)} | ` +
+      `${mb(startUp).toFixed(0)}, ${((startUp - small) * 1024 / storeBytes).toFixed(2)} |`);
   });
   console.log('all times (program | floor through the library | one call into the page | fetched way | reply-string way):',
     JSON.stringify(rows.map((r) => [r.program.times, r.floor, r.callFloor, r.fetchFloor, r.replyFloor].map((xs) => xs.map(Math.round)))));

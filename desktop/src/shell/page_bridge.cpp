@@ -26,6 +26,10 @@ constexpr const char* kEventChannel = "__corvella-shell-event";
 // memory goes back to the system, and the library in the page's process (where loaded) has
 // the page's garbage collected and that process's freed memory given back.
 constexpr guint kQuietBeforeReleaseSeconds = 30;
+// A store kept in memory from this size on is packed once the page is quiet, whatever call
+// read or saved it last (a small read after the packing unpacks it; a small save keeps a new
+// text of the whole store).
+constexpr std::size_t kKeptStoreWorthPacking = std::size_t{1} << 20;
 guint release_timer = 0;
 
 void release_memory_when_quiet(WebKitWebView* view, bool library_loaded) {
@@ -76,7 +80,7 @@ void WebShell::Impl::report_first_frame() {
 
 void WebShell::Impl::send_reply(WebKitScriptMessageReply* reply, JSCContext* js, std::string envelope) {
   bool big = envelope.size() >= kDeliveredAnswerMinBytes;
-  if (big) release_memory_when_quiet(view, answer_extension);
+  if (big || unpacked_known_store_size() >= kKeptStoreWorthPacking) release_memory_when_quiet(view, answer_extension);
   // A big answer goes only to our page: a view that no longer shows it is answered with an error.
   if (big && !from_embedded_page()) {
     envelope = reply_envelope(make_error("The desktop program answers only its own page"));

@@ -167,6 +167,12 @@ void save_without_keeping() { keep_after_save = false; }
 
 bool saves_keep_the_store() { return keep_after_save; }
 
+std::size_t unpacked_known_store_size() {
+  std::lock_guard<std::mutex> guard(slot().mutex);
+  const std::optional<Kept>& k = slot().kept;
+  return k && !k->packed && k->store.bytes ? k->store.bytes->size() : 0;
+}
+
 void pack_known_store() {
   std::lock_guard<std::mutex> guard(slot().mutex);
   std::optional<Kept>& k = slot().kept;

@@ -40,6 +40,9 @@ std::optional<KnownStore> last_known_store(const std::filesystem::path& storage_
 // that put it in place, while holding the lock file).
 void keep_saved_store(const std::filesystem::path& storage_path, KnownStore store);
 
+// The size of the store kept unpacked in memory; 0 when none is kept or it is packed.
+std::size_t unpacked_known_store_size();
+
 // Packs what is kept small, for a program gone quiet; the next read that takes it unpacks it.
 // What callers still hold of it stays theirs until they drop it.
 void pack_known_store();
