@@ -22,6 +22,12 @@ void keep_freed_memory_for_reuse() {
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 #endif
+#if defined(M_ARENA_MAX)
+  // One heap for every thread: glibc gives back the free end of a thread's own heap only past
+  // the trim threshold, and never on a trim, so a store text a worker made and that was freed
+  // there stayed with the process for good.
+  mallopt(M_ARENA_MAX, 1);
+#endif
 }
 
 void make_room_for_one_transaction(std::size_t bytes) {
