@@ -35,12 +35,12 @@ test('start-up runs in order and connects palette links last', async () => {
 test('the window is shown with the frame that first paints the bar, not a frame later', async () => {
   const { page } = await suite.openPage({
     // Counts the frames that begin after the bar was mounted (the start-up then watches the
-    // layout) while the window is still hidden. A loaded browser may start the next frame before
-    // the tasks queued in the last one have run; a zero-delay timer queued in the first such
-    // frame tells whether it did.
+    // layout) while the window is still hidden. A loaded browser may start a frame before the
+    // zero-delay timers queued in the last frame have run, even between two of them: a veiled
+    // frame counts as late only when every such timer has run, so the start-up had its turn.
     prepare: () => {
       window.__veiledFrames = 0;
-      window.__renderedBeforeTasks = false;
+      window.__lateFrames = 0;
       let mounted = false;
       let adapter;
       Object.defineProperty(window, '__corvella', {
@@ -52,23 +52,35 @@ test('the window is shown with the frame that first paints the bar, not a frame 
           value.windowing.observeLayout = (...args) => { mounted = true; return observeLayout(...args); };
         },
       });
-      let firstFrameTasksRan = false;
+      let inFrame = false;
+      let waitingTimers = 0;
+      const request = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = (callback) => request((time) => {
+        inFrame = true;
+        try { return callback(time); } finally { inFrame = false; }
+      });
+      const queue = window.setTimeout.bind(window);
+      window.setTimeout = (callback, delay, ...args) => {
+        if (!inFrame || delay || typeof callback !== 'function') return queue(callback, delay, ...args);
+        waitingTimers += 1;
+        return queue(() => { waitingTimers -= 1; callback(...args); }, 0);
+      };
       const tick = () => {
         const shown = window.__fakeShell?.window?.visible === true;
         if (mounted && !shown) {
           window.__veiledFrames += 1;
-          if (window.__veiledFrames === 1) setTimeout(() => { firstFrameTasksRan = true; }, 0);
-          else if (!firstFrameTasksRan) window.__renderedBeforeTasks = true;
+          if (window.__veiledFrames > 1 && waitingTimers === 0) window.__lateFrames += 1;
         }
-        if (!shown) requestAnimationFrame(tick);
+        if (!shown) request(tick);
       };
-      requestAnimationFrame(tick);
+      request(tick);
     },
   });
   await started(page);
-  const { frames, early } = await page.evaluate(() => ({ frames: window.__veiledFrames, early: window.__renderedBeforeTasks }));
-  // The window is shown by the first task after that frame, so only a frame begun early can slip in.
-  assert.equal(frames, early ? 2 : 1);
+  const { frames, late } = await page.evaluate(() => ({ frames: window.__veiledFrames, late: window.__lateFrames }));
+  // The window is shown by the first task after that frame, so no frame after it is veiled.
+  assert.ok(frames >= 1, 'the bar was painted while the window was hidden');
+  assert.equal(late, 0);
 });
 
 test('a bar that starts hidden is mounted but the window is not shown', async () => {
