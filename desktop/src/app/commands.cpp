@@ -43,9 +43,11 @@ Reply missing_state(std::string_view command, std::string_view parameter, std::s
 
 constexpr const char* kNoWindowYet = "the bar window has not been made";
 
+#ifndef CORVELLA_HAVE_SYNC
 Reply not_available(std::string_view command) {
   return make_error(std::string(command) + " is not available in this build yet");
 }
+#endif
 
 Reply from_status(const Status& s) {
   if (!s) return make_error(s.error());
