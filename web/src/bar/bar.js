@@ -472,7 +472,8 @@ async function redrawFromStore() {
     if (typeof menu?._setPalettes === 'function') {
       // The switcher stays: its chip, and its rows while open, take the palettes as stored now.
       menu._setPalettes(list, aid);
-    } else if (menu && !menu.querySelector('input.qv-rename-input')) {
+    } else if (menu) {
+      // A bar without the switcher shows the active palette's plain chip.
       menu.replaceWith(createPaletteMenu(state));
     }
     paintPaletteLock(root.querySelector('.qv-template-lock'), Boolean(palette?.isLocked));
