@@ -80,7 +80,11 @@ void WebShell::Impl::report_first_frame() {
 
 void WebShell::Impl::send_reply(WebKitScriptMessageReply* reply, JSCContext* js, std::string envelope) {
   bool big = envelope.size() >= kDeliveredAnswerMinBytes;
-  if (big || unpacked_known_store_size() >= kKeptStoreWorthPacking) release_memory_when_quiet(view, answer_extension);
+  // A big transfer puts the release off again; a small call only makes sure one is coming, so that
+  // a page that polls (the sync status) never keeps a big kept store from being packed.
+  if (big || (!release_timer && unpacked_known_store_size() >= kKeptStoreWorthPacking)) {
+    release_memory_when_quiet(view, answer_extension);
+  }
   // A big answer goes only to our page: a view that no longer shows it is answered with an error.
   if (big && !from_embedded_page()) {
     envelope = reply_envelope(make_error("The desktop program answers only its own page"));
