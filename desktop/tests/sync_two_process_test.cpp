@@ -3,7 +3,7 @@
 // reader may ever see a torn store or palette file. Then two computers, each a running
 // corvella-sync on its own store, on one sync folder: saves a moment apart, a folder that goes
 // away and comes back, palettes the host stores while they run; both must end with the same
-// palettes and say "synced".
+// palettes and say "synced". Last, corvella-sync repairing many damaged palettes in one run.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -339,6 +339,56 @@ TEST_F(TwoComputers, PalettesStoredThroughTheHostTravel) {
   Json sb = b.stop(), sc = c.stop();
   expect_synced(sb, "B");
   expect_synced(sc, "C");
+}
+
+// More than a hundred palettes damaged on one computer, each with a readable copy in the
+// folder: one run of corvella-sync puts every copy back, keeps the damaged entries in one file
+// beside the store and says so; a second run adds no file.
+TEST(SyncTool, ManyDamagedPalettesComeBackInOneCycle) {
+  constexpr int kDamaged = 150;
+  testing::TempDir root;
+  Computer b{"BBBBBBBB-0000-4000-8000-00000000000B"};
+  Json good = Json::array();
+  for (int n = 0; n < kDamaged; ++n)
+    good.push_back(testing::page_palette(palette_id(n), "Palette " + std::to_string(n), {{"Ink", "#123456"}}));
+  b.save(good);
+  ASSERT_TRUE(b.enable(root.path(), false));
+  Json damaged = b.templates();
+  for (Json& p : damaged) p["colors"] = {{"oops", 1}};
+  b.save(damaged);
+
+  auto kept_files = [&] {
+    std::vector<std::filesystem::path> out;
+    for (const auto& e : std::filesystem::directory_iterator(b.data))
+      if (e.path().filename().string().starts_with("storage.json.palette-damaged-")) out.push_back(e.path());
+    return out;
+  };
+  const std::filesystem::path out = b.home / "cycle.json";
+  auto cycle = [&] {
+    return Computer::tool({"--store", b.data.string(), "--device", b.id, "--name", b.id, "--root", root.path().string()},
+                          &out);
+  };
+  ASSERT_EQ(cycle(), 0);
+  const Json status = Json::parse(*read_whole_file(out));
+  const std::vector<std::filesystem::path> kept = kept_files();
+  ASSERT_EQ(kept.size(), 1u);
+  const std::string message = status.value("errorMessage", "");
+  EXPECT_NE(message.find("150 palettes"), std::string::npos) << message;
+  EXPECT_NE(message.find("their copies from the sync folder were put back"), std::string::npos) << message;
+  EXPECT_NE(message.find(kept[0].string()), std::string::npos) << message;
+  const Json in_file = Json::parse(*read_whole_file(kept[0]));
+  ASSERT_EQ(in_file.size(), static_cast<std::size_t>(kDamaged));
+  for (const Json& p : in_file) EXPECT_EQ(p["colors"], Json({{"oops", 1}}));
+  const Json repaired = b.templates();
+  ASSERT_EQ(repaired.size(), static_cast<std::size_t>(kDamaged));
+  for (const Json& p : repaired) {
+    ASSERT_TRUE(p["colors"].is_array()) << p.dump();
+    EXPECT_EQ(p["colors"][0]["hex"], "#123456");
+  }
+
+  ASSERT_EQ(cycle(), 0);
+  EXPECT_EQ(kept_files(), kept);
+  EXPECT_EQ(Json::parse(*read_whole_file(out)).value("status", ""), "synced");
 }
 
 }  // namespace

@@ -118,11 +118,17 @@ int main(int argc, char** argv) {
     ctx.device_id = config.device_id;
     ctx.device_name = config.device_name;
     ctx.events = &sink;
+    ctx.progress = std::make_shared<SyncProgress>();
     if (push) {
       Status s = push_sync(ctx);
       if (!s) out = make_error(s.error());
     } else {
       Result<SyncStatus> s = run_sync(ctx, true);
+      // As the program's status shows it: palettes put back are told where no warning stands.
+      if (s && !s->error_message && ctx.progress->notice) {
+        s->status = kSyncStatusError;
+        s->error_message = ctx.progress->notice;
+      }
       if (s) out = sync_status_to_value(*s);
       else out = make_error(s.error());
     }

@@ -283,7 +283,7 @@ Result<CycleRun> run_cycle_once(const SyncContext& ctx, bool emit_change, bool l
     env.store_bytes = ec ? 0 : static_cast<std::size_t>(size);
   }
   const std::string place = place_key(ctx);
-  std::vector<std::filesystem::path> kept;  // where damaged entries were kept
+  std::optional<std::filesystem::path> kept;  // the file that keeps the damaged entries replaced
   Status keeping;
   Status saved = with_locked_store(ctx, [&](const StoreDocument& doc) -> Status {
     {
@@ -298,14 +298,15 @@ Result<CycleRun> run_cycle_once(const SyncContext& ctx, bool emit_change, bool l
     }
     MergeableStore store = mergeable_store(doc);
     merged = merge_palettes(store.palettes, store.shadow, store.rest, cloud, scan->skipped_ids, scan->strays, ctx.device_id, env);
-    // A damaged entry is kept in a file of its own before the store forgets it.
-    for (const SetAside& aside : merged.set_aside) {
-      Result<std::filesystem::path> file = keep_damaged_palette(ctx.storage_path, aside.entry);
+    // The damaged entries replaced are kept, all in one file, before the store forgets them.
+    if (!merged.set_aside.empty()) {
+      Result<std::filesystem::path> file = keep_damaged_palettes(ctx.storage_path, merged.set_aside);
       if (!file) {
-        keeping = make_error("Could not keep the damaged palette \"" + aside.name + "\": " + file.error());
+        keeping = make_error("Could not keep " + std::to_string(merged.set_aside.size()) +
+                             " damaged palette(s) beside the store: " + file.error());
         return {};
       }
-      kept.push_back(std::move(file).value());
+      kept = std::move(file).value();
     }
     {
       std::lock_guard<std::mutex> guard(idle_merges().mutex);
@@ -325,9 +326,9 @@ Result<CycleRun> run_cycle_once(const SyncContext& ctx, bool emit_change, bool l
   if (!saved) return make_error(saved.error());
   if (!keeping) return make_error(keeping.error());
   checkpoint(ctx, "store-saved");
-  if (!kept.empty() && ctx.progress) {
+  if (kept && ctx.progress) {
     std::lock_guard<std::mutex> guard(ctx.progress->mutex);
-    ctx.progress->notice = set_aside_notice(merged.set_aside, kept);
+    ctx.progress->notice = set_aside_notice(merged.set_aside, *kept);
   }
 
   // Upload, holding no lock of the store. A file that changed since the reading above is

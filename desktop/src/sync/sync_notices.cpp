@@ -18,6 +18,10 @@ std::string utc_stamp() {
   return text;
 }
 
+// A list of palettes up to this long is named in full; a longer one by its first few.
+constexpr std::size_t kNamesListed = 5;
+constexpr std::size_t kNamesShortened = 3;
+
 std::string quoted(const std::string& name) { return "\u201C" + name + "\u201D"; }
 
 std::string thousands(std::size_t n) {
@@ -31,13 +35,16 @@ std::string thousands(std::size_t n) {
 
 }  // namespace
 
-Result<std::filesystem::path> keep_damaged_palette(const std::filesystem::path& storage_path,
-                                                   const nlohmann::json& entry) {
+Result<std::filesystem::path> keep_damaged_palettes(const std::filesystem::path& storage_path,
+                                                    const std::vector<SetAside>& set_aside) {
   const std::filesystem::path folder_path = storage_path.parent_path();
   Result<OpenFolder> folder = open_folder(file_system(), folder_path);
   if (!folder) return make_error(folder.error());
   const std::string base = storage_path.filename().string() + ".palette-damaged-" + utc_stamp();
-  const std::string text = entry.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  nlohmann::json kept = nlohmann::json::array();
+  for (const SetAside& aside : set_aside) kept.push_back(aside.entry);
+  const nlohmann::json& value = kept.size() == 1 ? kept[0] : kept;
+  const std::string text = value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   for (int attempt = 1; attempt <= 100; ++attempt) {
     const std::string name = attempt == 1 ? base : base + "-" + std::to_string(attempt);
     Result<FileInfo> info = folder->fs().inspect(folder->id(), name);
@@ -49,15 +56,27 @@ Result<std::filesystem::path> keep_damaged_palette(const std::filesystem::path& 
   return make_error("no free name beside the store");
 }
 
-std::string set_aside_notice(const std::vector<SetAside>& set_aside, const std::vector<std::filesystem::path>& kept) {
-  std::string out;
-  for (std::size_t i = 0; i < set_aside.size() && i < kept.size(); ++i) {
-    if (!out.empty()) out += ' ';
-    const std::string name = set_aside[i].name.empty() ? std::string("without a name") : quoted(set_aside[i].name);
-    out += "The palette " + name + " was damaged on this computer; its copy from the sync folder was put back. " +
-           "The damaged palette was kept as " + kept[i].string() + ".";
+std::string set_aside_notice(const std::vector<SetAside>& set_aside, const std::filesystem::path& kept) {
+  const std::size_t n = set_aside.size();
+  if (n == 0) return {};
+  auto shown = [&](std::size_t i) {
+    return set_aside[i].name.empty() ? std::string(n == 1 ? "without a name" : "one without a name")
+                                     : quoted(set_aside[i].name);
+  };
+  if (n == 1)
+    return "The palette " + shown(0) + " was damaged on this computer; its copy from the sync folder was put back. " +
+           "The damaged palette was kept as " + kept.string() + ".";
+  // A long list is named by its first few and counted.
+  const std::size_t named = n <= kNamesListed ? n : kNamesShortened;
+  std::string names;
+  for (std::size_t i = 0; i < named; ++i) {
+    if (i) names += i + 1 == n ? " and " : ", ";
+    names += shown(i);
   }
-  return out;
+  const std::string what = named == n ? "The palettes " + names
+                                      : thousands(n) + " palettes (" + names + " and " + thousands(n - named) + " others)";
+  return what + " were damaged on this computer; their copies from the sync folder were put back. " +
+         "The damaged palettes were kept in " + kept.string() + ".";
 }
 
 std::optional<std::string> cycle_warning(const std::vector<std::string>& damaged_names, std::size_t held_back) {

@@ -15,14 +15,16 @@
 
 namespace corvella {
 
-// Keeps a damaged store entry's text in "<store>.palette-damaged-<UTC time>[-n]" beside the
-// store (mode 0600, written safely). Answers the file's path.
-Result<std::filesystem::path> keep_damaged_palette(const std::filesystem::path& storage_path,
-                                                   const nlohmann::json& entry);
+// Keeps the damaged store entries a cycle replaced in one file beside the store,
+// "<store>.palette-damaged-<UTC time>[-n]" (mode 0600, written safely): the entry itself when
+// there is one, else the list of them in store order. Answers the file's path.
+Result<std::filesystem::path> keep_damaged_palettes(const std::filesystem::path& storage_path,
+                                                    const std::vector<SetAside>& set_aside);
 
 // "The palette "X" was damaged on this computer; its copy from the sync folder was put back.
-// The damaged palette was kept as <path>." (one sentence pair per palette).
-std::string set_aside_notice(const std::vector<SetAside>& set_aside, const std::vector<std::filesystem::path>& kept);
+// The damaged palette was kept as <path>." For several: the palettes named (a long list by its
+// first few, and counted), and the one file that keeps them.
+std::string set_aside_notice(const std::vector<SetAside>& set_aside, const std::filesystem::path& kept);
 
 // The warning of a cycle that succeeded, or none: damaged palettes kept out of sync, palettes
 // left in the folder at the store's limits.
