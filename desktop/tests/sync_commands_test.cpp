@@ -434,6 +434,44 @@ TEST_F(SyncCommands, TheStatusFollowsEveryCycle) {
   EXPECT_TRUE(status()["errorMessage"].is_null());
 }
 
+// The sync folder goes away and comes back between two of the watcher's slow looks, so that no
+// look sees it gone and nothing in it changes; a push in the meantime failed. The next look
+// runs a cycle: the edit reaches the folder and the error clears. While the folder stays
+// away, the looks run no cycle after the one that finds it gone.
+TEST_F(SyncCommands, AFailedCycleRunsAgainWhenTheFolderIsBack) {
+  sync->folder_poll_interval = std::chrono::milliseconds(300);
+  std::filesystem::create_directories(cloud / "Box");
+  ASSERT_TRUE(sync_enable(*sync, storage, sink, (cloud / "Box").string(), false));
+  const std::filesystem::path folder = sync_folder_path(canonical(cloud / "Box")), aside = cloud / "aside";
+  const std::string id = "aaaaaaaa-0000-4000-8000-000000000001";
+  auto wait_until = [](auto done) {
+    for (auto end = Clock::now() + std::chrono::seconds(10); !done() && Clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return done();
+  };
+
+  // Away only while the push runs: no look sees it gone.
+  std::filesystem::rename(folder, aside);
+  StorageMap m{{kKeyTemplates, Json::array({page_palette(id, "Brand", {{"Ink", "#111111"}})})}};
+  ASSERT_TRUE(set_storage_values(store, kStorageLockTimeout, m));
+  ASSERT_FALSE(sync_push(*sync, storage, sink));
+  EXPECT_EQ(status()["errorMessage"], friendly_sync_error("No such file or directory"));
+  std::filesystem::rename(aside, folder);
+  const std::filesystem::path uploaded = folder / kTemplatesFolderName / "AAAAAAAA-0000-4000-8000-000000000001.json";
+  EXPECT_TRUE(wait_until([&] { return status()["status"] == "synced" && std::filesystem::exists(uploaded); }))
+      << status().dump();
+
+  // Away for several looks: one cycle finds it gone and says so, and none follows until it is back.
+  std::filesystem::rename(folder, aside);
+  EXPECT_TRUE(wait_until([&] { return status()["status"] == "error"; })) << status().dump();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // that cycle is counted
+  const int cycles = sync->folder_watcher->cycles_run();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_EQ(sync->folder_watcher->cycles_run(), cycles);
+  std::filesystem::rename(aside, folder);
+  EXPECT_TRUE(wait_until([&] { return status()["status"] == "synced"; })) << status().dump();
+}
+
 // The sync folder is opened only where the engine itself would sync: a link in the place of
 // "Corvella Sync" is refused, not followed.
 TEST_F(SyncCommands, ShowFolderRefusesALinkedSyncFolder) {

@@ -313,6 +313,26 @@ TEST_F(TwoComputers, AFolderThatGoesAndComesBack) {
   expect_synced(sc, "C");
 }
 
+// The sync folder is moved away, an edit is made (its cycle fails: the folder can't be found)
+// and the folder is moved back 3 s later, all between two of the watcher's slow looks, so that
+// nothing in the folder changes and no look sees it gone. The next look still runs a cycle: the
+// edit reaches the folder and the status says "synced".
+TEST_F(TwoComputers, AFolderMovedBackBeforeTheNextLook) {
+  constexpr int kLookMs = 8000;
+  b.start(kLookMs);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the start-up cycle is done
+  const std::filesystem::path folder = sync_folder_path(root.path()), away = root / "away";
+  std::filesystem::rename(folder, away);
+  Json edit = b.templates();
+  edit[0]["name"] = "Brand, edited while away";
+  b.save(edit);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  std::filesystem::rename(away, folder);  // back as it was, well before the first look
+  EXPECT_TRUE(wait_for([&] { return palettes_in_folder(root.path()).count("Brand, edited while away"); },
+                       kLookMs / 1000 + 5));
+  expect_synced(b.stop(), "B");
+}
+
 // Palettes the browser extension stores through corvella-host while the computers run reach
 // the folder and the other computer without any edit on the bar.
 TEST_F(TwoComputers, PalettesStoredThroughTheHostTravel) {

@@ -410,6 +410,7 @@ constexpr int kCycleAttempts = 3;
 
 void record_cycle_outcome(SyncProgress& progress, const Result<SyncStatus>& outcome) {
   std::lock_guard<std::mutex> guard(progress.mutex);
+  progress.failed = !outcome;
   if (outcome) {
     progress.last_sync_time = outcome->last_sync_time;
     progress.last_error = outcome->error_message;

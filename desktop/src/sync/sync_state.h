@@ -44,7 +44,8 @@ struct SyncProgress {
   std::optional<std::string> last_error;  // the user's text of the last cycle's failure or warning
   // A palette kept aside by a cycle, named to the user until the user next acts on sync.
   std::optional<std::string> notice;
-  int running = 0;  // cycles running now
+  bool failed = false;  // the last cycle failed: the folder watcher's slow look tries again
+  int running = 0;      // cycles running now
 };
 
 struct SyncState {

@@ -148,6 +148,12 @@ struct SyncFolderWatcher::Shared : std::enable_shared_from_this<SyncFolderWatche
     return {};
   }
 
+  bool last_cycle_failed() const {
+    if (!ctx.progress) return false;
+    std::lock_guard<std::mutex> guard(ctx.progress->mutex);
+    return ctx.progress->failed;
+  }
+
   // Folder events on the debounce thread: batches out after the window, a poll now and then.
   void loop() {
     Clock::time_point next_poll = Clock::now() + poll_interval;
@@ -165,7 +171,12 @@ struct SyncFolderWatcher::Shared : std::enable_shared_from_this<SyncFolderWatche
         std::vector<std::string> names = baseline.look_again(folder);
         // A folder that went away and came back is a new folder: its events need a new watch.
         const std::string& identity = baseline.identity();
-        if (identity != watched && !identity.starts_with("!")) (void)watch_now(identity);
+        const bool readable = !identity.starts_with("!");
+        if (identity != watched && readable) (void)watch_now(identity);
+        // The last cycle failed (the folder was out of reach, say, even when it was back before
+        // this look, so that nothing in it changed): once the folder can be read, a cycle runs
+        // again, and what it does is the status.
+        if (readable && names.empty() && last_cycle_failed()) names.emplace_back();
         lock.lock();
         for (std::string& name : names) buffer.add(FolderEvent{FolderChange::modified, std::move(name)}, now);
       }

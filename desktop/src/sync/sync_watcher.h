@@ -1,7 +1,8 @@
 // The sync folder watcher: the folder's change events, gathered over 500 ms into batches, run
 // one sync cycle each unless every file they name holds exactly what this program wrote. A
 // slow poll of the folder backs the events up, since cloud-drive mounts often report no change,
-// and watches the folder again when it went away and came back.
+// watches the folder again when it went away and came back, and runs a cycle again after one
+// that failed once the folder can be read.
 #pragma once
 
 #include <chrono>
