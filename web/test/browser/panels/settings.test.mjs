@@ -318,3 +318,21 @@ test('settings: Tab in a panel capped to a short window keeps every focused cont
   }
   assert.deepEqual(out, []);
 });
+
+test('sync section: a long path in a message wraps inside the Settings panel, no sideways scrolling', async () => {
+  const path = '/home/somebody/Dropbox/AnUnusuallyLongFolderNameWithoutAnySpacesInIt/CorvellaSync/templates';
+  const rows = [
+    ['the error status', { isEnabled: true, status: 'error', errorMessage: `Could not write ${path}`, folderPath: path }, '.qv-sync-status-text'],
+    ['the recorded reason', { isEnabled: false, status: 'disabled', errorMessage: `The sync folder ${path} is missing` }, '.qv-sync-error'],
+  ];
+  for (const [name, status, selector] of rows) {
+    const page = await settingsWithSync(status);
+    const seen = await page.$eval(selector, (line) => {
+      const content = document.querySelector('#qv-settings-panel .qv-settings-content');
+      const box = content.getBoundingClientRect();
+      const inner = box.right - parseFloat(getComputedStyle(content).paddingRight);
+      return { sideways: content.scrollWidth > content.clientWidth, inside: line.getBoundingClientRect().right <= inner + 0.5, lines: line.getClientRects().length > 0 && line.getBoundingClientRect().height > 20 };
+    });
+    assert.deepEqual(seen, { sideways: false, inside: true, lines: true }, name);
+  }
+});
