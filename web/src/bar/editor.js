@@ -10,7 +10,7 @@ import { eyedropperMissingText } from './bar-texts.js';
 import { confirm } from './confirm.js';
 import { setHoverLabel } from './hover-labels.js';
 import { deleteColorRefusal, editorButtonStates, lockRefusal, validateColorEdit } from './locks.js';
-import { closePopovers, fitPanel, makeDialog, popoverCloseButton, infoButton } from './panels.js';
+import { closePopovers, fitPanel, makeDialog, popoverCloseButton, infoButton, revealInPanel } from './panels.js';
 import {
   activePalette, barStore, dropState, ensureState, loadRecentColors, makeElement, withoutColor, saveOrThrow, failedEditText,
 } from './state.js';
@@ -250,16 +250,24 @@ export async function openColorEditor(swatch) {
   const arrow = makeElement('div', 'qv-panel-arrow');
 
   const refit = () => { if (editor.isConnected) fitPanel(editor, 12); requestAnimationFrame(() => { if (editor.style.overflowY === 'auto') editor.querySelector('.qv-panel-arrow')?.remove(); }); };
-  // The field a refusal is about is marked beside it, and the refusal line is brought into view.
+  // The field a refusal is about is marked, and the refusal line sits next to what it is about:
+  // under the name field, under the hex row, or (Delete's) just above the action row. It is
+  // then scrolled into view inside the editor, clear of the action row stuck at its bottom.
   const refusedField = (key) => (key === 'hex' ? hexInput : key === 'name' ? nameInput : null);
+  const placeRefusal = (key) => {
+    if (key === 'name') nameBox.after(refusalLine);
+    else if (key === 'hex') row.after(refusalLine);
+    else actions.before(refusalLine);
+  };
   const showRefusal = (key, text) => {
     refusedField(refusalKey)?.removeAttribute('aria-invalid');
     refusalKey = key;
     refusalText.textContent = keepLastWordsTogether(text);
+    placeRefusal(key);
     refusalLine.style.display = '';
     refusedField(key)?.setAttribute('aria-invalid', 'true');
     refit();
-    requestAnimationFrame(() => { if (refusalLine.isConnected) refusalLine.scrollIntoView({ block: 'nearest' }); });
+    requestAnimationFrame(() => { if (refusalLine.isConnected) revealInPanel(editor, refusalLine); });
   };
   const hideRefusal = (key) => {
     if (refusalKey === null || (key && refusalKey !== key)) return;
@@ -504,13 +512,14 @@ export async function openColorEditor(swatch) {
     });
   }
 
-  // The text preview, then the actions, refusal line and pointer.
+  // The text preview, the refusal line (moved next to what it is about when shown), the actions
+  // and the pointer.
   textPreview = buildTextPreview(
     normalizeHex(original.hex) || original.hex, paletteColors, original.id, hexInput, colorInput, isTextPreviewOpen(settings),
     (open) => { storeTextPreviewOpen(open); }, () => !readOnly(),
   );
   textPreview.addEventListener('click', () => refit());
-  editor.append(textPreview, actions, refusalLine, arrow);
+  editor.append(textPreview, refusalLine, actions, arrow);
 
   paintLock();
   applyReadOnly();

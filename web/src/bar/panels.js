@@ -81,6 +81,59 @@ export function rememberOpener(panel, opener) {
   focusPairs.set(panel, opener);
 }
 
+const scrollsOn = (value) => value === 'auto' || value === 'scroll';
+
+/**
+ * The part of a scroller's client area in which content can be seen: its sticky bars (the
+ * colour editor's action row) cover the edges they are stuck to. `inside` is left out: a bar
+ * holding the target does not cover it.
+ */
+function scrollerView(scroller, inside) {
+  const box = scroller.getBoundingClientRect();
+  const view = { left: box.left + scroller.clientLeft, top: box.top + scroller.clientTop };
+  view.right = view.left + scroller.clientWidth;
+  view.bottom = view.top + scroller.clientHeight;
+  for (const child of scroller.children) {
+    if (child.contains(inside) || getComputedStyle(child).position !== 'sticky') continue;
+    const bar = child.getBoundingClientRect();
+    if (bar.height <= 0 || bar.bottom <= view.top || bar.top >= view.bottom) continue;
+    if (bar.top <= view.top + 1) view.top = bar.bottom;
+    else if (bar.bottom >= view.bottom - 1) view.bottom = bar.top;
+  }
+  return view;
+}
+
+// Room kept around a revealed control, so its focus ring shows too.
+const REVEAL_MARGIN = 4;
+
+function scrollShift(start, end, viewStart, viewEnd) {
+  const room = viewEnd - viewStart - 2 * REVEAL_MARGIN;
+  if (start < viewStart + REVEAL_MARGIN || end - start > room) return start - viewStart - REVEAL_MARGIN;
+  if (end > viewEnd - REVEAL_MARGIN) return end - viewEnd + REVEAL_MARGIN;
+  return 0;
+}
+
+/**
+ * Scrolls `el` into view inside `panel`: every scroller from `el` up to the panel itself
+ * moves just enough to show it in full (its start when it is larger than the view), clear of
+ * sticky bars. Nothing outside the panel scrolls, the page least of all.
+ */
+export function revealInPanel(panel, el) {
+  if (!panel || !el || !panel.contains(el)) return;
+  for (let node = el.parentElement; node; node = node.parentElement) {
+    const style = getComputedStyle(node);
+    const vertical = scrollsOn(style.overflowY) && node.scrollHeight > node.clientHeight;
+    const horizontal = scrollsOn(style.overflowX) && node.scrollWidth > node.clientWidth;
+    if (vertical || horizontal) {
+      const view = scrollerView(node, el);
+      const box = el.getBoundingClientRect();
+      if (vertical) node.scrollTop += scrollShift(box.top, box.bottom, view.top, view.bottom);
+      if (horizontal) node.scrollLeft += scrollShift(box.left, box.right, view.left, view.right);
+    }
+    if (node === panel) break;
+  }
+}
+
 function focusablesIn(el) {
   return [...el.querySelectorAll(focusableSelector)].filter((node) => isRendered(node) || node === document.activeElement);
 }
@@ -111,8 +164,10 @@ export function makeDialog(el, { name, modal = false, opener = null, moveFocus =
       const items = focusablesIn(el);
       if (items.length === 0) { el.focus({ preventScroll: true }); return; }
       const index = nextFocusIndex(items.length, items.indexOf(document.activeElement), event.shiftKey);
-      // Moved by the keyboard: the ring shows as after a native Tab.
+      // Moved by the keyboard: the ring shows as after a native Tab. The page stays put while
+      // the panel scrolls the control into view.
       items[index].focus({ preventScroll: true, focusVisible: true });
+      revealInPanel(el, items[index]);
     } else if (event.key === 'Escape' && !event.defaultPrevented) {
       event.preventDefault();
       event.stopPropagation();
@@ -129,6 +184,7 @@ export function makeDialog(el, { name, modal = false, opener = null, moveFocus =
       if (isRendered(el)) target = el.querySelector('[data-qv-initial-focus]:not([disabled])') || focusablesIn(el)[0] || null;
       if (!target && tries > 0) { requestAnimationFrame(attempt); return; }
       (target || el).focus({ preventScroll: true });
+      if (target) revealInPanel(el, target);
     };
     requestAnimationFrame(attempt);
   }

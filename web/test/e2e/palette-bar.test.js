@@ -245,3 +245,96 @@ test('a bar that comes up under a pointer at rest shows no hover label until the
     await waitFor(() => { try { home.cleanup(); return true; } catch { return false; } }, { what: 'the test home removed' });
   }
 });
+
+// A 200-colour palette with the text preview open: the overflow panel and the editor both scroll.
+const long = {
+  corvella_seen_welcome: true,
+  corvella_last_version: '6.3.0',
+  corvella_settings: { textPreviewOpen: true },
+  corvella_templates: [{
+    id: pid(1), name: 'Long', isLocked: false,
+    colors: Array.from({ length: 200 }, (_, i) => colour(i + 1, `C${i + 1}`, `#${((0x203040 + i * 0x0a0b0c) % 0x1000000).toString(16).toUpperCase().padStart(6, '0')}`)),
+  }],
+  corvella_active_template: pid(1),
+};
+
+test('real Tab presses keep focus in view in a long overflow panel; the editor shows its refusals clear of its action row', { skip, timeout: 240000 }, async () => {
+  const home = makeUserHome();
+  await run(join(buildDir(), 'corvella-storetool'), ['set', JSON.stringify(long)], { env: { ...process.env, ...home.env } });
+  const session = await startSession({ display, home });
+  const x = x11(display);
+  const xdo = (...args) => run('xdotool', args, { env: display.env });
+  try {
+    await waitFor(async () => (await session.executeScript('return document.querySelectorAll("#qv-wrap .qv-swatch").length')) === 6
+      && (await session.executeAsync('async () => window.__corvellaShell.window.getCurrent().isVisible()')).value === true, { what: 'the seeded bar', timeoutMs: 20000 });
+    const id = await x.findWindow('^Corvella$');
+    const screenPoint = async (css, at = 'centre') => {
+      const [cx, cy, ratio] = await session.executeScript(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
+        return arguments[1] === 'corner' ? [r.left + 4, r.top + 4, window.devicePixelRatio] : [r.left + r.width / 2, r.top + r.height / 2, window.devicePixelRatio];`, css, at);
+      const info = await x.windowInfo(id);
+      return [Math.round(info.x + cx * ratio), Math.round(info.y + cy * ratio)];
+    };
+    const clickAt = async (css, button = '1', at = 'centre') => {
+      const [px, py] = await screenPoint(css, at);
+      await xdo('mousemove', String(px), String(py), 'click', button);
+    };
+
+    // The pinned overflow panel, taller than the room: Tab on the real keyboard walks its swatches.
+    await session.clickShown('#qv-wrap .qv-overflow-btn');
+    await session.waitShown('#qv-overflow-panel', { what: 'the overflow panel' });
+    assert.ok(await session.executeScript('const p = document.getElementById("qv-overflow-panel"); return p.scrollHeight > p.clientHeight;'), 'the panel scrolls');
+    await clickAt('#qv-overflow-panel', '1', 'corner');
+    await session.executeScript('document.querySelector("#qv-overflow-panel .qv-swatch").focus();');
+    const out = [];
+    for (let press = 1; press <= 130; press += 1) {
+      await xdo('key', 'Tab');
+      const seen = await session.executeScript(`const panel = document.getElementById('qv-overflow-panel');
+        const el = document.activeElement; const r = el.getBoundingClientRect(); const top = panel.getBoundingClientRect().top + panel.clientTop;
+        return { inPanel: panel.contains(el), inView: r.top >= top - 0.5 && r.bottom <= top + panel.clientHeight + 0.5, page: window.scrollY };`);
+      if (!seen.inPanel || !seen.inView || seen.page) out.push({ press, ...seen });
+    }
+    await x.screenshot('palette-bar-e2e-overflow-tab', 'root');
+    assert.deepEqual(out, []);
+    await xdo('key', 'Escape');
+    await waitFor(() => session.executeScript('return !document.getElementById("qv-overflow-panel");'), { what: 'the overflow panel closed' });
+
+    // The editor scrolls; a refusal shows in full beside what it is about, above the action row's box.
+    const refusalSeen = () => session.executeScript(`const line = document.querySelector('.qv-action-refusal');
+      if (!line || line.style.display === 'none') return null;
+      const editor = document.querySelector('.qv-pop'); const e = editor.getBoundingClientRect(); const top = e.top + editor.clientTop;
+      const r = line.getBoundingClientRect(); const footer = document.querySelector('.qv-pop-actions').getBoundingClientRect();
+      return { text: line.textContent.replace(/\\u00a0/g, ' '), after: line.previousElementSibling?.className ?? null, before: line.nextElementSibling?.className ?? null,
+        clearOfFooter: r.bottom <= footer.top + 0.5, inEditor: r.top >= top - 0.5 && r.bottom <= top + editor.clientHeight + 0.5 };`);
+    await clickAt(`#qv-wrap .qv-swatch[data-color-id="${cid(1)}"]`, '3');
+    await session.waitShown('.qv-pop.show', { what: 'the editor' });
+    assert.ok(await session.executeScript('const e = document.querySelector(".qv-pop"); return e.scrollHeight > e.clientHeight;'), 'the editor scrolls');
+    await clickAt('#qv-hex');
+    await xdo('key', 'ctrl+a');
+    await xdo('type', 'nope');
+    await xdo('key', 'Return');
+    const hexRefusal = { text: "That isn't a hex color. Use the form #RRGGBB, like #FFAA33.", after: 'row', clearOfFooter: true, inEditor: true };
+    let seen = null;
+    await waitFor(async () => {
+      seen = await refusalSeen();
+      return seen && Object.entries(hexRefusal).every(([k, v]) => seen[k] === v);
+    }, { what: () => `the hex refusal in full beside its field (${JSON.stringify(seen)})`, timeoutMs: 5000 }).catch(async (error) => {
+      await x.screenshot('palette-bar-e2e-hex-refusal-failed', 'root');
+      throw error;
+    });
+    await x.screenshot('palette-bar-e2e-hex-refusal', 'root');
+
+    // Locked, Delete refuses just above the action row.
+    await clickAt('.qv-lock-toggle');
+    await waitFor(() => session.executeScript('return document.querySelector(".qv-lock-toggle").classList.contains("active");'), { what: 'the colour locked' });
+    await clickAt('#qv-delete-swatch');
+    const lockRefusal = { text: 'Unlock this color to delete it', before: 'qv-pop-actions', clearOfFooter: true, inEditor: true };
+    await waitFor(async () => {
+      seen = await refusalSeen();
+      return seen && Object.entries(lockRefusal).every(([k, v]) => seen[k] === v);
+    }, { what: () => `the lock refusal in full above the action row (${JSON.stringify(seen)})`, timeoutMs: 5000 });
+    await x.screenshot('palette-bar-e2e-lock-refusal', 'root');
+  } finally {
+    await session.quit().catch(() => {});
+    await waitFor(() => { try { home.cleanup(); return true; } catch { return false; } }, { what: 'the test home removed' });
+  }
+});

@@ -331,3 +331,46 @@ test('the editor opens beside the bar, never over it, on the same side whether t
     assert.equal(sides[0], sides[1], `window at y ${y}: ${sides}`);
   }
 });
+
+test('in an editor that scrolls, each refusal shows in full next to what it is about, never under the action row', async () => {
+  const rows = [
+    { name: 'hex', act: async (page) => { await page.fill('#qv-hex', 'nope'); await page.keyboard.press('Enter'); }, after: 'row', text: "That isn't a hex color. Use the form #RRGGBB, like #FFAA33." },
+    { name: 'name', act: async (page) => { await page.fill('#qv-name', ' '); await page.keyboard.press('Enter'); }, after: 'qv-input-container', text: 'A color needs a name' },
+    { name: 'delete', locked: true, act: (page) => page.click('#qv-delete-swatch'), before: 'qv-pop-actions', text: 'Unlock this color to delete it' },
+  ];
+  for (const row of rows) {
+    const colors = base();
+    colors[0].isLocked = Boolean(row.locked);
+    const { page } = await open({ colors, settings: { textPreviewOpen: true }, viewport: { width: 900, height: 380 } });
+    await page.click(`#qv-wrap .qv-swatch[data-color-id="${id(1)}"]`, { button: 'right' });
+    await page.waitForSelector('.qv-pop.show');
+    await page.waitForFunction(() => document.querySelector('.qv-pop').scrollHeight > document.querySelector('.qv-pop').clientHeight);
+    await row.act(page);
+    await page.waitForFunction(() => document.querySelector('.qv-action-refusal').style.display !== 'none');
+    // Let the editor settle: refit and reveal happen in the next frames.
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const seen = await page.evaluate(() => {
+      const editor = document.querySelector('.qv-pop');
+      const line = document.querySelector('.qv-action-refusal');
+      const r = line.getBoundingClientRect();
+      const footer = document.querySelector('.qv-pop-actions').getBoundingClientRect();
+      const e = editor.getBoundingClientRect();
+      return {
+        text: line.textContent.replace(/\u00a0/g, ' '),
+        after: line.previousElementSibling?.className ?? null,
+        before: line.nextElementSibling?.className ?? null,
+        clearOfFooter: r.bottom <= footer.top + 0.5,
+        inEditor: r.top >= e.top + editor.clientTop - 0.5 && r.bottom <= e.top + editor.clientTop + editor.clientHeight + 0.5,
+        inWindow: r.top >= 0 && r.bottom <= window.innerHeight,
+      };
+    });
+    assert.deepEqual(seen, {
+      text: row.text,
+      after: row.after ?? seen.after,
+      before: row.before ?? seen.before,
+      clearOfFooter: true,
+      inEditor: true,
+      inWindow: true,
+    }, row.name);
+  }
+});

@@ -10,8 +10,11 @@ let suite;
 before(async () => { suite = await startSuite(); });
 after(async () => { await suite.close(); });
 
-async function open(colors, { locked = false } = {}) {
-  const opened = await suite.openPage({ setup: { store: { corvella_templates: [palette(pid(1), 'One', colors, { isLocked: locked })], corvella_active_template: pid(1) } } });
+async function open(colors, { locked = false, viewport } = {}) {
+  const opened = await suite.openPage({
+    setup: { store: { corvella_templates: [palette(pid(1), 'One', colors, { isLocked: locked })], corvella_active_template: pid(1) } },
+    ...(viewport ? { viewport } : {}),
+  });
   await started(opened.page);
   await watchToasts(opened.page);
   return opened;
@@ -259,4 +262,32 @@ test('overflow panel swatches by keyboard and pointer: swatch and pencil Tab sto
   await page.mouse.click(box.x, box.y);
   await page.waitForSelector('.qv-pop.show');
   assert.equal(await page.inputValue('#qv-name'), 'C12');
+});
+
+test('overflow panel: Tab through a 200-colour panel keeps every focused control in view inside the panel, the page unscrolled', async () => {
+  const { page } = await open(colours(200), { viewport: { width: 900, height: 400 } });
+  await page.click('.qv-overflow-btn');
+  await page.waitForSelector('#qv-overflow-panel.show');
+  await page.focus(sw(7, '#qv-overflow-panel'));
+  // Swatch and pencil are both Tab stops: 130 presses reach the 72nd colour, well past the fold.
+  const out = [];
+  for (let n = 0; n < 130; n += 1) {
+    await page.keyboard.press('Tab');
+    const seen = await page.evaluate(() => {
+      const panel = document.getElementById('qv-overflow-panel');
+      const el = document.activeElement;
+      const r = el.getBoundingClientRect();
+      const p = panel.getBoundingClientRect();
+      const top = p.top + panel.clientTop;
+      return {
+        inPanel: panel.contains(el),
+        inView: r.top >= top - 0.5 && r.bottom <= top + panel.clientHeight + 0.5,
+        page: [window.scrollX, window.scrollY, document.scrollingElement.scrollTop],
+        name: el.closest('.qv-swatch')?.dataset.colorId.slice(-3),
+      };
+    });
+    if (!seen.inPanel || !seen.inView || seen.page.some(Boolean)) out.push({ press: n + 1, ...seen });
+  }
+  assert.deepEqual(out, []);
+  assert.ok(await page.$eval('#qv-overflow-panel', (el) => el.scrollTop > 0), 'the panel scrolled along');
 });

@@ -279,3 +279,19 @@ test('a hover label stays while the bar redraws under a still pointer', async ()
     await page.waitForFunction(() => [...document.querySelectorAll('.qv-hover-label')].every((el) => el.style.opacity === '0'));
   }
 });
+
+test('the delete question of a palette with a long unbroken name stays inside the menu', async () => {
+  const { page } = await open(['One', 'PantoneInspiredAutumnCollectionForTheBrand2024']);
+  await page.click('.qv-select-display');
+  await page.hover('.qv-select-option[data-template-id$="000000000002"]');
+  await page.click('.qv-select-option[data-template-id$="000000000002"] .qv-option-delete');
+  await page.waitForSelector('.qv-option-confirm');
+  const seen = await page.evaluate(() => {
+    const menu = document.querySelector('.qv-select-dropdown').getBoundingClientRect();
+    const question = document.querySelector('.qv-option-confirm');
+    const list = document.querySelector('.qv-options-container');
+    const widest = Math.max(...[...question.querySelectorAll('*')].map((el) => el.getBoundingClientRect().right));
+    return { inside: widest <= menu.right + 0.5, clipped: question.scrollWidth > question.clientWidth, sideways: list.scrollWidth > list.clientWidth };
+  });
+  assert.deepEqual(seen, { inside: true, clipped: false, sideways: false });
+});

@@ -275,3 +275,64 @@ test('no registered shortcut: Settings and the welcome card name only the tray, 
   assert.equal(look.hint, 'Corvella starts hidden in your system tray. Bring it up with the\u00a0tray\u00a0icon.');
   assert.doesNotMatch(look.text, /null/);
 });
+
+/** Opens Settings with the desktop program answering `status` for the sync section. */
+async function settingsWithSync(status, viewport) {
+  const { page } = await suite.openPage(viewport ? { viewport } : {});
+  await page.evaluate((s) => {
+    const shell = window.__corvellaShell;
+    const real = shell.invoke.bind(shell);
+    shell.invoke = (command, args) => (command === 'sync_get_status' ? Promise.resolve(s) : real(command, args));
+  }, status);
+  await page.click('#qv-wrap .qv-settings-btn');
+  await page.waitForSelector('#qv-settings-panel.show .qv-sync-title');
+  return page;
+}
+
+test('settings: Tab in a panel capped to a short window keeps every focused control in view inside the panel', async () => {
+  const page = await settingsWithSync({ isEnabled: true, status: 'synced', folderPath: '/srv/sync' }, { width: 1000, height: 420 });
+  assert.ok(await page.$eval('#qv-settings-panel', (p) => p.scrollHeight > p.clientHeight), 'the panel scrolls');
+  await page.focus('.qv-settings-option[data-value="system"]');
+  const count = await page.$$eval('#qv-settings-panel button, #qv-settings-panel a[href], #qv-settings-panel input, #qv-settings-panel select', (els) => els.length);
+  const out = [];
+  for (let n = 0; n < count + 2; n += 1) {
+    await page.keyboard.press('Tab');
+    const seen = await page.evaluate(() => {
+      const panel = document.getElementById('qv-settings-panel');
+      const el = document.activeElement;
+      const r = el.getBoundingClientRect();
+      // Shown only where every scroller from the control up to the panel shows it.
+      const hidden = [];
+      for (let node = el.parentElement; node; node = node.parentElement) {
+        const s = getComputedStyle(node);
+        if (/auto|scroll/.test(s.overflowY) && node.scrollHeight > node.clientHeight) {
+          const b = node.getBoundingClientRect();
+          const top = b.top + node.clientTop;
+          if (r.top < top - 0.5 || r.bottom > top + node.clientHeight + 0.5) hidden.push(node.className);
+        }
+        if (node === panel) break;
+      }
+      return { inPanel: panel.contains(el), hidden, page: [window.scrollY, document.scrollingElement.scrollTop], what: el.textContent.trim() || el.className };
+    });
+    if (!seen.inPanel || seen.hidden.length || seen.page.some(Boolean)) out.push({ press: n + 1, ...seen });
+  }
+  assert.deepEqual(out, []);
+});
+
+test('sync section: a long path in a message wraps inside the Settings panel, no sideways scrolling', async () => {
+  const path = '/home/somebody/Dropbox/AnUnusuallyLongFolderNameWithoutAnySpacesInIt/CorvellaSync/templates';
+  const rows = [
+    ['the error status', { isEnabled: true, status: 'error', errorMessage: `Could not write ${path}`, folderPath: path }, '.qv-sync-status-text'],
+    ['the recorded reason', { isEnabled: false, status: 'disabled', errorMessage: `The sync folder ${path} is missing` }, '.qv-sync-error'],
+  ];
+  for (const [name, status, selector] of rows) {
+    const page = await settingsWithSync(status);
+    const seen = await page.$eval(selector, (line) => {
+      const content = document.querySelector('#qv-settings-panel .qv-settings-content');
+      const box = content.getBoundingClientRect();
+      const inner = box.right - parseFloat(getComputedStyle(content).paddingRight);
+      return { sideways: content.scrollWidth > content.clientWidth, inside: line.getBoundingClientRect().right <= inner + 0.5, lines: line.getClientRects().length > 0 && line.getBoundingClientRect().height > 20 };
+    });
+    assert.deepEqual(seen, { sideways: false, inside: true, lines: true }, name);
+  }
+});
