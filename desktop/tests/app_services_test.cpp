@@ -786,6 +786,16 @@ void check_against_other_user(bool accepts, const std::string& as_other) {
        }},
       {"folder-removed", [](const fs::path& folder) { fs::remove_all(folder); }},
       {"folder-renamed", [](const fs::path& folder) { fs::rename(folder, folder.string() + ".old"); }},
+      {"lock-removed",
+       [](const fs::path& folder) {
+         // Put back at once by the first instance; a start before that could take it.
+         const fs::path lock = folder.string() + ".lock";
+         fs::remove(lock);
+         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         while (!fs::exists(lock) && std::chrono::steady_clock::now() < give_up) {
+           std::this_thread::sleep_for(std::chrono::milliseconds(5));
+         }
+       }},
   };
   TempDir temp;
   std::vector<std::string> names;
