@@ -198,7 +198,12 @@ corvella_node_test(app_updates_e2e FILES test/e2e/updates.test.js LABELS e2e TIM
 corvella_gtest(app_services_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_services_test.cpp
   LIBS corvella_services)
 target_compile_definitions(app_services_test PRIVATE
-  CORVELLA_URL_CASES="${CMAKE_SOURCE_DIR}/desktop/tests/data/url_cases.json")
+  CORVELLA_URL_CASES="${CMAKE_SOURCE_DIR}/desktop/tests/data/url_cases.json"
+  CORVELLA_INSTANCE_PROBE="$<TARGET_FILE:instance_probe>")
+# One start of the single-instance guard per process, and a squatter on abstract socket names.
+add_executable(instance_probe ${CMAKE_SOURCE_DIR}/tools/instance_probe/main.cpp)
+target_link_libraries(instance_probe PRIVATE corvella_services)
+add_dependencies(app_services_test instance_probe)
 add_executable(key_grabber ${CMAKE_SOURCE_DIR}/tools/key_grabber/main.cpp)
 target_link_libraries(key_grabber PRIVATE PkgConfig::X11)
 # Another X client for the real-program tests: a window of one colour, and a drag source of files.

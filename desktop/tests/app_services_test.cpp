@@ -1,9 +1,14 @@
 // The shell services' rules without a window: URL parsing and palette links, the link
 // inbox hand-off, the navigation guard, the scheme entry and the host manifests.
 #include <glib.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +25,8 @@
 #include <sodium.h>
 
 #include <map>
+#include <optional>
+#include <set>
 
 #include "config/app_config.h"
 #include "registration/autostart.h"
@@ -608,4 +615,226 @@ TEST(SingleInstance, ASlowClientHoldsUpNeitherTheLoopNorAnotherStart) {
 
   release_single_instance_claim();
   g_main_loop_unref(loop);
+}
+
+namespace {
+
+// One start of the guard in a process of its own (the instance probe, or any program): its
+// output read line by line, every wait with a deadline. It ends when its standard input closes.
+class Process {
+ public:
+  explicit Process(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    GError* error = nullptr;
+    started_ = g_spawn_async_with_pipes(nullptr, args.data(), nullptr,
+                                        static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH),
+                                        nullptr, nullptr, &pid_, &in_, &out_, &err_, &error);
+    if (error) g_error_free(error);
+  }
+  ~Process() { stop(); }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // The next line it prints, or "" when none comes within `patience`.
+  std::string line(std::chrono::seconds patience = std::chrono::seconds(30)) {
+    return read_line(out_, output_, patience);
+  }
+  // All it wrote on its standard error stream, once it ended (or after `patience`).
+  std::string error_text(std::chrono::seconds patience = std::chrono::seconds(30)) {
+    std::string text;
+    for (std::string line; !(line = read_line(err_, errors_, patience)).empty();) text += line + "\n";
+    return text;
+  }
+
+  void stop() {
+    if (!started_) return;
+    started_ = false;
+    ::close(in_);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > give_up) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::close(out_);
+    ::close(err_);
+  }
+
+ private:
+  static std::string read_line(int fd, std::string& pending, std::chrono::seconds patience) {
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+      const auto end = pending.find('\n');
+      if (end != std::string::npos) {
+        std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        return line;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now()).count();
+      pollfd ready{fd, POLLIN, 0};
+      if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0) return "";
+      char buffer[4096];
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) return "";
+      pending.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+  bool started_ = false;
+  GPid pid_ = 0;
+  int in_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  std::string output_;
+  std::string errors_;
+};
+
+const std::string kProbe = CORVELLA_INSTANCE_PROBE;
+const std::string kInstanceId = "io.corvella.test";
+
+// Connections a listener has not taken, until it takes no more: its backlog is full.
+std::vector<int> fill_backlog(const fs::path& socket_path) {
+  std::vector<int> held;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  for (int i = 0; i < 4096; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      break;
+    }
+    held.push_back(fd);
+  }
+  return held;
+}
+
+// The names a process listens on in the abstract socket namespace, as every user can read them.
+std::vector<std::string> abstract_names_of(pid_t pid) {
+  std::set<std::string> inodes;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = fs::read_symlink(entry.path(), ec).string();
+    if (target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+  }
+  std::vector<std::string> names;
+  std::ifstream table("/proc/net/unix");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, references, protocol, flags, type, state, inode, path;
+    fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> path;
+    if (inodes.count(inode) && path.rfind('@', 0) == 0) names.push_back(path.substr(1));
+  }
+  return names;
+}
+
+// A user id nobody has, for a process of another user.
+std::optional<uid_t> unused_user_id() {
+  for (uid_t id = 61000; id < 62000; ++id) {
+    if (::getpwuid(id) == nullptr && ::getgrgid(id) == nullptr) return id;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> second_start_of(const std::string& line) {
+  if (line.rfind("second ", 0) != 0) return {};
+  return nlohmann::json::parse(line.substr(7)).get<std::vector<std::string>>();
+}
+
+}  // namespace
+
+// A first instance whose socket takes no connection and whose backlog is full: a later start
+// ends within its deadline and says why, instead of waiting in connect for ever.
+TEST(SingleInstanceProcesses, AFullBacklogEndsALaterStartWithinItsDeadline) {
+  TempDir temp;
+  Process first({kProbe, "claim", temp.path.string(), kInstanceId, "--hold"});
+  ASSERT_EQ(first.line(), "role primary");
+  std::vector<int> held = fill_backlog(temp.path / kInstanceId / "instance.socket");
+  ASSERT_FALSE(held.empty());
+
+  Process later({kProbe, "claim", temp.path.string(), kInstanceId});
+  EXPECT_EQ(later.line(), "role unreachable") << "the later start hangs";
+  EXPECT_NE(later.error_text().find("already running but did not answer"), std::string::npos);
+  for (int fd : held) ::close(fd);
+}
+
+namespace {
+
+// Another user watches the names the program listens on, and takes them while the program
+// restarts (as after an update): binding them with a full backlog, or taking every connection.
+// The program still starts, and later starts still hand over to it, also after its socket or
+// its whole folder was removed or replaced: never a second program.
+void check_against_other_user(bool accepts, const std::string& as_other) {
+  using Change = void (*)(const fs::path& folder);
+  const std::vector<std::pair<std::string, Change>> changes = {
+      {"nothing", [](const fs::path&) {}},
+      {"socket-removed", [](const fs::path& folder) { fs::remove(folder / "instance.socket"); }},
+      {"socket-replaced",
+       [](const fs::path& folder) {
+         fs::remove(folder / "instance.socket");
+         write_file(folder / "instance.socket", "not a socket");
+       }},
+      {"folder-removed", [](const fs::path& folder) { fs::remove_all(folder); }},
+      {"folder-renamed", [](const fs::path& folder) { fs::rename(folder, folder.string() + ".old"); }},
+      {"lock-removed",
+       [](const fs::path& folder) {
+         // Put back at once by the first instance; a start before that could take it.
+         const fs::path lock = folder.string() + ".lock";
+         fs::remove(lock);
+         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         while (!fs::exists(lock) && std::chrono::steady_clock::now() < give_up) {
+           std::this_thread::sleep_for(std::chrono::milliseconds(5));
+         }
+       }},
+  };
+  TempDir temp;
+  std::vector<std::string> names;
+  {
+    Process before({kProbe, "claim", temp.path.string(), kInstanceId, "--listen"});
+    ASSERT_EQ(before.line(), "role primary");
+    names = abstract_names_of(before.pid());
+  }  // ended, like a program replacing itself with its update
+  std::vector<std::string> squat = {"setpriv", "--reuid=" + as_other, "--regid=" + as_other, "--clear-groups",
+                                    kProbe,    "squat"};
+  if (accepts) squat.push_back("--accept");
+  squat.insert(squat.end(), names.begin(), names.end());
+  Process squatter(squat);
+  ASSERT_EQ(squatter.line(), "ready") << squatter.error_text(std::chrono::seconds(1));
+
+  Process first({kProbe, "claim", temp.path.string(), kInstanceId, "--listen"});
+  ASSERT_EQ(first.line(), "role primary") << "the start hangs on the other user's socket";
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    change(temp.path / kInstanceId);
+    const std::string link = "corvella://import#" + what;
+    Process later({kProbe, "claim", temp.path.string(), kInstanceId, link});
+    EXPECT_EQ(later.line(), "role handed_over");
+    const std::vector<std::string> received = second_start_of(first.line(std::chrono::seconds(5)));
+    EXPECT_EQ(received.size() == 2 ? received[1] : "", link) << "the first instance never got the later start";
+  }
+}
+
+}  // namespace
+
+TEST(SingleInstanceProcesses, AnotherUserCanNeitherStopNorDoubleTheProgram) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can run a process as another user";
+  gchar* setpriv = g_find_program_in_path("setpriv");
+  if (!setpriv) GTEST_SKIP() << "setpriv is missing";
+  g_free(setpriv);
+  const std::optional<uid_t> other = unused_user_id();
+  if (!other) GTEST_SKIP() << "no free user id";
+  for (const bool accepts : {false, true}) {
+    SCOPED_TRACE(accepts ? "the other user takes every connection" : "the other user fills the backlog");
+    check_against_other_user(accepts, std::to_string(*other));
+  }
 }

@@ -2,7 +2,6 @@
 
 #include <glib.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
@@ -29,11 +28,8 @@ namespace {
 bool hand_over_to_running_instance(const std::vector<std::string>& arguments) {
   remember_program_path();
   const InstanceRole role = claim_single_instance(g_get_user_runtime_dir(), kAppIdentifier, arguments);
-  if (role == InstanceRole::unreachable) {
-    // Never a second program beside a live first one.
-    std::fprintf(stderr, "corvella: Corvella is already running but did not answer\n");
-    std::exit(1);
-  }
+  // Never a second program beside a live first one; the claim has told why.
+  if (role == InstanceRole::unreachable) std::exit(1);
   return role == InstanceRole::handed_over;
 }
 

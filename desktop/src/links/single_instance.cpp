@@ -3,15 +3,18 @@
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
-#include <sodium.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -22,16 +25,27 @@
 #include <nlohmann/json.hpp>
 
 #include "registration/program_path.h"
+#include "storage/diagnostics.h"
 
 namespace corvella {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::size_t kMaxMessage = 4 * 1024 * 1024;
-constexpr auto kConnectPatience = std::chrono::seconds(10);
+constexpr auto kHandOverPatience = std::chrono::seconds(10);  // the whole hand-over, every step within it
+constexpr auto kRetryPause = std::chrono::milliseconds(25);
 constexpr guint kMessageDeadlineMs = 5000;  // for a whole message, from its connection on
+constexpr guint kSettleMs = 100;            // after the socket went: is its folder going too?
 constexpr int kMaxConnections = 8;          // read at the same time; more wait in the backlog
 constexpr int kBacklog = 64;
+constexpr const char* kSocketName = "instance.socket";
+
+struct Identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
 
 struct Listener {
   int fd = -1;
@@ -39,13 +53,23 @@ struct Listener {
 };
 
 struct Claim {
-  int lock_fd = -1;
+  std::filesystem::path runtime_folder;
+  std::string folder_name;  // the instance folder, inside the runtime folder
+  std::string lock_name;    // the lock file, beside the folder, so that removing the folder keeps it
+  std::filesystem::path folder;
+  std::string lock_path;
   std::string socket_path;
-  std::string abstract_name;  // without its leading NUL
-  Listener file;              // instance.socket in the runtime folder
-  Listener abstract;          // the same, in the abstract namespace, which no file removal reaches
-  dev_t socket_dev = 0;
-  ino_t socket_ino = 0;
+  int lock_fd = -1;
+  Identity lock_id;
+  Identity folder_id;
+  Identity socket_id;
+  Listener file;
+  int changes_fd = -1;  // inotify: the runtime folder and the instance folder
+  guint changes_source = 0;
+  int runtime_watch = -1;
+  int folder_watch = -1;
+  guint settle = 0;
+  bool lost = false;  // another start holds the lock now; this instance no longer puts anything back
   int connections = 0;
   std::function<void(const std::vector<std::string>&)> on_second_instance;
 };
@@ -55,37 +79,54 @@ Claim& claim() {
   return c;
 }
 
-// A Unix address: a path, or (abstract) a name after a NUL byte.
-std::optional<std::pair<sockaddr_un, socklen_t>> address_of(const std::string& name, bool abstract) {
+// Tells what does not work, where the user who started the program sees it.
+void tell(const std::string& text) {
+  std::fprintf(stderr, "corvella: %s\n", text.c_str());
+  log_record(LogLevel::warn, "app_lib", __LINE__, text);
+}
+
+std::string system_error(int cause) { return std::strerror(cause); }
+
+bool is(const std::string& path, Identity id, mode_t type) {
+  struct stat now {};
+  return ::lstat(path.c_str(), &now) == 0 && (now.st_mode & S_IFMT) == type && now.st_dev == id.device &&
+         now.st_ino == id.inode;
+}
+
+std::optional<std::pair<sockaddr_un, socklen_t>> address_of(const std::string& path) {
   sockaddr_un address;
   std::memset(&address, 0, sizeof address);
   address.sun_family = AF_UNIX;
-  const std::size_t offset = abstract ? 1 : 0;
-  if (name.size() + offset >= sizeof address.sun_path) return std::nullopt;
-  std::memcpy(address.sun_path + offset, name.data(), name.size());
-  const socklen_t length =
-      abstract ? static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size()) : sizeof address;
-  return std::make_pair(address, length);
+  if (path.size() >= sizeof address.sun_path) return std::nullopt;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  return std::make_pair(address, static_cast<socklen_t>(sizeof address));
 }
 
-// The abstract name of an instance folder: this user and a hash of the folder's path.
-std::string abstract_name_of(const std::filesystem::path& folder) {
-  unsigned char hash[crypto_hash_sha256_BYTES];
-  const std::string path = folder.string();
-  [[maybe_unused]] const int started = sodium_init();  // hashing works either way
-  crypto_hash_sha256(hash, reinterpret_cast<const unsigned char*>(path.data()), path.size());
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, hash, 16);
-  return "corvella-instance-" + std::to_string(::geteuid()) + "-" + hex;
+// Waits until `fd` is ready for `events`, at the latest until `deadline`.
+bool wait_for(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd ready{fd, events, 0};
+    const int n = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
 }
 
-bool send_all(int fd, const std::string& text) {
+bool send_all(int fd, const std::string& text, Clock::time_point deadline) {
   std::size_t sent = 0;
   while (sent < text.size()) {
-    ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
+    const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_for(fd, POLLOUT, deadline)) return false;
+    } else {
+      return false;
+    }
   }
   return true;
 }
@@ -107,34 +148,71 @@ std::string hand_over_message(const std::vector<std::string>& arguments) {
   return message;
 }
 
-enum class Sent { yes, no_listener, failed };
+enum class Sent { yes, not_yet, foreign };
 
-// One try at one address; the listener must be this user's.
-Sent send_once(const std::string& name, bool abstract, const std::string& message) {
-  auto address = address_of(name, abstract);
-  if (!address) return Sent::no_listener;
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Sent::failed;
-  Sent result = Sent::no_listener;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address->first), address->second) == 0) {
-    result = same_user(fd) && send_all(fd, message) ? Sent::yes : Sent::failed;
+// One try: connect without waiting (a listener whose backlog is full answers at once), make
+// sure the listener is this user's before a byte goes, and send within the deadline.
+Sent send_once(const std::string& path, const std::string& message, Clock::time_point deadline) {
+  auto address = address_of(path);
+  if (!address) return Sent::not_yet;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return Sent::not_yet;
+  Sent result = Sent::not_yet;
+  bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address->first), address->second) == 0;
+  if (!connected && errno == EINPROGRESS && wait_for(fd, POLLOUT, deadline)) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+  }
+  if (connected) {
+    if (!same_user(fd)) {
+      result = Sent::foreign;
+    } else if (send_all(fd, message, deadline)) {
+      result = Sent::yes;
+    }
   }
   ::close(fd);
   return result;
 }
 
-// The second start: the socket file first, then the abstract name (which outlives a removed
-// file; the first instance then puts its file back). The first start may still be opening
-// its sockets, so both are tried again for a while.
-bool hand_over(const Claim& c, const std::vector<std::string>& arguments) {
-  const std::string message = hand_over_message(arguments);
-  const auto give_up = std::chrono::steady_clock::now() + kConnectPatience;
-  for (;;) {
-    if (send_once(c.socket_path, false, message) == Sent::yes) return true;
-    if (send_once(c.abstract_name, true, message) == Sent::yes) return true;
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+// The lock file: this user's own regular file, never through a link. -1 (and the reason) when not.
+int open_lock(const std::string& path, std::string& problem) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    problem = "could not open " + path + ": " + system_error(errno);
+    return -1;
   }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+    ::close(fd);
+    problem = path + " is not a file of this user's";
+    return -1;
+  }
+  return fd;
+}
+
+Identity identity_of(int fd) {
+  struct stat status {};
+  ::fstat(fd, &status);
+  return {status.st_dev, status.st_ino};
+}
+
+// The instance folder, made when missing: it must be a real folder (not a link) of this
+// user's, open to nobody else. Nothing (and its identity) when it is; else the reason.
+std::optional<std::string> prepare_folder(Claim& c) {
+  if (::mkdir(c.folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return "could not make " + c.folder.string() + ": " + system_error(errno);
+  }
+  struct stat status {};
+  if (::lstat(c.folder.c_str(), &status) != 0) return "could not make " + c.folder.string() + ": " + system_error(errno);
+  if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
+    return c.folder.string() + " is not a folder of this user's";
+  }
+  if ((status.st_mode & 077) != 0 && ::chmod(c.folder.c_str(), 0700) != 0) {
+    return "could not close " + c.folder.string() + " to other users: " + system_error(errno);
+  }
+  c.folder_id = {status.st_dev, status.st_ino};
+  return std::nullopt;
 }
 
 // The command line of one whole message, or none.
@@ -176,7 +254,6 @@ ReadState read_available(Connection& connection) {
   }
 }
 
-void rebind_file_socket_if_gone();
 void follow_connection_count();
 
 // Ends a connection; a whole message goes to the handler afterwards.
@@ -188,7 +265,6 @@ void finish(Connection* connection, bool whole) {
   if (whole) command_line = command_line_of(connection->text);
   delete connection;
   --claim().connections;
-  rebind_file_socket_if_gone();
   follow_connection_count();
   if (command_line && claim().on_second_instance) claim().on_second_instance(*command_line);
 }
@@ -229,21 +305,6 @@ gboolean on_connection(gint listen_fd, GIOCondition, gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-// Binds and listens; -1 when that fails.
-int listen_at(const std::string& name, bool abstract) {
-  auto address = address_of(name, abstract);
-  if (!address) return -1;
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address->first), address->second) != 0 || ::listen(fd, kBacklog) != 0) {
-    const int cause = errno;
-    ::close(fd);
-    errno = cause;
-    return -1;
-  }
-  return fd;
-}
-
 void watch(Listener& listener) {
   if (listener.fd >= 0 && listener.source == 0 && claim().on_second_instance) {
     listener.source = g_unix_fd_add(listener.fd, G_IO_IN, &on_connection, nullptr);
@@ -255,16 +316,13 @@ void unwatch(Listener& listener) {
   listener.source = 0;
 }
 
-// At the most connections being read, new ones wait in the listeners' backlog (their
-// senders wait in connect) until one is done.
+// At the most connections being read, new ones wait in the listener's backlog until one is done.
 void follow_connection_count() {
-  Claim& c = claim();
-  for (Listener* listener : {&c.file, &c.abstract}) {
-    if (c.connections < kMaxConnections) {
-      watch(*listener);
-    } else {
-      unwatch(*listener);
-    }
+  Listener& listener = claim().file;
+  if (claim().connections < kMaxConnections) {
+    watch(listener);
+  } else {
+    unwatch(listener);
   }
 }
 
@@ -274,75 +332,191 @@ void close_listener(Listener& listener) {
   listener.fd = -1;
 }
 
-bool file_socket_is_ours() {
-  struct stat now {};
-  return ::lstat(claim().socket_path.c_str(), &now) == 0 && S_ISSOCK(now.st_mode) && now.st_dev == claim().socket_dev &&
-         now.st_ino == claim().socket_ino;
+// Binds instance.socket anew (in place of whatever has that name) and listens; the reason when not.
+std::optional<std::string> bind_socket(Claim& c) {
+  close_listener(c.file);
+  auto address = address_of(c.socket_path);
+  if (!address) return "the path " + c.socket_path + " is too long for a socket";
+  ::unlink(c.socket_path.c_str());  // left by an instance that ended, or not ours any more
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return "could not make a socket: " + system_error(errno);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address->first), address->second) != 0 || ::listen(fd, kBacklog) != 0) {
+    const int cause = errno;
+    ::close(fd);
+    return "could not listen on " + c.socket_path + ": " + system_error(cause);
+  }
+  struct stat bound {};
+  if (::lstat(c.socket_path.c_str(), &bound) == 0) c.socket_id = {bound.st_dev, bound.st_ino};
+  c.file.fd = fd;
+  watch(c.file);
+  return std::nullopt;
 }
 
-void bind_file_socket() {
+// Watches the instance folder (made anew after a removal) for its socket going or the folder itself.
+void watch_folder(Claim& c) {
+  if (c.changes_fd < 0) return;
+  if (c.folder_watch >= 0) ::inotify_rm_watch(c.changes_fd, c.folder_watch);  // gone already when the folder went
+  c.folder_watch = ::inotify_add_watch(
+      c.changes_fd, c.folder.c_str(),
+      IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW);
+}
+
+// Puts back the lock file, the instance folder and its socket where any of them was removed or
+// replaced, so that later starts find this instance. When another start took the lock in the
+// meantime, that one owns the folder from then on.
+void restore() {
   Claim& c = claim();
-  ::unlink(c.socket_path.c_str());  // left by an instance that ended, or not ours any more
-  c.file.fd = listen_at(c.socket_path, false);
-  struct stat bound {};
-  if (c.file.fd >= 0 && ::lstat(c.socket_path.c_str(), &bound) == 0) {
-    c.socket_dev = bound.st_dev;
-    c.socket_ino = bound.st_ino;
+  if (c.lock_fd < 0 || c.lost) return;
+  if (!is(c.lock_path, c.lock_id, S_IFREG)) {
+    std::string problem;
+    int fd = open_lock(c.lock_path, problem);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ::close(c.lock_fd);
+      c.lock_fd = fd;
+      c.lock_id = identity_of(fd);
+    } else {
+      if (fd >= 0) ::close(fd);
+      c.lost = true;
+      tell("the lock file " + c.lock_path + " was removed and " +
+           (problem.empty() ? "another start of Corvella took it" : problem) +
+           "; starting Corvella again may open a second program");
+      return;
+    }
+  }
+  if (!is(c.folder.string(), c.folder_id, S_IFDIR)) {
+    if (auto problem = prepare_folder(c)) {
+      tell("the folder " + c.folder.string() + " was removed and cannot be put back (" + *problem +
+           "); starting Corvella again will not reach this one");
+      return;
+    }
+    watch_folder(c);
+  }
+  if (!is(c.socket_path, c.socket_id, S_IFSOCK)) {
+    if (auto problem = bind_socket(c)) {
+      tell("the socket " + c.socket_path + " was removed and cannot be put back (" + *problem +
+           "); starting Corvella again will not reach this one");
+    }
   }
 }
 
-// Puts instance.socket back when it was removed or replaced while this instance runs, so
-// that later starts find it again.
-void rebind_file_socket_if_gone() {
+gboolean on_settled(gpointer) {
+  claim().settle = 0;  // removed by the return below
+  restore();
+  return G_SOURCE_REMOVE;
+}
+
+// What changed in the runtime folder or the instance folder. A removed lock file or folder is
+// put back at once; a removed socket a moment later, once a removal of its whole folder is
+// done, so that the removal is not fought.
+gboolean on_change(gint fd, GIOCondition, gpointer) {
   Claim& c = claim();
-  if (c.lock_fd < 0 || c.socket_path.empty() || file_socket_is_ours()) return;
-  close_listener(c.file);
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(c.socket_path).parent_path(), ec);
-  bind_file_socket();
-  watch(c.file);
+  alignas(inotify_event) char buffer[4096];
+  bool now = false;
+  bool soon = false;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      const std::string name = event->len ? event->name : "";
+      if (event->wd == c.runtime_watch) {
+        if (name == c.lock_name || name == c.folder_name) now = true;
+      } else if (event->wd == c.folder_watch) {
+        if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) now = true;
+        if (name == kSocketName) soon = true;
+      }
+    }
+  }
+  if (now) {
+    restore();
+  } else if (soon && c.settle == 0) {
+    c.settle = g_timeout_add(kSettleMs, &on_settled, nullptr);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+// Starts noticing removals: no timer, the system tells when something changes.
+void watch_for_removals(Claim& c) {
+  c.changes_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (c.changes_fd < 0) {
+    tell("cannot watch " + c.folder.string() + " (" + system_error(errno) +
+         "); if it is removed, starting Corvella again will not reach this one");
+    return;
+  }
+  c.runtime_watch = ::inotify_add_watch(c.changes_fd, c.runtime_folder.c_str(),
+                                        IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR);
+  watch_folder(c);
+  c.changes_source = g_unix_fd_add(c.changes_fd, G_IO_IN, &on_change, nullptr);
+}
+
+// This process holds the lock: it makes the folder and the socket and watches over them.
+InstanceRole become_primary(Claim& c) {
+  c.lock_id = identity_of(c.lock_fd);
+  std::optional<std::string> problem = prepare_folder(c);
+  if (!problem) problem = bind_socket(c);
+  if (problem) tell(*problem + "; starting Corvella again will not reach this one");
+  watch_for_removals(c);
+  return InstanceRole::primary;
+}
+
+// The second start. The first start may still be opening its socket, or putting it back after
+// a removal, so it is tried again for a while; the lock is tried too, for a holder that ended.
+InstanceRole hand_over(Claim& c, const std::vector<std::string>& arguments) {
+  const std::string message = hand_over_message(arguments);
+  const auto give_up = Clock::now() + kHandOverPatience;
+  for (;;) {
+    switch (send_once(c.socket_path, message, give_up)) {
+      case Sent::yes:
+        ::close(c.lock_fd);
+        c.lock_fd = -1;
+        return InstanceRole::handed_over;
+      case Sent::foreign:
+        ::close(c.lock_fd);
+        c.lock_fd = -1;
+        tell("the socket " + c.socket_path +
+             " belongs to another user, so this start of Corvella ends without handing over");
+        return InstanceRole::unreachable;
+      case Sent::not_yet:
+        break;
+    }
+    if (::flock(c.lock_fd, LOCK_EX | LOCK_NB) == 0) return become_primary(c);
+    const auto now = Clock::now();
+    if (now >= give_up) {
+      ::close(c.lock_fd);
+      c.lock_fd = -1;
+      tell("Corvella is already running but did not answer within 10 seconds");
+      return InstanceRole::unreachable;
+    }
+    std::this_thread::sleep_for(std::min<Clock::duration>(kRetryPause, give_up - now));
+  }
 }
 
 }  // namespace
 
 InstanceRole claim_single_instance(const std::string& runtime_folder, const std::string& identifier,
                                    const std::vector<std::string>& arguments) {
-  const std::filesystem::path folder = std::filesystem::path(runtime_folder) / identifier;
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  ::chmod(folder.c_str(), 0700);
-  const std::string lock_path = (folder / "instance.lock").string();
+  release_single_instance_claim();
   Claim& c = claim();
-  c.socket_path = (folder / "instance.socket").string();
-  c.abstract_name = abstract_name_of(folder);
+  c.runtime_folder = runtime_folder;
+  c.folder_name = identifier;
+  c.lock_name = identifier + ".lock";
+  c.folder = c.runtime_folder / c.folder_name;
+  c.lock_path = (c.runtime_folder / c.lock_name).string();
+  c.socket_path = (c.folder / kSocketName).string();
+  c.lost = false;
 
-  c.lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (c.lock_fd < 0) return InstanceRole::primary;
-  if (::flock(c.lock_fd, LOCK_EX | LOCK_NB) != 0) {
-    const bool held = errno == EWOULDBLOCK;
-    ::close(c.lock_fd);
-    c.lock_fd = -1;
-    if (!held) return InstanceRole::primary;  // no lock to be had: go on unguarded
-    // The holder lives: it gets the command line, or nothing runs here.
-    return hand_over(c, arguments) ? InstanceRole::handed_over : InstanceRole::unreachable;
-  }
-  // The lock file may have been removed under a running instance; its abstract name still
-  // tells (only one socket can hold a name, and only while its process lives).
-  c.abstract.fd = listen_at(c.abstract_name, true);
-  if (c.abstract.fd < 0 && errno == EADDRINUSE) {
-    const std::string message = hand_over_message(arguments);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      const Sent sent = send_once(c.abstract_name, true, message);
-      if (sent == Sent::yes) {
-        ::close(c.lock_fd);
-        c.lock_fd = -1;
-        return InstanceRole::handed_over;
-      }
-      if (sent == Sent::failed) break;  // another user's socket: not an instance of ours
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
-  bind_file_socket();
+  std::error_code ec;
+  std::filesystem::create_directories(c.runtime_folder, ec);
+  std::string problem;
+  c.lock_fd = open_lock(c.lock_path, problem);
+  if (c.lock_fd >= 0 && ::flock(c.lock_fd, LOCK_EX | LOCK_NB) == 0) return become_primary(c);
+  if (c.lock_fd >= 0 && errno == EWOULDBLOCK) return hand_over(c, arguments);  // the holder lives
+  if (problem.empty()) problem = "could not lock " + c.lock_path + ": " + system_error(errno);
+  if (c.lock_fd >= 0) ::close(c.lock_fd);
+  c.lock_fd = -1;
+  tell(problem + "; starting Corvella again may open a second program");
   return InstanceRole::primary;
 }
 
@@ -350,16 +524,22 @@ void listen_for_second_starts(std::function<void(const std::vector<std::string>&
   Claim& c = claim();
   c.on_second_instance = std::move(on_second_instance);
   watch(c.file);
-  watch(c.abstract);
 }
 
 void release_single_instance_claim() {
   Claim& c = claim();
-  if (c.file.fd >= 0 && file_socket_is_ours()) ::unlink(c.socket_path.c_str());
+  if (c.settle) g_source_remove(c.settle);
+  c.settle = 0;
+  if (c.changes_source) g_source_remove(c.changes_source);
+  c.changes_source = 0;
+  if (c.changes_fd >= 0) ::close(c.changes_fd);
+  c.changes_fd = -1;
+  c.runtime_watch = c.folder_watch = -1;
+  if (c.file.fd >= 0 && !c.lost && is(c.socket_path, c.socket_id, S_IFSOCK)) ::unlink(c.socket_path.c_str());
   close_listener(c.file);
-  close_listener(c.abstract);
   if (c.lock_fd >= 0) ::close(c.lock_fd);
   c.lock_fd = -1;
+  c.socket_id = c.folder_id = c.lock_id = {};
 }
 
 }  // namespace corvella

@@ -1,8 +1,9 @@
-// One desktop program per user session: a lock file and a Unix socket in the user's runtime
-// folder, and the same socket under an abstract name (derived from this user and that
-// folder) that removing files cannot take away. The first start holds the lock and listens
-// on both; a later start hands its command line over and ends. A removed or replaced socket
-// file is put back by the first instance when a later start reaches it by the abstract name.
+// One desktop program per user session: a lock file in the user's runtime folder and, beside
+// it, a folder of this user's alone (0700) that holds a Unix socket. The first start holds the
+// lock and listens on the socket; a later start hands its command line over and ends. No name
+// outside that folder is used, so other users can neither take nor fake the socket. The first
+// instance watches its lock file, its folder and its socket and puts back whatever is removed
+// or replaced, so later starts still reach it.
 #pragma once
 
 #include <functional>
@@ -18,8 +19,10 @@ enum class InstanceRole {
 };
 
 // Runs before anything else opens: claims the instance keyed by `identifier` in `runtime_folder`,
-// or sends `arguments` to the instance that holds it. A claim that cannot be made at all
-// (no folder, no socket) leaves this process running without the guard.
+// or sends `arguments` to the instance that holds it. Nothing here waits without a deadline: a
+// holder that does not take the command line within 10 seconds, or whose socket is not this
+// user's, makes this start unreachable. A claim that cannot be made at all leaves this process
+// running without the guard. Whatever does not work is told on the standard error stream.
 InstanceRole claim_single_instance(const std::string& runtime_folder, const std::string& identifier,
                                    const std::vector<std::string>& arguments);
 
