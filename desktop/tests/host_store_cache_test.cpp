@@ -7,6 +7,7 @@
 #include "bin/corvella_host/framing.h"
 #include "bin/corvella_host/requests.h"
 #include "host_test_support.h"
+#include "storage/known_store.h"
 
 namespace corvella {
 namespace {
@@ -146,6 +147,9 @@ TEST(HostStoreCache, ChangesBehindTheHostAreSeen) {
     }
     Host fresh(fresh_box.store());
     std::string kept_reply = kept.ask(step.request);
+    // Afresh as a new process is: knowing no store it read or wrote (a damaged one would else be
+    // put back from its own last save rather than from the backup).
+    forget_known_store();
     std::string fresh_reply = fresh.ask(step.request);
     // A damaged store is kept in its folder under a name with the time: the same in both boxes.
     for (std::string* reply : {&kept_reply, &fresh_reply}) {

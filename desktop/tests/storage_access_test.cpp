@@ -311,6 +311,25 @@ TEST_F(StoreAccess, KeptStoreGivesWayToEveryOtherWriter) {
   }
 }
 
+// The page's last edit outlives a store damaged right after it: the next write starts from the
+// store this process saved last, not from the backup one save older.
+TEST_F(StoreAccess, TheLastEditOutlivesADamagedStore) {
+  for (const char* theme : {"first", "last edit"}) {
+    StorageMap edit;
+    edit[kKeySettings] = {{"theme", theme}};
+    edit[kKeyTemplates] = json::array({{{"id", "p"}, {"name", theme}, {"colors", json::array()}}});
+    ASSERT_TRUE(set_storage_values(store_, kStorageLockTimeout, edit).ok());
+  }
+  write_bytes(store_, "{\"corvella_templates\": [{\"id\": \"p\", \"na");
+  StorageMap position;
+  position[kKeyPosition] = {{"x", 1}, {"y", 2}};
+  ASSERT_TRUE(set_storage_values(store_, kStorageLockTimeout, position).ok());
+  const StorageMap after = on_disk();
+  EXPECT_EQ(after.at(kKeySettings).at("theme"), "last edit");
+  EXPECT_EQ(after.at(kKeyTemplates)[0].at("name"), "last edit");
+  EXPECT_EQ(after.at(kKeyPosition), position.at(kKeyPosition));
+}
+
 // The store kept in memory, packed while the program is quiet, answers as before: its bytes
 // while the file is unchanged, its values, and the last store read once the file is gone;
 // a file another writer replaced is still read afresh. Both a file in the stored layout and

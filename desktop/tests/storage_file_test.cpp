@@ -1,10 +1,12 @@
 // storage.json: what a read accepts, loading with backup recovery, and the save protocol.
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <vector>
 
 #include "storage/data_folder.h"
 #include "storage/diagnostics.h"
+#include "storage/known_store.h"
 #include "storage/store_access.h"
 #include "storage/store_file.h"
 #include "storage/store_notices.h"
@@ -143,9 +145,11 @@ TEST_F(StoreFile, ADamagedStoreWithoutBackupIsKeptAndReported) {
   map["k"] = 1;
   ASSERT_TRUE(save_storage(store_, map).ok());
   EXPECT_EQ(damaged_files(), kept);
-  // An unlocked reader reports the failure too, and moves the file aside when it can lock.
+  // An unlocked reader reports the failure too, and moves the file aside when it can lock. (A
+  // reader that has not read or written the store itself: this one would put back its own save.)
   write_bytes(store_, "garbage");
   std::filesystem::remove(backup());
+  forget_known_store();
   {
     auto other = LockFile::open(lockfile()).value();
     ASSERT_TRUE(other.try_lock());
@@ -228,6 +232,81 @@ TEST_F(StoreFile, ANewStoreAfterDamageKeepsWhatThisProcessLastRead) {
   for (const char* key : {kKeySettings, kKeySyncConfig, kKeySyncShadow, kKeyLastVersion, kKeyPosition, kKeyRecentColors})
     EXPECT_EQ(after.at(key), before.at(key)) << key;
   EXPECT_EQ(damaged_files().size(), 2u);
+}
+
+// A store damaged (or gone) while this process runs is put back from the newest store known:
+// the one this process last wrote or read while no save has come since (the backup is one save
+// older), else the backup, so another program's later saves are not undone. Readers that cannot
+// take the lock answer from the same store without writing. The damaged file is kept and named.
+TEST_F(StoreFile, ADamagedStoreIsPutBackFromTheNewestStoreKnown) {
+  const auto store_of = [](int n) {
+    return StorageMap{{kKeySettings, {{"theme", "t" + std::to_string(n)}}}, {kKeySyncShadow, {{"P", n}}}};
+  };
+  const auto text_of = [&](int n) { return storage_map_to_text(store_of(n)).value(); };
+  // A save by another program, as its store library makes one: the store becomes the backup.
+  const auto their_save = [&](int n) {
+    std::filesystem::remove(backup());
+    if (std::filesystem::exists(store_)) std::filesystem::create_hard_link(store_, backup());
+    write_bytes(dir_ / "their.tmp", text_of(n));
+    std::filesystem::rename(dir_ / "their.tmp", store_);
+  };
+  const auto our_save = [&](int n) { ASSERT_TRUE(save_storage(store_, store_of(n)).ok()); };
+  enum class Damage { garbage, gone };
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    Damage damage;
+    int put_back;     // the store put back
+    bool last_seen;   // told as the store this program last saw (else as the backup)
+  };
+  const Case cases[] = {
+      {"our last save", [&] { our_save(0); our_save(1); }, Damage::garbage, 1, true},
+      {"our last save, the store gone", [&] { our_save(0); our_save(1); }, Damage::gone, 1, true},
+      {"our last save, packed while quiet", [&] { our_save(0); our_save(1); pack_known_store(); }, Damage::garbage, 1, true},
+      {"our first save, no backup yet", [&] { our_save(1); }, Damage::garbage, 1, true},
+      {"the store we last read", [&] { their_save(0); their_save(1); (void)read_storage(store_); }, Damage::garbage, 1, true},
+      {"one save by another program after ours", [&] { our_save(0); our_save(1); their_save(2); }, Damage::garbage, 1, false},
+      {"two saves by another program after ours", [&] { our_save(0); our_save(1); their_save(2); their_save(3); },
+       Damage::garbage, 2, false},
+      {"nothing kept", [&] { our_save(0); our_save(1); forget_known_store(); }, Damage::garbage, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) std::filesystem::remove(e.path());
+    forget_known_store();
+    (void)take_store_notices();
+    c.before();
+    if (c.damage == Damage::garbage) {
+      write_bytes(store_, "{\"corvella_settings\": {\"th");
+    } else {
+      std::filesystem::remove(store_);
+    }
+    // A reader that cannot take the lock answers from the same store and writes nothing.
+    {
+      auto other = LockFile::open(lockfile()).value();
+      ASSERT_TRUE(other.try_lock());
+      Result<StorageMap> answered = load_storage_unlocked_checked(store_);
+      ASSERT_TRUE(answered.ok()) << answered.error();
+      EXPECT_EQ(answered.value(), store_of(c.put_back));
+      EXPECT_TRUE(damaged_files().empty());
+    }
+    Result<StorageMap> loaded = load_storage_checked(store_);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    EXPECT_EQ(loaded.value(), store_of(c.put_back));
+    EXPECT_EQ(read_bytes(store_), text_of(c.put_back));
+    const std::vector<std::filesystem::path> kept = damaged_files();
+    ASSERT_EQ(kept.size(), c.damage == Damage::garbage ? 1u : 0u);
+    const std::filesystem::path kept_as = kept.empty() ? std::filesystem::path() : kept[0];
+    if (!kept.empty()) EXPECT_EQ(read_bytes(kept[0]), "{\"corvella_settings\": {\"th");
+    EXPECT_EQ(take_store_notices(), std::vector<std::string>{c.last_seen ? restored_as_last_seen_text(kept_as)
+                                                                          : restored_from_backup_text(kept_as)});
+    // What was put back is the store from now on.
+    EXPECT_EQ(load_storage_checked(store_).value(), store_of(c.put_back));
+    EXPECT_TRUE(take_store_notices().empty());
+  }
+  EXPECT_EQ(restored_as_last_seen_text(dir_ / "storage.json.damaged-20260101T000000Z"),
+            "Your palettes were restored as Corvella last saw them; the damaged file was kept as " +
+                (dir_ / "storage.json.damaged-20260101T000000Z").string() + ".");
 }
 
 TEST_F(StoreFile, LoadWithNothingUsableIsEmptyAndWritesNothing) {

@@ -426,6 +426,41 @@ TEST(SyncCycle, AFileNamedInLowerCaseIsReplacedNotResurrected) {
   EXPECT_EQ(a.templates()[0]["name"], "Brand, edited");
 }
 
+// A store damaged after this computer's last edit was synced, and another computer's later edit
+// of the same palette: the next cycle starts from the store this computer last wrote (the edit,
+// and the shadow that records it as synced), so it takes the other edit in as a plain update and
+// no "(Conflict)" copy is made for every computer.
+TEST(SyncCycle, AStoreRestoredAfterDamageInventsNoConflict) {
+  TempDir root;
+  Device a(root.path(), "DEV-A");
+  a.put(Json::array({page_palette(A, "Brand", {{"Ink", "#111111"}})}));
+  ASSERT_TRUE(a.cycle());
+  Json edited = a.templates();
+  edited[0]["colors"][0]["hex"] = "#AA0000";
+  a.wall += 1000;
+  a.put(edited);
+  ASSERT_TRUE(a.cycle());  // the edit goes to the folder and the shadow records it
+  // The other computer takes the edit in, then edits the palette again.
+  SyncableTemplate theirs = *syncable_template_from_json(read_text(file_of(root.path(), A)));
+  ASSERT_EQ(theirs.colors[0].hex, "#AA0000");
+  theirs.colors[0].hex = "#BB0000";
+  theirs.content_hash = template_content_hash(theirs.name, theirs.colors);
+  theirs.revision += 1;
+  write_text(file_of(root.path(), A), *write_json_pretty(syncable_template_to_json(theirs)));
+
+  write_text(a.store, "{\"corvella_templates\": [{\"id\": \"" + A + "\", \"na");
+  a.wall += 1000;
+  ASSERT_TRUE(a.cycle());
+  Json list = a.templates();
+  ASSERT_EQ(list.size(), 1u) << list.dump();
+  EXPECT_EQ(list[0]["name"], "Brand");
+  EXPECT_EQ(list[0]["colors"][0]["hex"], "#BB0000");
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(templates_folder_path(root.path())))
+    files.push_back(e.path().filename().string());
+  EXPECT_EQ(files, std::vector<std::string>{A + ".json"});
+}
+
 TEST(SyncCycle, PushSendsNoChangeEvent) {
   TempDir root;
   Device d(root.path(), "DEV-1");

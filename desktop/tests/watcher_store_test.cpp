@@ -14,6 +14,7 @@
 #include "storage/diagnostics.h"
 #include "storage/store_access.h"
 #include "storage/store_lock.h"
+#include "storage/store_notices.h"
 #include "storage/store_watcher.h"
 #include "watcher_test_support.h"
 
@@ -197,6 +198,30 @@ TEST_F(StoreWatcherTest, AnnouncesAStoreDamagedAgainBeforeAnythingWasSaved) {
     EXPECT_EQ(sink_.count(), static_cast<int>(looked + 1));
     EXPECT_EQ(kept(), looked + 1);
   }
+}
+
+// A store damaged and put back with the palettes the page already shows is still told at once:
+// the page reads the store again and shows where the damaged file was kept.
+TEST_F(StoreWatcherTest, AnnouncesARestoreThatLeavesThePalettesAsTheyWere) {
+  (void)take_store_notices();
+  ASSERT_TRUE(watcher_.start().ok());
+  advance(milliseconds(600));
+  {
+    std::lock_guard<std::mutex> guard(storage_mutex());
+    StorageMap values;
+    values[kKeySettings] = {{"theme", "dark"}};
+    ASSERT_TRUE(set_storage_values(store_, kStorageLockTimeout, values).ok());
+  }
+  wait_wakeups(1);
+  EXPECT_EQ(sink_.count(), 0);
+  advance(milliseconds(600));
+  replace_store(R"({"corvella_templates":[{"id":"a","na)");
+  ASSERT_TRUE(test::eventually([&] { return watcher_.looks() == 2; }));
+  EXPECT_EQ(sink_.count(), 1);
+  const std::vector<std::string> told = take_store_notices();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].rfind("Your palettes were restored", 0), 0u) << told[0];
+  EXPECT_EQ(read_storage(store_).value(kKeySettings), nlohmann::json({{"theme", "dark"}}));
 }
 
 TEST_F(StoreWatcherTest, AChangeRightAfterTheStartIsLookedAtWhenTheWindowEnds) {

@@ -10,6 +10,7 @@
 #include "platform/file_identity.h"
 #include "platform/file_ops.h"
 #include "storage/packed_text.h"
+#include "storage/store_file.h"
 
 namespace corvella {
 namespace {
@@ -46,6 +47,10 @@ struct Kept {
   std::filesystem::path path;
   FileIdentity identity{};
   std::int64_t seen_ns = 0;  // a moment at which the file held `store.bytes`
+  // The backup as it was when the store was kept (nothing: there was none). Taken before the
+  // store's bytes were read, or after a save under the lock file, so that a save by another
+  // process that the kept store does not hold has always changed it.
+  std::optional<FileIdentity> backup;
   KnownStore store;          // empty while packed
   std::optional<Packed> packed;
 };
@@ -63,9 +68,24 @@ Slot& slot() {
 // Only the system's own file system has the identities this relies on (tests put others).
 bool on_system_files() { return &file_system() == &system_file_system(); }
 
-void keep(const std::filesystem::path& path, const FileIdentity& id, std::int64_t seen_ns, KnownStore store) {
+std::optional<FileIdentity> backup_identity_of(const std::filesystem::path& storage_path) {
+  return file_identity_of(storage_backup_path(storage_path));
+}
+
+void keep(const std::filesystem::path& path, const FileIdentity& id, std::int64_t seen_ns, KnownStore store,
+          const std::optional<FileIdentity>& backup) {
   std::lock_guard<std::mutex> guard(slot().mutex);
-  slot().kept = Kept{path, id, seen_ns, std::move(store), std::nullopt};
+  slot().kept = Kept{path, id, seen_ns, backup, std::move(store), std::nullopt};
+}
+
+// The kept store of `path`, found again as the file's content under a new identity: the same
+// store, so the backup it was kept with still tells what came after it.
+void keep_again(const std::filesystem::path& path, const FileIdentity& id, std::int64_t seen_ns) {
+  std::lock_guard<std::mutex> guard(slot().mutex);
+  std::optional<Kept>& k = slot().kept;
+  if (!k || k->path != path) return;
+  k->identity = id;
+  k->seen_ns = seen_ns;
 }
 
 std::shared_ptr<const std::string> unpacked(const std::string& packed) {
@@ -122,18 +142,19 @@ std::optional<KnownStore> read_known_store(const std::filesystem::path& storage_
     if (auto kept = kept_of(storage_path)) {
       Result<bool> same = file_holds(storage_path, *kept->bytes);
       if (same && *same) {
-        keep(storage_path, *id, seen, *kept);
+        keep_again(storage_path, *id, seen);
         return kept;
       }
     }
   }
+  const std::optional<FileIdentity> backup = id ? backup_identity_of(storage_path) : std::nullopt;
   Result<std::string> bytes = read_whole_file(storage_path);
   if (!bytes) return std::nullopt;
   auto shared = std::make_shared<const std::string>(std::move(*bytes));
   Result<StoreDocument> doc = StoreDocument::from_bytes(shared);
   if (!doc || doc->empty()) return std::nullopt;
   KnownStore store{std::move(shared), std::move(*doc)};
-  if (id) keep(storage_path, *id, seen, store);
+  if (id) keep(storage_path, *id, seen, store, backup);
   return store;
 }
 
@@ -147,6 +168,15 @@ std::shared_ptr<const std::string> known_store_bytes(const std::filesystem::path
 
 std::optional<KnownStore> last_known_store(const std::filesystem::path& storage_path) { return kept_of(storage_path); }
 
+std::optional<KnownStore> kept_store_newer_than_backup(const std::filesystem::path& storage_path) {
+  if (!on_system_files()) return std::nullopt;
+  const std::optional<FileIdentity> backup = backup_identity_of(storage_path);
+  std::lock_guard<std::mutex> guard(slot().mutex);
+  std::optional<Kept>& k = slot().kept;
+  if (!k || k->path != storage_path || k->backup != backup) return std::nullopt;
+  return opened(k);
+}
+
 void keep_saved_store(const std::filesystem::path& storage_path, KnownStore store) {
   if (!on_system_files()) return;
   const std::int64_t seen = now_ns();
@@ -156,7 +186,7 @@ void keep_saved_store(const std::filesystem::path& storage_path, KnownStore stor
     forget_known_store();
     return;
   }
-  keep(storage_path, *id, seen, std::move(store));
+  keep(storage_path, *id, seen, std::move(store), backup_identity_of(storage_path));
 }
 
 namespace {

@@ -36,6 +36,12 @@ std::shared_ptr<const std::string> known_store_bytes(const std::filesystem::path
 // (the file may since have been found damaged and kept aside); nothing when none is kept.
 std::optional<KnownStore> last_known_store(const std::filesystem::path& storage_path);
 
+// The same, only while it is certainly newer than the backup: no save by any process has come
+// since it was kept. Every save puts the store it replaces in the backup's place, so the backup
+// is then still the very file it was when the store was kept (or still missing). Nothing when
+// none is kept or the backup has changed since (another program may have saved after this one).
+std::optional<KnownStore> kept_store_newer_than_backup(const std::filesystem::path& storage_path);
+
 // Keeps what this process has just written to `storage_path` (call right after the rename
 // that put it in place, while holding the lock file).
 void keep_saved_store(const std::filesystem::path& storage_path, KnownStore store);

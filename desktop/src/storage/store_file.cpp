@@ -34,6 +34,11 @@ void warn_recovered() {
              "storage.json corrupt or missing, recovered from backup");
 }
 
+void warn_restored_as_last_seen() {
+  log_record(LogLevel::warn, "app_lib::storage", __LINE__,
+             "storage.json corrupt or missing, restored as this process last read or wrote it");
+}
+
 std::string utc_stamp_now() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm parts{};
@@ -346,6 +351,10 @@ Result<KnownStore> load_known_store_checked(const std::filesystem::path& storage
   const std::filesystem::path backup_path = storage_backup_path(storage_path);
   const bool store_damaged = holds_something(*folder, store_name);
   auto backup = read_storage_document(backup_path);
+  // Where a store is to be put back, the one this process last read or wrote is, when no save
+  // came after it: the backup is one save older. Otherwise the backup is the newest store known.
+  std::optional<KnownStore> ours;
+  if (store_damaged || backup) ours = kept_store_newer_than_backup(storage_path);
   std::filesystem::path kept;
   const std::string stamp = utc_stamp_now();
   if (store_damaged) {
@@ -353,6 +362,16 @@ Result<KnownStore> load_known_store_checked(const std::filesystem::path& storage
     Result<std::filesystem::path> moved = move_aside(*folder, storage_path, stamp);
     if (!moved) return make_error(damaged_store_text({}) + " (" + moved.error() + ")");
     kept = *moved;
+  }
+  if (ours && ours->bytes) {
+    warn_restored_as_last_seen();
+    if (write_file_atomic(*folder, store_name, *ours->bytes)) {
+      keep_saved_store(storage_path, *ours);
+    } else {
+      ours->bytes = nullptr;  // the file is not these bytes
+    }
+    tell_user_about_store(restored_as_last_seen_text(kept));
+    return std::move(*ours);
   }
   if (backup) {
     warn_recovered();
@@ -399,13 +418,18 @@ Result<StoreDocument> load_storage_document_unlocked_checked(const std::filesyst
     return doc;
   }
   auto backup = read_storage_document(storage_backup_path(storage_path));
+  Result<OpenFolder> folder = open_folder(file_system(), folder_of(storage_path));
+  const bool store_damaged = folder && holds_something(*folder, storage_path.filename().string());
+  // Answered from the store that would be put back: this process's own while no save came after it.
+  if (store_damaged || backup) {
+    if (std::optional<KnownStore> ours = kept_store_newer_than_backup(storage_path)) return std::move(ours->doc);
+  }
   if (backup) {
     warn_recovered();
     return std::move(*backup);
   }
-  Result<OpenFolder> folder = open_folder(file_system(), folder_of(storage_path));
   if (!folder) return StoreDocument{};
-  if (holds_something(*folder, storage_path.filename().string())) return make_error(damaged_store_text({}));
+  if (store_damaged) return make_error(damaged_store_text({}));
   if (auto earlier = newest_kept_store(*folder, storage_path))
     return make_error(damaged_store_text(*earlier, backup_kept_with(*folder, storage_path, *earlier)));
   return StoreDocument{};

@@ -11,6 +11,7 @@ constexpr std::size_t kMostWaiting = 8;
 struct Waiting {
   std::mutex mutex;
   std::vector<std::string> texts;
+  std::uint64_t told = 0;
 };
 
 Waiting& waiting() {
@@ -26,6 +27,7 @@ void tell_user_about_store(std::string text) {
   if (std::find(w.texts.begin(), w.texts.end(), text) != w.texts.end()) return;
   if (w.texts.size() >= kMostWaiting) w.texts.erase(w.texts.begin());
   w.texts.push_back(std::move(text));
+  ++w.told;
 }
 
 std::vector<std::string> take_store_notices() {
@@ -36,9 +38,20 @@ std::vector<std::string> take_store_notices() {
   return out;
 }
 
+std::uint64_t store_notices_told() {
+  Waiting& w = waiting();
+  std::lock_guard<std::mutex> guard(w.mutex);
+  return w.told;
+}
+
 std::string restored_from_backup_text(const std::filesystem::path& kept) {
   if (kept.empty()) return "Your palettes were restored from the backup.";
   return "Your palettes were restored from the backup; the damaged file was kept as " + kept.string() + ".";
+}
+
+std::string restored_as_last_seen_text(const std::filesystem::path& kept) {
+  if (kept.empty()) return "Your palettes were restored as Corvella last saw them.";
+  return "Your palettes were restored as Corvella last saw them; the damaged file was kept as " + kept.string() + ".";
 }
 
 std::string unwritable_data_folder_text(const std::filesystem::path& folder, std::string_view reason) {

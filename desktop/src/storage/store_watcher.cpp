@@ -13,6 +13,7 @@
 #include "storage/content_hash.h"
 #include "storage/diagnostics.h"
 #include "storage/store_access.h"
+#include "storage/store_notices.h"
 
 namespace corvella {
 
@@ -56,6 +57,7 @@ struct StoreWatcher::Impl {
   bool stopping = false;
   std::atomic<std::size_t> wakeups{0};
   std::atomic<std::size_t> looks{0};
+  std::uint64_t notices_seen = 0;  // store_notices_told() at the last look (the watcher's thread)
 
   Impl(EventSink& s, std::filesystem::path f, std::filesystem::path p, Clock c)
       : sink(s), folder(std::move(f)), storage_path(std::move(p)), clock(std::move(c)) {
@@ -64,8 +66,13 @@ struct StoreWatcher::Impl {
 
   void look() {
     const Result<StoreDocument> doc = read_storage_checked(storage_path);
-    if (doc ? templates_changed(*doc) : unreadable_store_changed(doc.error()))
-      sink.emit(kTemplatesChangedEvent, nullptr);
+    const bool changed = doc ? templates_changed(*doc) : unreadable_store_changed(doc.error());
+    // A notice about the store (a restore, by this look or by any other reader that wrote the
+    // store since) reaches the page with the same refresh, even where the palettes read the same.
+    const std::uint64_t told = store_notices_told();
+    const bool news = told != notices_seen;
+    notices_seen = told;
+    if (changed || news) sink.emit(kTemplatesChangedEvent, nullptr);
     looks.fetch_add(1);
   }
 
@@ -125,6 +132,8 @@ Status StoreWatcher::start() {
     impl.stopping = false;
     impl.wakes = 0;
   }
+  // Notices kept before watching began reach the page as it starts.
+  impl.notices_seen = store_notices_told();
   try {
     // Watching begins now, not whenever the thread gets going.
     impl.thread = std::thread([&impl, throttle = WakeThrottle(impl.clock())] { impl.run(throttle); });

@@ -1,5 +1,6 @@
 // The store watcher: notices when another process changed the palettes or the active palette
-// in storage.json and tells the page with "sync-templates-changed".
+// in storage.json, or the store has news for the user (store_notices.h), and tells the page with
+// "sync-templates-changed", after which the page reads the store and the notices again.
 #pragma once
 
 #include <chrono>

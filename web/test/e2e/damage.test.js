@@ -4,10 +4,10 @@
 // stays, and the user's next edit keeps every other key the program last read.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync, existsSync, readdirSync } from 'node:fs';
+import { readFileSync, writeFileSync, existsSync, readdirSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  startDisplay, makeUserHome, startSession, waitFor, waitForQuietFiles, x11, realProgramSkip,
+  startDisplay, makeUserHome, startSession, waitFor, waitForQuietFiles, waitForWindowLayerRest, x11, realProgramSkip,
 } from './harness/index.js';
 
 const skip = realProgramSkip();
@@ -104,6 +104,64 @@ test('odd and damaged stores in the real program: nothing lost, every loss told'
     await session.executeScript('document.querySelector("#qv-store-notice .qv-store-notice-dismiss").click();');
     assert.equal(await session.executeScript('return document.getElementById("qv-store-notice");'), null);
     await x.screenshot('damage-e2e-after-edit');
+  } finally {
+    await session.quit().catch(() => {});
+    await waitFor(() => { try { home.cleanup(); return true; } catch { return false; } }, { what: 'the test home removed' });
+  }
+});
+
+// With sync on, a store damaged right after an edit was synced: the program puts back the store it
+// last wrote (the edit, and the shadow that records it as synced), tells the user at once without
+// another edit, and no "(Conflict)" copy follows.
+test('a store damaged while syncing keeps the last edit and is told at once', { skip, timeout: 240000 }, async () => {
+  const home = makeUserHome();
+  const store = join(home.dataFolder, 'storage.json');
+  const syncFolder = join(home.home, 'Synced');
+  mkdirSync(syncFolder);
+  // Palettes travel under their UUIDs.
+  const id = '5B0D3C1E-7A2F-4C88-9E61-0F3A2B4C5D6E';
+  home.writeStore({ ...KEYS, corvella_active_template: id, corvella_templates: [{ ...MINE, id }] });
+  const session = await startSession({ display, home });
+  const x = x11(display);
+  try {
+    await waitFor(async () => (await session.executeScript('return document.querySelector("#qv-wrap .qv-select-name")?.textContent;')) === 'Mine',
+      { what: 'the bar', timeoutMs: 30000 });
+    const enabled = await session.executeAsync(`async (folderPath) => {
+      try { return await window.__corvellaShell.invoke('sync_enable', { folderPath, existing: false }); }
+      catch (e) { return { failed: String(e) }; }
+    }`, syncFolder);
+    assert.equal(enabled.value?.failed, undefined, JSON.stringify(enabled));
+    const palettes = join(syncFolder, 'Corvella Sync', 'templates');
+    const synced = () => readdirSync(palettes).map((n) => JSON.parse(readFileSync(join(palettes, n), 'utf8')));
+
+    // The edit: a colour added to "Mine", pushed to the folder, the shadow recording it as synced.
+    await session.executeScript('document.querySelector("#qv-wrap .qv-add-swatch").click();');
+    await waitFor(() => synced().some((p) => p.colors.length === 2), { what: 'the edit in the sync folder', timeoutMs: 20000 });
+    await session.executeScript('document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));');
+    await waitForQuietFiles([store, `${store}.bak`]);
+    const lastWritten = readFileSync(store, 'utf8');
+
+    const damaged = `{"corvella_templates": [{"id": "${id}", "name": "Mi`;
+    writeFileSync(store, damaged);
+    const told = await waitFor(async () => (await session.executeScript(notices))
+      .find((t) => t.startsWith('Your palettes were restored')) || null, { what: 'the notice, without another edit', timeoutMs: 20000 });
+    const [keptStore] = kept(home.dataFolder, 'storage.json.damaged-');
+    assert.ok(keptStore, 'the damaged store was kept aside');
+    assert.equal(readFileSync(join(home.dataFolder, keptStore), 'utf8'), damaged);
+    assert.equal(told, `Your palettes were restored as Corvella last saw them; the damaged file was kept as ${join(home.dataFolder, keptStore)}.`);
+    await waitForWindowLayerRest(session);
+    await x.screenshot('damage-e2e-sync-restored');
+
+    // The cycles that follow find nothing to change: the store is the one last written.
+    await waitForQuietFiles([store, `${store}.bak`], { quietMs: 3000 });
+    const after = JSON.parse(readFileSync(store, 'utf8'));
+    assert.deepEqual(after.corvella_templates, JSON.parse(lastWritten).corvella_templates);
+    assert.deepEqual(after.corvella_sync_shadow, JSON.parse(lastWritten).corvella_sync_shadow);
+    assert.equal(after.corvella_templates.length, 1);
+    assert.equal(after.corvella_templates[0].colors.length, 2);
+    assert.deepEqual(synced().map((p) => p.name), ['Mine']);
+    assert.equal(await session.executeScript('return document.querySelectorAll("#qv-wrap .qv-swatches-container .qv-swatch").length;'),
+      after.corvella_templates[0].colors.length);
   } finally {
     await session.quit().catch(() => {});
     await waitFor(() => { try { home.cleanup(); return true; } catch { return false; } }, { what: 'the test home removed' });
