@@ -297,7 +297,9 @@ TEST_F(StoreFile, ADamagedStoreIsPutBackFromTheNewestStoreKnown) {
     const std::vector<std::filesystem::path> kept = damaged_files();
     ASSERT_EQ(kept.size(), c.damage == Damage::garbage ? 1u : 0u);
     const std::filesystem::path kept_as = kept.empty() ? std::filesystem::path() : kept[0];
-    if (!kept.empty()) EXPECT_EQ(read_bytes(kept[0]), "{\"corvella_settings\": {\"th");
+    if (!kept.empty()) {
+      EXPECT_EQ(read_bytes(kept[0]), "{\"corvella_settings\": {\"th");
+    }
     EXPECT_EQ(take_store_notices(), std::vector<std::string>{c.last_seen ? restored_as_last_seen_text(kept_as)
                                                                           : restored_from_backup_text(kept_as)});
     // What was put back is the store from now on.
