@@ -1,5 +1,7 @@
 #include "shell/x11_window_operations.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <utility>
 
@@ -77,6 +79,23 @@ std::vector<XRectangle> x_rectangles(const std::vector<PixelRect>& rects) {
   return out;
 }
 
+// Sets one kind of a window's shape to the rectangles. XShapeCombineRectangles writes its
+// request's length in 16 bits, never as a big request: a longer list would overflow into
+// what the server reads as further requests. So each request holds no more than the server
+// takes, and the rectangles past it are added to the shape in the requests that follow.
+void set_shape_rectangles(Display* display, ::Window xid, int kind, std::vector<XRectangle> rects) {
+  // In 4-byte units: the request's own 4, then 2 for each rectangle.
+  const std::size_t per_request = (static_cast<std::size_t>(XMaxRequestSize(display)) - 4) / 2;
+  std::size_t at = 0;
+  int op = ShapeSet;
+  do {
+    const std::size_t n = std::min(per_request, rects.size() - at);
+    XShapeCombineRectangles(display, xid, kind, 0, 0, rects.data() + at, static_cast<int>(n), op, Unsorted);
+    at += n;
+    op = ShapeUnion;
+  } while (at < rects.size());
+}
+
 }  // namespace
 
 void X11WindowOperations::apply_see_through() {
@@ -105,20 +124,14 @@ void X11WindowOperations::apply_shapes() {
   const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window_));
   with_error_trap(window_, [&] {
     // GTK holds the input shape while see-through; the painted parts narrow it otherwise.
-    if (!see_through && painted_) {
-      auto rects = x_rectangles(*painted_);
-      XShapeCombineRectangles(display, xid, ShapeInput, 0, 0, rects.data(), static_cast<int>(rects.size()), ShapeSet,
-                              Unsorted);
-    }
+    if (!see_through && painted_) set_shape_rectangles(display, xid, ShapeInput, x_rectangles(*painted_));
 
     if (see_through && !composited) {
       XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
       return;
     }
     if (!composited && painted_) {
-      auto rects = x_rectangles(*painted_);
-      XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()),
-                              ShapeSet, Unsorted);
+      set_shape_rectangles(display, xid, ShapeBounding, x_rectangles(*painted_));
       if (region_) {
         auto r = x_rectangles({*region_});
         XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, r.data(), 1, ShapeIntersect, Unsorted);
