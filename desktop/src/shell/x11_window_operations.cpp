@@ -255,8 +255,13 @@ void X11WindowOperations::cover(const RegionRect& rect, WindowAnswer done) {
     });
     if (error != 0 || !found) return done(make_error("the window would not say where it is"));
   }
-  const int sx = wx + pixels->left, sy = wy + pixels->top;
-  const int width = pixels->right - pixels->left, height = pixels->bottom - pixels->top;
+  // Only the part of the rectangle on the screen can be seen, and only it is copied: a
+  // picture of the whole rectangle could ask the server for gigabytes.
+  const int screen = DefaultScreen(display);
+  const int sx = std::max(wx + pixels->left, 0), sy = std::max(wy + pixels->top, 0);
+  const int width = std::min(wx + pixels->right, DisplayWidth(display, screen)) - sx;
+  const int height = std::min(wy + pixels->bottom, DisplayHeight(display, screen)) - sy;
+  const bool on_screen = width > 0 && height > 0;
   auto picture = ensure_picture_window();
   if (!picture) return done(make_error(picture.error()));
   // Without a compositor nothing can hide the window: fail before any picture shows.
@@ -264,8 +269,10 @@ void X11WindowOperations::cover(const RegionRect& rect, WindowAnswer done) {
     return done(make_error(cloak_failure_text(true, kNoCompositorCode)));
   }
 
-  // The picture: one copy of the covered rectangle of the composited screen.
-  int error = with_error_trap(window_, [&] {
+  // The picture: one copy of the covered rectangle of the composited screen. A rectangle
+  // wholly off the screen needs none.
+  int error = 0;
+  if (on_screen) error = with_error_trap(window_, [&] {
     ::Window root = DefaultRootWindow(display);
     int depth = DefaultDepth(display, DefaultScreen(display));
     Pixmap pixmap = XCreatePixmap(display, root, static_cast<unsigned>(width), static_cast<unsigned>(height),
@@ -281,7 +288,7 @@ void X11WindowOperations::cover(const RegionRect& rect, WindowAnswer done) {
     XFreePixmap(display, pixmap);  // the window keeps its own reference
   });
   if (error != 0) return done(make_error("the picture could not be made"));
-  error = with_error_trap(window_, [&] { XMapRaised(display, *picture); });
+  if (on_screen) error = with_error_trap(window_, [&] { XMapRaised(display, *picture); });
   if (error != 0) {
     hide_picture();
     return done(make_error("the picture could not be shown"));

@@ -219,6 +219,15 @@ for (const compositor of [false, true]) {
       assert.equal(state.picture.mapState, 'IsUnMapped');
       assert.equal(state.opacity, null);
 
+      // A rectangle far bigger than the screen: only its part on the screen is pictured, at once.
+      const deadline = (ms, what) => new Promise((_, reject) => setTimeout(() => reject(new Error(`${what}: no answer in ${ms} ms`)), ms).unref());
+      assert.deepEqual(await Promise.race([invoke('window_cover', { rect: { x: 0, y: 0, width: 32000, height: 32000 } }),
+        deadline(20000, 'a huge cover')]), { value: null });
+      state = await coverState(display, id);
+      assert.deepEqual([state.picture.x, state.picture.y, state.picture.width, state.picture.height],
+        [spot.x, spot.y, 1280 - spot.x, 800 - spot.y]);
+      assert.deepEqual(await invoke('window_uncover'), { value: null });
+
       // A region with a rectangle leaves a standing cover alone; without one it ends it.
       assert.deepEqual(await invoke('window_cover', { rect }), { value: null });
       coveredAt = Date.now();
