@@ -178,6 +178,9 @@ corvella_gtest(app_dropped_file_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/a
   LIBS corvella_shell)
 corvella_gtest(app_window_checks_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_window_checks_test.cpp
   LIBS corvella_window_checks)
+# The bar window's shape on an Xvfb of the test's own.
+corvella_gtest(app_x11_window_shape_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_x11_window_shape_test.cpp
+  LIBS corvella_shell)
 corvella_gtest(app_commands_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_commands_test.cpp
   LIBS corvella_commands)
 corvella_gtest(app_assets_test SOURCES ${CMAKE_SOURCE_DIR}/desktop/tests/app_assets_test.cpp ${page_assets_SOURCE}

@@ -143,6 +143,24 @@ TEST_F(CommandsTest, RectArgumentFaultsAreInvalidArguments) {
   EXPECT_EQ(shape.error().rfind("invalid args `rects` for command `window_set_shape`: ", 0), 0u) << shape.error();
 }
 
+// A shape list longer than any painted bar needs is refused before anything reaches the window.
+TEST_F(CommandsTest, ShapeListsHaveALimit) {
+  const std::string refused = "invalid args `rects` for command `window_set_shape`: a window shape has at most 2048 "
+                              "rectangles, this one has ";
+  const std::string no_window = "the window has no handle yet: the bar window has not been made";
+  const struct {
+    int count;
+    std::string error;
+  } cases[] = {{2048, no_window}, {2049, refused + "2049"}, {40000, refused + "40000"}};
+  for (const auto& c : cases) {
+    Json rects = Json::array();
+    for (int i = 0; i < c.count; ++i) rects.push_back({{"x", i % 100}, {"y", i / 100}, {"width", 1}, {"height", 1}});
+    auto answer = call("window_set_shape", Json{{"rects", rects}});
+    ASSERT_FALSE(answer.ok()) << c.count;
+    EXPECT_EQ(answer.error(), c.error) << c.count;
+  }
+}
+
 TEST_F(CommandsTest, OptionalArgumentsMayBeMissingOrNull) {
   // With no SyncState registered, a call whose arguments read fine stops at the state.
   for (const char* args : {R"({"folderPath":"/x"})", R"({"folderPath":"/x","existing":null})",

@@ -127,5 +127,39 @@ TEST_F(DialogRequestTest, ArgumentShapes) {
   EXPECT_EQ(filters->filters[1].name, "Files");
 }
 
+// The chooser lists every kind of file offered: longer lists than any save needs are refused.
+TEST_F(DialogRequestTest, FileKindListsHaveLimits) {
+  auto kinds = [](int count, int endings) {
+    Json list = Json::array();
+    for (int i = 0; i < count; ++i) {
+      Json ends = Json::array();
+      for (int e = 0; e < endings; ++e) ends.push_back("e" + std::to_string(e));
+      list.push_back({{"name", "Kind " + std::to_string(i)}, {"extensions", ends}});
+    }
+    return Json{{"filters", list}};
+  };
+  const std::string invalid = "invalid args `filters` for command `dialog|save`: ";
+  const struct {
+    int count, endings;
+    std::string error;  // empty: taken
+  } cases[] = {
+      {16, 16, ""},
+      {17, 1, invalid + "a save dialog offers at most 16 kinds of file, this one has 17"},
+      {100000, 1, invalid + "a save dialog offers at most 16 kinds of file, this one has 100000"},
+      {1, 17, invalid + "a kind of file has at most 16 name endings, this one has 17"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.count << " kinds of " << c.endings << " endings");
+    auto request = read_dialog_request(true, kinds(c.count, c.endings), root_ / "home");
+    if (c.error.empty()) {
+      ASSERT_TRUE(request) << request.error();
+      EXPECT_EQ(request->filters.size(), static_cast<std::size_t>(c.count));
+    } else {
+      ASSERT_FALSE(request);
+      EXPECT_EQ(request.error(), c.error);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvella

@@ -16,15 +16,20 @@ namespace corvella {
 
 namespace {
 
-// The painted parts under "rects": a list of rectangles, or none (missing or null) for the
-// whole window.
+// The painted parts under "rects": a list of at most kMostShapeRects rectangles, or none
+// (missing or null) for the whole window.
 Result<std::optional<std::vector<RegionRect>>> read_painted_rects_arg(const nlohmann::json& args, std::string_view command) {
   using Rects = std::optional<std::vector<RegionRect>>;
   if (!args.is_object() || !args.contains("rects") || args["rects"].is_null()) return Rects{};
   const nlohmann::json& list = args["rects"];
   const std::string invalid = "invalid args `rects` for command `" + std::string(command) + "`: ";
   if (!list.is_array()) return make_error(invalid + "expected a list of rectangles");
+  if (list.size() > kMostShapeRects) {
+    return make_error(invalid + "a window shape has at most " + std::to_string(kMostShapeRects) +
+                      " rectangles, this one has " + std::to_string(list.size()));
+  }
   std::vector<RegionRect> rects;
+  rects.reserve(list.size());
   for (const nlohmann::json& item : list) {
     auto rect = region_rect_from_json(item);
     if (!rect) return make_error(invalid + rect.error());

@@ -2,6 +2,7 @@
 // arguments and runs its body, and which commands must run off the GTK thread.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,6 +31,10 @@ struct CommandContext {
   UrlOpener opener;
   WindowOperations* window = nullptr;  // the bar window's native operations
 };
+
+// The most rectangles the page may give a window shape. The bar's painted parts, rounded
+// corners cut row by row, need a few hundred at most even on a screen scaled three times.
+inline constexpr std::size_t kMostShapeRects = 2048;
 
 // The command names, in table order.
 const std::vector<std::string>& command_names();

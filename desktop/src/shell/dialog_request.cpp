@@ -1,6 +1,8 @@
 #include "shell/dialog_request.h"
 
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "base/path_text.h"
 
@@ -24,14 +26,24 @@ bool is_folder(const fs::path& p) {
   return !p.empty() && fs::is_directory(p, ec);
 }
 
-std::vector<DialogFilter> read_filters(const Json& args) {
+Result<std::vector<DialogFilter>> read_filters(const Json& args, const std::string& op) {
   std::vector<DialogFilter> out;
   if (!args.is_object() || !args.contains("filters") || !args["filters"].is_array()) return out;
-  for (const Json& f : args["filters"]) {
+  const Json& list = args["filters"];
+  const std::string invalid = "invalid args `filters` for command `" + op + "`: ";
+  if (list.size() > kMostDialogFilters) {
+    return make_error(invalid + "a save dialog offers at most " + std::to_string(kMostDialogFilters) +
+                      " kinds of file, this one has " + std::to_string(list.size()));
+  }
+  for (const Json& f : list) {
     if (!f.is_object()) continue;
     DialogFilter filter;
     filter.name = f.contains("name") && f["name"].is_string() ? f["name"].get<std::string>() : "Files";
     if (f.contains("extensions") && f["extensions"].is_array()) {
+      if (f["extensions"].size() > kMostFilterExtensions) {
+        return make_error(invalid + "a kind of file has at most " + std::to_string(kMostFilterExtensions) +
+                          " name endings, this one has " + std::to_string(f["extensions"].size()));
+      }
       for (const Json& ext : f["extensions"]) {
         if (ext.is_string()) filter.extensions.push_back(ext.get<std::string>());
       }
@@ -51,7 +63,11 @@ Result<DialogRequest> read_dialog_request(bool save, const Json& args, const fs:
   request.multiple = !save && flag_arg(args, "multiple");
   request.title = text_arg(args, "title");
   if (request.title.empty()) request.title = save ? "Save" : (request.directory ? "Choose a folder" : "Open");
-  if (save) request.filters = read_filters(args);
+  if (save) {
+    auto filters = read_filters(args, op);
+    if (!filters) return make_error(filters.error());
+    request.filters = std::move(*filters);
+  }
 
   std::string default_path;
   if (args.is_object() && args.contains("defaultPath") && !args["defaultPath"].is_null()) {

@@ -2,6 +2,7 @@
 // the kind, the title, the folder the chooser starts in and the name the save dialog offers.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,9 +31,15 @@ struct DialogRequest {
   std::vector<DialogFilter> filters;
 };
 
+// The most kinds of file a save dialog offers, and the most name endings of one kind: the
+// chooser lists each of them, so a longer list would only hold up the program.
+inline constexpr std::size_t kMostDialogFilters = 16;
+inline constexpr std::size_t kMostFilterExtensions = 16;
+
 // Reads the arguments of `dialog|open` (save false) or `dialog|save` (save true). A
 // `defaultPath` that is not text, or holds a NUL, another control character or malformed
-// UTF-8, is refused as every path from the page is.
+// UTF-8, is refused as every path from the page is; so are longer lists of file kinds than
+// the limits above.
 Result<DialogRequest> read_dialog_request(bool save, const nlohmann::json& args, const std::filesystem::path& home);
 
 }  // namespace corvella

@@ -1,5 +1,7 @@
 #include "shell/x11_window_operations.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <utility>
 
@@ -77,6 +79,23 @@ std::vector<XRectangle> x_rectangles(const std::vector<PixelRect>& rects) {
   return out;
 }
 
+// Sets one kind of a window's shape to the rectangles. XShapeCombineRectangles writes its
+// request's length in 16 bits, never as a big request: a longer list would overflow into
+// what the server reads as further requests. So each request holds no more than the server
+// takes, and the rectangles past it are added to the shape in the requests that follow.
+void set_shape_rectangles(Display* display, ::Window xid, int kind, std::vector<XRectangle> rects) {
+  // In 4-byte units: the request's own 4, then 2 for each rectangle.
+  const std::size_t per_request = (static_cast<std::size_t>(XMaxRequestSize(display)) - 4) / 2;
+  std::size_t at = 0;
+  int op = ShapeSet;
+  do {
+    const std::size_t n = std::min(per_request, rects.size() - at);
+    XShapeCombineRectangles(display, xid, kind, 0, 0, rects.data() + at, static_cast<int>(n), op, Unsorted);
+    at += n;
+    op = ShapeUnion;
+  } while (at < rects.size());
+}
+
 }  // namespace
 
 void X11WindowOperations::apply_see_through() {
@@ -105,20 +124,14 @@ void X11WindowOperations::apply_shapes() {
   const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window_));
   with_error_trap(window_, [&] {
     // GTK holds the input shape while see-through; the painted parts narrow it otherwise.
-    if (!see_through && painted_) {
-      auto rects = x_rectangles(*painted_);
-      XShapeCombineRectangles(display, xid, ShapeInput, 0, 0, rects.data(), static_cast<int>(rects.size()), ShapeSet,
-                              Unsorted);
-    }
+    if (!see_through && painted_) set_shape_rectangles(display, xid, ShapeInput, x_rectangles(*painted_));
 
     if (see_through && !composited) {
       XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
       return;
     }
     if (!composited && painted_) {
-      auto rects = x_rectangles(*painted_);
-      XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()),
-                              ShapeSet, Unsorted);
+      set_shape_rectangles(display, xid, ShapeBounding, x_rectangles(*painted_));
       if (region_) {
         auto r = x_rectangles({*region_});
         XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, r.data(), 1, ShapeIntersect, Unsorted);
@@ -242,8 +255,13 @@ void X11WindowOperations::cover(const RegionRect& rect, WindowAnswer done) {
     });
     if (error != 0 || !found) return done(make_error("the window would not say where it is"));
   }
-  const int sx = wx + pixels->left, sy = wy + pixels->top;
-  const int width = pixels->right - pixels->left, height = pixels->bottom - pixels->top;
+  // Only the part of the rectangle on the screen can be seen, and only it is copied: a
+  // picture of the whole rectangle could ask the server for gigabytes.
+  const int screen = DefaultScreen(display);
+  const int sx = std::max(wx + pixels->left, 0), sy = std::max(wy + pixels->top, 0);
+  const int width = std::min(wx + pixels->right, DisplayWidth(display, screen)) - sx;
+  const int height = std::min(wy + pixels->bottom, DisplayHeight(display, screen)) - sy;
+  const bool on_screen = width > 0 && height > 0;
   auto picture = ensure_picture_window();
   if (!picture) return done(make_error(picture.error()));
   // Without a compositor nothing can hide the window: fail before any picture shows.
@@ -251,8 +269,10 @@ void X11WindowOperations::cover(const RegionRect& rect, WindowAnswer done) {
     return done(make_error(cloak_failure_text(true, kNoCompositorCode)));
   }
 
-  // The picture: one copy of the covered rectangle of the composited screen.
-  int error = with_error_trap(window_, [&] {
+  // The picture: one copy of the covered rectangle of the composited screen. A rectangle
+  // wholly off the screen needs none.
+  int error = 0;
+  if (on_screen) error = with_error_trap(window_, [&] {
     ::Window root = DefaultRootWindow(display);
     int depth = DefaultDepth(display, DefaultScreen(display));
     Pixmap pixmap = XCreatePixmap(display, root, static_cast<unsigned>(width), static_cast<unsigned>(height),
@@ -268,7 +288,7 @@ void X11WindowOperations::cover(const RegionRect& rect, WindowAnswer done) {
     XFreePixmap(display, pixmap);  // the window keeps its own reference
   });
   if (error != 0) return done(make_error("the picture could not be made"));
-  error = with_error_trap(window_, [&] { XMapRaised(display, *picture); });
+  if (on_screen) error = with_error_trap(window_, [&] { XMapRaised(display, *picture); });
   if (error != 0) {
     hide_picture();
     return done(make_error("the picture could not be shown"));

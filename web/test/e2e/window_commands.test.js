@@ -137,6 +137,21 @@ for (const compositor of [false, true]) {
       assert.deepEqual(await invoke('window_set_region', { rect: null }), { value: null });
       assert.equal(await boundingShape(display, id), null, 'cleared');
 
+      // Shapes: a flood of rectangles is refused in words, nothing of it reaches the X server,
+      // and the display and the program go on answering; a list at the limit is taken.
+      const shapeOf = (count) => session.executeAsync(`async (count) => window.__corvellaShell.invoke('window_set_shape', {
+        rects: Array.from({ length: count }, (_, i) => ({ x: (i % 64) * 2, y: Math.floor(i / 64) * 2, width: 1, height: 1 })) })`,
+      count);
+      assert.deepEqual(await shapeOf(40000), {
+        error: 'invalid args `rects` for command `window_set_shape`: a window shape has at most 2048 rectangles, this one has 40000',
+      });
+      await run('xwininfo', ['-root'], { env: display.env, timeout: 10000 });
+      assert.equal(await boundingShape(display, id), null, 'a refused shape changes nothing');
+      assert.deepEqual(await shapeOf(2048), { value: null });
+      if (!compositor) assert.deepEqual(await boundingShape(display, id), [127, 63, 0, 0]);
+      assert.deepEqual(await invoke('window_set_shape', { rects: null }), { value: null });
+      assert.equal(await boundingShape(display, id), null);
+
       // Place: one move and resize in physical pixels, halves away from zero, sizes rounded up.
       for (const [args, error] of [
         [{ x: 32000.5, y: 0, width: 10, height: 10 }, 'the position is further than any screen'],
@@ -203,6 +218,15 @@ for (const compositor of [false, true]) {
       state = await coverState(display, id);
       assert.equal(state.picture.mapState, 'IsUnMapped');
       assert.equal(state.opacity, null);
+
+      // A rectangle far bigger than the screen: only its part on the screen is pictured, at once.
+      const deadline = (ms, what) => new Promise((_, reject) => setTimeout(() => reject(new Error(`${what}: no answer in ${ms} ms`)), ms).unref());
+      assert.deepEqual(await Promise.race([invoke('window_cover', { rect: { x: 0, y: 0, width: 32000, height: 32000 } }),
+        deadline(20000, 'a huge cover')]), { value: null });
+      state = await coverState(display, id);
+      assert.deepEqual([state.picture.x, state.picture.y, state.picture.width, state.picture.height],
+        [spot.x, spot.y, 1280 - spot.x, 800 - spot.y]);
+      assert.deepEqual(await invoke('window_uncover'), { value: null });
 
       // A region with a rectangle leaves a standing cover alone; without one it ends it.
       assert.deepEqual(await invoke('window_cover', { rect }), { value: null });
