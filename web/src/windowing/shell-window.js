@@ -39,6 +39,8 @@ export function createShellWindow(ctx) {
   let clampTimer = 0;
   let pendingPosition = null;
   let pressPoint = null;
+  // Native drags started so far: only the answer of the latest one ends the page's drag.
+  let drags = 0;
   // The bar's size at the last measuring pass (none before it first showed).
   let barSize = null;
   const hiddenWithBar = new Map();
@@ -143,8 +145,12 @@ export function createShellWindow(ctx) {
       state.pointerStayedFromDrag = true;
       pressPoint = null;
       ctx.shapeWholeWindow();
+      const drag = ++drags;
+      // The shell answers once the button is released. The window manager holds the pointer
+      // during the drag, so the page may see neither the release nor a move after it.
       Promise.resolve()
         .then(() => appWindow.startDragging())
+        .then(() => { if (drag === drags && state.dragStarted) endDrag(); })
         .catch((error) => console.error('Could not start dragging the window:', error));
     }
   }

@@ -124,6 +124,26 @@ test('a drag that leaves the bar past any edge or corner is pulled back, and the
   }
 });
 
+test('a drag whose release the page never sees is pulled back as soon as the shell says the drag is over', async () => {
+  const { page } = await atRest({ position: { x: 300, y: 300 } });
+  const handle = await page.evaluate(() => { const r = document.querySelector('.qv-handle').getBoundingClientRect(); return { x: r.left + 5, y: r.top + 5 }; });
+  const position = () => page.evaluate(() => window.__fakeShell.window.position);
+  await page.mouse.move(handle.x, handle.y);
+  await page.mouse.down();
+  await page.mouse.move(handle.x + 8, handle.y);
+  await advance(page, 16);
+  // The window manager moves the window below the bottom edge and keeps the pointer: the page
+  // sees no release and no move after it.
+  await page.evaluate(() => window.__corvellaShell.window.getCurrent().setPosition({ x: 300, y: 1020 }));
+  await advance(page, 200);
+  assert.deepEqual(await position(), { x: 300, y: 1020 }, 'left alone while the button is held');
+  await page.evaluate(() => window.__fakeShell.releaseDrag());
+  await advance(page, 100);
+  // The bar's bottom (1020 + 72) is put on the work area's bottom edge (1040).
+  assert.deepEqual(await position(), { x: 300, y: 968 });
+  assert.equal((await page.evaluate(() => window.__controller.debugState())).dragStarted, false);
+});
+
 test('a bar that grows near an edge of the screen is pulled back whole onto it', async () => {
   // The stand-in bar is 500 x 48 at (24, 24) in the window; the work area is 1920 x 1040.
   const cases = [
