@@ -437,6 +437,12 @@ for (const compositor of [false, true]) {
       await moveWindow({ x: 200, y: 500 });
       await atRest(session, x, id);
       const clampBefore = (await debugState(session)).lastClamp?.at || 0;
+      // Here the window manager's release of the pointer makes the web view send the page a
+      // move; elsewhere none comes until the user moves the pointer. The page is kept from
+      // seeing such a move: the release alone must end the drag.
+      await session.executeScript(`const quiet = (event) => { if (event.buttons === 0) event.stopImmediatePropagation(); };
+        for (const type of ['mousemove', 'pointermove', 'pointerover', 'mouseover']) window.addEventListener(type, quiet, true);
+        window.__unquiet = () => { for (const type of ['mousemove', 'pointermove', 'pointerover', 'mouseover']) window.removeEventListener(type, quiet, true); };`);
       await dragGrip(display, session, x, id, 0, 280, { moveAway: false });
       const pulled = await waitFor(async () => {
         const bar = await onScreen(session, x, id, '#qv-wrap');
@@ -445,6 +451,7 @@ for (const compositor of [false, true]) {
         await x.screenshot(`windowing-edge-release-${name}-failed`);
         throw new Error(`${error.message}: ${JSON.stringify(await onScreen(session, x, id, '#qv-wrap'))}, ${JSON.stringify((await debugState(session)).lastClamp)}`);
       });
+      await session.executeScript('window.__unquiet()');
       const check = (await debugState(session)).lastClamp;
       assert.ok(check.at > clampBefore && check.box.bottom > 800, `the drag left the bar below the edge: ${JSON.stringify(check)}`);
       assert.ok(pulled);
