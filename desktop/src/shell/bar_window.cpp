@@ -1,6 +1,7 @@
 // The bar window: its geometry as the page sees it, the veil, showing and hiding,
 // resizes that answer once settled, and drags.
 #include <cmath>
+#include <utility>
 
 #include "config/app_config.h"
 #include "shell/web_shell_impl.h"
@@ -14,6 +15,8 @@ namespace {
 constexpr const char* kCloseRequested = "corvella://close-requested";
 constexpr const char* kWindowMoved = "corvella://window-moved";
 constexpr guint kSetSizeTimeoutMs = 400;
+// How often a running drag looks whether the button was released.
+constexpr guint kDragWatchMs = 16;
 
 }  // namespace
 
@@ -197,21 +200,57 @@ void WebShell::Impl::set_size(int width, int height, PageReplyPtr reply) {
   gtk_window_resize(GTK_WINDOW(window), lw, lh);
 }
 
-Result<Json> WebShell::Impl::start_dragging() {
+bool WebShell::Impl::primary_button_held() const {
   GdkWindow* gw = gtk_widget_get_window(window);
-  if (!gw || veiled) return make_error("the window is not showing");
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return make_error("no pointer to drag with");
-  int x = 0, y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  // A move without the primary button held would leave the window manager dragging
-  // until the next click; the page starts drags from a press.
+  if (!gw || !pointer) return false;
   GdkModifierType state = static_cast<GdkModifierType>(0);
   gdk_window_get_device_position(gw, pointer, nullptr, nullptr, &state);
-  if (!(state & GDK_BUTTON1_MASK)) return Json(nullptr);
+  return (state & GDK_BUTTON1_MASK) != 0;
+}
+
+void WebShell::Impl::answer_drag() {
+  if (drag_watch != 0) g_source_remove(drag_watch);
+  drag_watch = 0;
+  if (drag_reply) std::exchange(drag_reply, nullptr)->send(Json(nullptr));
+}
+
+void WebShell::Impl::start_dragging(PageReplyPtr reply) {
+  GdkWindow* gw = gtk_widget_get_window(window);
+  if (!gw || veiled) {
+    reply->send(make_error("the window is not showing"));
+    return;
+  }
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) {
+    reply->send(make_error("no pointer to drag with"));
+    return;
+  }
+  // A move without the primary button held would leave the window manager dragging
+  // until the next click; the page starts drags from a press.
+  if (!primary_button_held()) {
+    reply->send(Json(nullptr));
+    return;
+  }
+  answer_drag();  // an earlier drag has ended by now
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
   gtk_window_begin_move_drag(GTK_WINDOW(window), 1, x, y, GDK_CURRENT_TIME);
-  return Json(nullptr);
+  // The window manager holds the pointer while it moves the window, so the page sees neither
+  // the release nor a move after it: the answer tells it that the drag is over.
+  drag_reply = std::move(reply);
+  drag_watch = g_timeout_add(
+      kDragWatchMs,
+      [](gpointer user) -> gboolean {
+        auto* impl = static_cast<Impl*>(user);
+        if (impl->primary_button_held()) return G_SOURCE_CONTINUE;
+        impl->drag_watch = 0;
+        impl->answer_drag();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 }  // namespace corvella

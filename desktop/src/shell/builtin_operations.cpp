@@ -86,7 +86,10 @@ std::optional<Result<Json>> WebShell::Impl::run_builtin(const std::string& op, c
     return Json(nullptr);
   }
   if (op == "window|set_shadow") return Json(nullptr);  // an undecorated X11 window has none
-  if (op == "window|start_dragging") return Result<Json>(start_dragging());
+  if (op == "window|start_dragging") {
+    start_dragging(reply);
+    return std::nullopt;
+  }
   if (op == "window|set_size") {
     auto w = number("width"), h = number("height");
     if (!w || !h || *w < 0 || *h < 0) {

@@ -89,7 +89,13 @@ struct WebShell::Impl {
   // A resize asked by the page answers once the window has the size (or after a time-out).
   void settle_sizes(bool all);
   void set_size(int width, int height, PageReplyPtr reply);
-  Result<Json> start_dragging();
+  // Starts the window manager's move of the window; answers once the primary button is
+  // released (at once when it is not held).
+  void start_dragging(PageReplyPtr reply);
+  bool primary_button_held() const;
+  void answer_drag();
+  PageReplyPtr drag_reply;  // the running drag's answer
+  guint drag_watch = 0;     // looks for the release that ends it
 
   // ---- the asset scheme (asset_scheme.cpp) -----------------------------------
   static void on_asset_request(WebKitURISchemeRequest* request, gpointer data);
@@ -113,7 +119,7 @@ struct WebShell::Impl {
   // ---- built-in operations (builtin_operations.cpp) ---------------------------
   void builtin(const std::string& op, const Json& args, const PageReplyPtr& reply);
   // Answers at once with a value or an error; none when the operation answers later
-  // through the reply (set_size settling, the eyedropper, dialogs).
+  // through the reply (set_size settling, a drag until its release, the eyedropper, dialogs).
   std::optional<Result<Json>> run_builtin(const std::string& op, const Json& args, const PageReplyPtr& reply);
 
   // ---- file dialogs (file_dialogs.cpp) ---------------------------------------

@@ -101,7 +101,8 @@ void set_shape_rectangles(Display* display, ::Window xid, int kind, std::vector<
 void X11WindowOperations::apply_see_through() {
   bool see_through = veiled_ || cloaked_;
   if (GdkWindow* gw = gtk_widget_get_window(window_)) set_window_opacity_property(gw, see_through ? 0.0 : 1.0);
-  if (see_through) {
+  // A cloaked window still takes its clicks: they pass through the picture standing over it.
+  if (veiled_) {
     cairo_region_t* empty = cairo_region_create();
     gtk_widget_input_shape_combine_region(window_, empty);
     cairo_region_destroy(empty);
@@ -123,8 +124,8 @@ void X11WindowOperations::apply_shapes() {
   const bool see_through = veiled_ || cloaked_;
   const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window_));
   with_error_trap(window_, [&] {
-    // GTK holds the input shape while see-through; the painted parts narrow it otherwise.
-    if (!see_through && painted_) set_shape_rectangles(display, xid, ShapeInput, x_rectangles(*painted_));
+    // GTK holds the input shape while veiled; the painted parts narrow it otherwise.
+    if (!veiled_ && painted_) set_shape_rectangles(display, xid, ShapeInput, x_rectangles(*painted_));
 
     if (see_through && !composited) {
       XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
@@ -396,7 +397,7 @@ Status X11WindowOperations::set_painted(const std::optional<std::vector<RegionRe
   }
   const bool cleared = painted_ && !pixels;
   painted_ = std::move(pixels);
-  if (cleared && !veiled_ && !cloaked_) gtk_widget_input_shape_combine_region(window_, nullptr);
+  if (cleared && !veiled_) gtk_widget_input_shape_combine_region(window_, nullptr);
   int error = with_error_trap(window_, [&] { apply_shapes(); });
   if (error != 0) return make_error("the window refused the shape");
   return Status::success();

@@ -171,6 +171,7 @@ export function createWindowing(options = {}) {
       if (shell.hasHiddenPanels()) shell.restorePanels();
     }
     placement.revealOptionConfirm();
+    if (bar()) shell.followBarSize(bar().getBoundingClientRect());
     const { rects, open, painted, covering } = collectRects(doc, win);
     if (rects.length > 0) state.sawBar = true;
     const wanted = lift.wantedLift();

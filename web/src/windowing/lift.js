@@ -212,6 +212,8 @@ export function createLift(ctx) {
       pinBar();
       shiftFixedPanels(d);
       shiftRoom(d);
+      // The window takes its clicks through the picture: its shape follows the bar at once.
+      ctx.reshapeNow?.();
     };
     try {
       await ctx.region.cover(rect);
@@ -269,7 +271,8 @@ export function createLift(ctx) {
           await moved(newY);
           follow();
           await sized();
-          await moved(newY);
+          // As below: a drag the user started meanwhile is left to carry the window.
+          if (!state.dragStarted) await moved(newY);
         } else {
           await sized();
           // Put back where a window manager may have moved it on the resize, unless the user drags it.

@@ -7,7 +7,8 @@ import {
 } from './page-reading.js';
 
 const toastGap = 8;
-const toastMargin = 24;
+// A toast keeps this far from the window's top and bottom edges while the window makes room.
+const toastEdge = 8;
 const overflowGap = 4;
 
 /** Sets the bar's mark for an overflow panel above it; writes the class only when it changes. */
@@ -26,7 +27,9 @@ export function createPlacement(ctx) {
     return { above: state.roomAbove + box.top, below: state.roomBelow - box.bottom };
   }
 
-  const fitsBelow = (room, height) => room.below >= toastGap + height + toastMargin;
+  // A toast goes above the bar exactly when the window is lifted for it, by the rule of the
+  // panels: a toast above the bar with no lift to make room would lie outside the window.
+  const fitsBelow = (room, height) => fitPanelInWindow({ wanted: height, roomAbove: room.above, roomBelow: room.below }) === 0;
 
   /** The height the tallest open panel wants. */
   function naturalOpenHeight() {
@@ -76,7 +79,10 @@ export function createPlacement(ctx) {
     for (const toast of toasts) {
       const h = heightOf(toast);
       if (!(h > 0)) continue;
-      const top = fitsBelow(room, h) ? barBox.bottom + toastGap : barBox.top - toastGap - h;
+      const beside = fitsBelow(room, h) ? barBox.bottom + toastGap : barBox.top - toastGap - h;
+      // Wholly inside the window in every frame: beside a bar whose window has no room for it yet
+      // (the lift or the growth is still to come) it waits inside the window's edge.
+      const top = Math.max(toastEdge, Math.min(beside, win.innerHeight - h - toastEdge));
       const current = parseFloat(toast.style.top);
       if (!Number.isFinite(current) || Math.abs(current - top) > 0.5) toast.style.top = `${top}px`;
     }

@@ -3,7 +3,9 @@
 // and remembering where the window was left.
 
 import { pastDragThreshold, placeOnMonitor, pullBackInto } from './sizes.js';
-import { isShowing, SKIPPED_TAGS, topLevelElements } from './page-reading.js';
+import {
+  isShowing, positive, SKIPPED_TAGS, topLevelElements,
+} from './page-reading.js';
 
 export const hideDelayMs = 200;
 export const hiddenGraceMs = 4000;
@@ -37,6 +39,10 @@ export function createShellWindow(ctx) {
   let clampTimer = 0;
   let pendingPosition = null;
   let pressPoint = null;
+  // Native drags started so far: only the answer of the latest one ends the page's drag.
+  let drags = 0;
+  // The bar's size at the last measuring pass (none before it first showed).
+  let barSize = null;
   const hiddenWithBar = new Map();
 
   async function prepareShell() {
@@ -139,8 +145,12 @@ export function createShellWindow(ctx) {
       state.pointerStayedFromDrag = true;
       pressPoint = null;
       ctx.shapeWholeWindow();
+      const drag = ++drags;
+      // The shell answers once the button is released. The window manager holds the pointer
+      // during the drag, so the page may see neither the release nor a move after it.
       Promise.resolve()
         .then(() => appWindow.startDragging())
+        .then(() => { if (drag === drags && state.dragStarted) endDrag(); })
         .catch((error) => console.error('Could not start dragging the window:', error));
     }
   }
@@ -195,7 +205,15 @@ export function createShellWindow(ctx) {
     }
   }
 
-  /** After a drag, moves the window so that the bar lies wholly inside the work area it mostly overlaps. */
+  /** A bar that took another size (a wider palette, say) is kept whole on the screen, as after a drag. */
+  function followBarSize(box) {
+    if (!positive(box)) return;
+    const changed = Boolean(barSize) && (Math.abs(box.width - barSize.width) > 0.5 || Math.abs(box.height - barSize.height) > 0.5);
+    barSize = { width: box.width, height: box.height };
+    if (changed && !state.dragStarted) keepBarOnScreen();
+  }
+
+  /** After a drag or a change of the bar's size, moves the window so that the bar lies wholly inside the work area it mostly overlaps. */
   function keepBarOnScreen() {
     clearTimeout(clampTimer);
     clampTimer = setTimeout(() => { clampTimer = 0; clampOnce(); }, keepOnScreenDelayMs);
@@ -242,7 +260,7 @@ export function createShellWindow(ctx) {
 
   return {
     prepareShell, show, hide, scheduleHide, cancelHide, hidePanelsWithBar, restorePanels, hasHiddenPanels: () => hiddenWithBar.size > 0,
-    setGrabbing, endDrag, onMouseDown, onMouseMove, onMouseUp, onPointerOver, keepBarOnScreen, savePosition, restorePosition,
+    setGrabbing, endDrag, onMouseDown, onMouseMove, onMouseUp, onPointerOver, keepBarOnScreen, followBarSize, savePosition, restorePosition,
     stop, hideTimer: () => hideTimer,
   };
 }

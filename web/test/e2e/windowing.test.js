@@ -1,6 +1,8 @@
 // The bar window in the real program under Xvfb and openbox, once without and once with a
 // compositor: growth and shrink for the Check panel, the grip drag stored and restored, a lost
-// position re-centred, the pull-back after a drag below the edge, and the lift near the bottom.
+// position re-centred, the pull-back after a drag below the edge, and the lift near the bottom;
+// at the screen's edges: a toast inside the window in every frame, a bar that grows pulled back
+// whole, the pull-back right after a release, and a drag just after an upward panel closed.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -63,8 +65,11 @@ const grip = (session) => session.executeScript(
   'const r = document.querySelector("#qv-wrap .qv-handle").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];',
 );
 
-/** Presses the grip, moves the pointer in small steps by (dx, dy) and lets go. */
-async function dragGrip(display, session, x, id, dx, dy) {
+/**
+ * Presses the grip, moves the pointer in small steps by (dx, dy) and lets go; with `moveAway`
+ * false the pointer stays where it let go.
+ */
+async function dragGrip(display, session, x, id, dx, dy, { moveAway = true } = {}) {
   const info = await x.windowInfo(id);
   const [gx, gy] = await grip(session);
   const sx = Math.round(info.x + gx);
@@ -84,7 +89,7 @@ async function dragGrip(display, session, x, id, dx, dy) {
   }
   await sleep(150);
   await xdo('mouseup', '1');
-  await xdo('mousemove', '5', '5');
+  if (moveAway) await xdo('mousemove', '5', '5');
 }
 
 async function storedPosition(home) {
@@ -268,6 +273,189 @@ for (const compositor of [false, true]) {
         assert.ok(Math.abs(centred.x - Math.round((1280 - centred.width) / 2)) <= Math.ceil(centred.width / 2), JSON.stringify(box(centred)));
         await waitFor(async () => (await storedPosition(home))?.y === 48, { what: 'the re-centred position stored' });
       }
+    } finally {
+      if (open) await Promise.race([open.session.quit().catch(() => {}), sleep(15000)]);
+      await display.stop();
+      await waitFor(() => { try { home.cleanup(); return true; } catch { return false; } }, { what: 'the test home removed' });
+    }
+  });
+}
+
+const cid = (n) => `00000000-0000-4000-8000-${String(n).padStart(12, '0')}`;
+const pid = (n) => `11111111-1111-4111-8111-${String(n).padStart(12, '0')}`;
+const colour = (n, hex) => ({ id: cid(n), name: `C${n}`, hex, isAutoNamed: false, isLocked: false, dividerBefore: false, dividerLabel: '' });
+const hexes = ['#1B2A49', '#C9A66B', '#E8F1F2', '#A44A3F', '#5E2750', '#EAE0D5', '#B2BEB5', '#2F4858', '#F6AE2D', '#86BBD8', '#33658A', '#F26419'];
+const edgeStore = {
+  corvella_seen_welcome: true,
+  corvella_last_version: '6.3.0',
+  corvella_templates: [
+    { id: pid(1), name: 'Short', isLocked: false, colors: hexes.slice(0, 3).map((hex, i) => colour(i + 1, hex)) },
+    { id: pid(2), name: 'Long', isLocked: false, colors: hexes.map((hex, i) => colour(i + 11, hex)) },
+  ],
+  corvella_active_template: pid(1),
+};
+
+/** A box of the page (a selector) on the screen: the window's place plus the box. */
+async function onScreen(session, x, id, selector) {
+  const info = await x.windowInfo(id);
+  const r = await session.executeScript(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
+    return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };`, selector);
+  return { left: info.x + r.left, top: info.y + r.top, right: info.x + r.right, bottom: info.y + r.bottom };
+}
+
+/** Records, from the next animation frame on, each frame's toast box and window size; `take` answers them. */
+const recordToastFrames = `
+  window.__toastFrames = [];
+  const until = performance.now() + arguments[0];
+  const look = () => {
+    const toast = [...document.body.children].find((el) => !el.getAttribute('class') && el.getAttribute('aria-hidden') === 'true'
+      && el.firstElementChild?.tagName.toLowerCase() === 'svg');
+    if (toast) {
+      const r = toast.getBoundingClientRect();
+      // While a picture of the window stands over it, the picture is what shows.
+      const covered = window.__corvella.windowing.debugState().regionOnScreen;
+      window.__toastFrames.push({ left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: innerWidth, height: innerHeight,
+        opacity: getComputedStyle(toast).opacity, covered, barTop: document.getElementById('qv-wrap').getBoundingClientRect().top });
+    }
+    if (performance.now() < until) requestAnimationFrame(look);
+  };
+  requestAnimationFrame(look);`;
+
+for (const compositor of [false, true]) {
+  test(`the bar window at the screen's edges ${compositor ? 'with' : 'without'} a compositor`, { skip, timeout: 300000 }, async () => {
+    const config = join(mkdtempSync(join(tmpdir(), 'corvella-openbox-')), 'rc.xml');
+    writeFileSync(config, '<?xml version="1.0"?>\n<openbox_config xmlns="http://openbox.org/3.4/rc">'
+      + '<resistance><strength>0</strength><screen_edge_strength>0</screen_edge_strength></resistance></openbox_config>\n');
+    const display = await startDisplay({ compositor, openboxConfig: config });
+    const home = makeUserHome();
+    home.writeStore(edgeStore);
+    const name = compositor ? 'composited' : 'plain';
+    const xdo = (...args) => run('xdotool', args, { env: display.env });
+    const moveWindow = (position) => session.executeAsync(
+      'async (p) => window.__corvellaShell.window.getCurrent().setPosition(p)', position,
+    );
+    let open = null;
+    let session;
+    try {
+      await xdo('mousemove', '5', '5');
+      open = await startBar(display, home);
+      const { x, id } = open;
+      ({ session } = open);
+      await atRest(session, x, id);
+
+      // A bar whose right end is near the screen's right edge switches to a wider palette: it
+      // is pulled back whole onto the screen, the Minimize button with it.
+      const short = await onScreen(session, x, id, '#qv-wrap');
+      await moveWindow({ x: Math.round((await x.windowInfo(id)).x + 1280 - 10 - short.right), y: 300 });
+      await atRest(session, x, id);
+      assert.ok(Math.abs((await onScreen(session, x, id, '#qv-wrap')).right - 1270) <= 1, 'the bar ends 10 px from the edge');
+      await session.clickShown('#qv-wrap .qv-select-display');
+      await session.clickShown(`.qv-select-option[data-template-id="${pid(2)}"]`);
+      await waitFor(() => session.executeScript('return document.querySelector("#qv-wrap .qv-select-name")?.textContent === "Long"'), { what: 'the wider palette' });
+      await session.executeScript('document.activeElement?.blur?.()');
+      const whole = await waitFor(async () => {
+        const bar = await onScreen(session, x, id, '#qv-wrap');
+        const minimize = await onScreen(session, x, id, '#qv-wrap .qv-close-bar-btn');
+        return bar.right <= 1280.5 && bar.left >= 0 && minimize.right <= 1280.5 ? { bar, minimize } : null;
+      }, { what: 'the wider bar whole on the screen', timeoutMs: 5000 }).catch(async (error) => {
+        await x.screenshot(`windowing-edge-wider-${name}-failed`);
+        throw new Error(`${error.message}: ${JSON.stringify(await onScreen(session, x, id, '#qv-wrap'))}`);
+      });
+      assert.ok(whole.bar.right >= 1279, `pulled back only as far as needed: ${JSON.stringify(whole.bar)}`);
+      await x.screenshot(`windowing-edge-wider-${name}`);
+      await atRest(session, x, id);
+
+      // At the bottom of the screen, a toast goes above the bar; it lies wholly inside the
+      // window in every frame of its fade-in, while the window is lifted for it.
+      await moveWindow({ x: 200, y: 800 - 96 });
+      await atRest(session, x, id, { whereItIs: false });
+      const swatch = await onScreen(session, x, id, '#qv-wrap .qv-swatch');
+      await session.executeScript(recordToastFrames, 1500);
+      await xdo('mousemove', String(Math.round((swatch.left + swatch.right) / 2)), String(Math.round((swatch.top + swatch.bottom) / 2)));
+      await xdo('click', '1');
+      for (let shot = 1; shot <= 4; shot += 1) {
+        await sleep(100);
+        await x.screenshot(`windowing-edge-toast-${name}-${shot}`);
+      }
+      await sleep(1200);
+      const frames = await session.executeScript('return window.__toastFrames');
+      assert.ok(frames.length >= 5, `the toast was seen in ${frames.length} frames`);
+      const outside = frames.filter((f) => !f.covered && (f.left < 0 || f.top < 0 || f.right > f.width || f.bottom > f.height));
+      assert.deepEqual(outside, [], `frames with the toast reaching outside the window (of ${frames.length})`);
+      assert.ok(frames.some((f) => !f.covered && Math.abs(f.bottom - (f.barTop - 8)) <= 1), 'the toast comes to rest 8 px above the bar');
+      await xdo('mousemove', '5', '5');
+      await atRest(session, x, id, { whereItIs: false });
+
+      // A drag started right after an upward panel closed, while the window drops its lift
+      // (behind a picture of itself where a compositor runs), takes the window along.
+      await session.executeScript(`window.__gripPresses = [];
+        document.addEventListener('mousedown', (event) => {
+          if (event.target.closest?.('.qv-handle')) window.__gripPresses.push(window.__corvella.windowing.debugState().regionOnScreen);
+        }, true);`);
+      let underPicture = false;
+      for (let round = 1; round <= 5 && !underPicture; round += 1) {
+        await moveWindow({ x: 200, y: 800 - 96 });
+        await atRest(session, x, id, { whereItIs: false });
+        await session.clickShown('#qv-wrap .qv-check-btn');
+        await waitFor(async () => { const s = await debugState(session); return s.lift > 0 && !s.applying; }, { what: 'the lift for the Check panel' });
+        await session.waitShown('#qv-check-panel');
+        const from = await onScreen(session, x, id, '#qv-wrap');
+        const [gx, gy] = await grip(session);
+        const info = await x.windowInfo(id);
+        const sx = Math.round(info.x + gx);
+        const sy = Math.round(info.y + gy);
+        await xdo('mousemove', String(sx), String(sy));
+        await session.executeScript('document.getElementById("qv-check-panel").dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));');
+        // The press comes once the window has dropped its lift, while that change is still being applied.
+        await waitFor(async () => { const s = await debugState(session); return s.applying && s.lift === 0 && (!compositor || s.regionOnScreen); },
+          { what: 'the lift being dropped', timeoutMs: 5000, intervalMs: 5 });
+        await xdo('mousedown', '1');
+        // A small first step starts the native drag; the window then follows the pointer.
+        await xdo('mousemove', String(sx - 7), String(sy - 7));
+        await sleep(150);
+        for (let i = 1; i <= 8; i += 1) {
+          await xdo('mousemove', String(sx - 15 * i), String(sy - 25 * i));
+          await sleep(40);
+        }
+        await sleep(150);
+        await xdo('mouseup', '1');
+        await waitFor(async () => {
+          const bar = await onScreen(session, x, id, '#qv-wrap');
+          return Math.abs(bar.top - (from.top - 200)) <= 12 && Math.abs(bar.left - (from.left - 120)) <= 12;
+        }, { what: `the bar dragged right after the panel closed (round ${round})`, timeoutMs: 5000 }).catch(async (error) => {
+          await x.screenshot(`windowing-edge-drag-after-close-${name}-failed`);
+          throw new Error(`${error.message}: from ${JSON.stringify(from)} to ${JSON.stringify(await onScreen(session, x, id, '#qv-wrap'))}`);
+        });
+        underPicture = !compositor || (await session.executeScript('return window.__gripPresses.at(-1) === true'));
+        await xdo('mousemove', '5', '5');
+        await atRest(session, x, id, { whereItIs: false });
+      }
+      assert.ok(underPicture, 'a press on the grip came while a picture stood over the window');
+
+      // A drag that leaves the bar partly below the screen and ends with the pointer still: the
+      // bar is pulled back on the release, with no pointer move after it.
+      await moveWindow({ x: 200, y: 500 });
+      await atRest(session, x, id);
+      const clampBefore = (await debugState(session)).lastClamp?.at || 0;
+      // Here the window manager's release of the pointer makes the web view send the page a
+      // move; elsewhere none comes until the user moves the pointer. The page is kept from
+      // seeing such a move: the release alone must end the drag.
+      await session.executeScript(`const quiet = (event) => { if (event.buttons === 0) event.stopImmediatePropagation(); };
+        for (const type of ['mousemove', 'pointermove', 'pointerover', 'mouseover']) window.addEventListener(type, quiet, true);
+        window.__unquiet = () => { for (const type of ['mousemove', 'pointermove', 'pointerover', 'mouseover']) window.removeEventListener(type, quiet, true); };`);
+      await dragGrip(display, session, x, id, 0, 280, { moveAway: false });
+      const pulled = await waitFor(async () => {
+        const bar = await onScreen(session, x, id, '#qv-wrap');
+        return bar.bottom <= 800 && bar.bottom >= 798 ? bar : null;
+      }, { what: 'the bar pulled back after the release', timeoutMs: 3000 }).catch(async (error) => {
+        await x.screenshot(`windowing-edge-release-${name}-failed`);
+        throw new Error(`${error.message}: ${JSON.stringify(await onScreen(session, x, id, '#qv-wrap'))}, ${JSON.stringify((await debugState(session)).lastClamp)}`);
+      });
+      await session.executeScript('window.__unquiet()');
+      const check = (await debugState(session)).lastClamp;
+      assert.ok(check.at > clampBefore && check.box.bottom > 800, `the drag left the bar below the edge: ${JSON.stringify(check)}`);
+      assert.ok(pulled);
+      await x.screenshot(`windowing-edge-release-${name}`);
     } finally {
       if (open) await Promise.race([open.session.quit().catch(() => {}), sleep(15000)]);
       await display.stop();

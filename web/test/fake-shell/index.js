@@ -23,6 +23,8 @@ export function installFakeShell(target = window, setup = target.__fakeShellSetu
     notices: [...(setup.notices || [])],
     version: setup.version ?? '6.3.0',
     listeners: new Map(),
+    // Ends the running window drag (nothing when none runs).
+    releaseDrag() {},
     window: {
       visible: false,
       position: { ...(setup.position || { x: 100, y: 100 }) },
@@ -155,11 +157,14 @@ export function installFakeShell(target = window, setup = target.__fakeShellSetu
     hide: async () => { control.calls.push({ command: 'window.hide' }); w.visible = false; },
     setFocus: async () => {},
     setShadow: async (enabled) => { control.calls.push({ command: 'window.setShadow', args: enabled }); w.shadow = Boolean(enabled); },
+    // Answers once the drag's button is released, as the desktop program does; a test releases
+    // it with `__fakeShell.releaseDrag()` (the page's own mouseup is not needed for that).
     startDragging: async () => {
       control.calls.push({ command: 'window.startDragging' });
       const failure = fail('window.startDragging');
       if (failure) return failure;
-      return null;
+      control.releaseDrag();
+      return new Promise((resolve) => { control.releaseDrag = () => { control.releaseDrag = () => {}; resolve(null); }; });
     },
     onCloseRequested: async (handler) => {
       w.closeHandlers.push(handler);

@@ -86,14 +86,43 @@ test('a second swatch editor shows a ghost of the old one for at most 300 ms', a
   assert.equal(await page.evaluate(() => [...document.querySelectorAll('.qv-pop')].filter((el) => el._qvWinGhost).length), 0);
 });
 
-test('a toast goes below the bar with 72 px of room and above it with 71', async () => {
-  for (const [y, top] of [[897, '-24px'], [896, '80px']]) {
+const toastBox = (page) => page.evaluate(() => {
+  const r = document.querySelector('body > div[aria-hidden="true"]').getBoundingClientRect();
+  const bar = document.getElementById('qv-wrap').getBoundingClientRect();
+  return {
+    left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: innerWidth, height: innerHeight, barTop: bar.top, barBottom: bar.bottom,
+  };
+});
+
+test('a toast goes below the bar with 62 px of room and above it with 61, where the window is lifted for it', async () => {
+  for (const [y, side] of [[907, 'above'], [906, 'below']]) {
     const { page } = await atRest({ position: { x: 100, y } });
     await page.evaluate(() => { window.__toast(40); });
     await advance(page, 48);
     const state = await debugState(page);
     assert.equal(state.screenRoom.below, 1040 - y - 72);
-    assert.equal(await page.evaluate(() => document.querySelector('body > div[aria-hidden="true"]').style.top), top);
+    // Once the window has made room (a lift for a toast above the bar), the toast sits 8 px from the bar.
+    await advanceUntil(page, (s) => !s.applying && s.wantedLift === s.lift && !s.framePending);
+    await advance(page, 48);
+    const box = await toastBox(page);
+    assert.equal(box.top, side === 'above' ? box.barTop - 8 - 40 : box.barBottom + 8, `${side}: ${JSON.stringify(box)}`);
+  }
+});
+
+test('a toast lies wholly inside the window in every frame while the window makes room for it', async () => {
+  // Above a bar at the bottom of the screen (the window is lifted for it), and below a bar
+  // whose window at rest is too low for it (the window grows for it).
+  for (const [name, y] of [['above the bar', 920], ['below the bar', 300]]) {
+    const { page } = await atRest({ position: { x: 100, y }, resizeDelayMs: 40 });
+    await page.evaluate(() => { window.__toast(40); });
+    for (let frame = 0; frame < 40; frame += 1) {
+      await advance(page, 16);
+      const box = await toastBox(page);
+      assert.ok(box.top >= 0 && box.bottom <= box.height && box.left >= 0 && box.right <= box.width,
+        `${name}, frame ${frame + 1}: the toast ${JSON.stringify(box)} reaches outside the window`);
+    }
+    const box = await toastBox(page);
+    assert.equal(box.top, name === 'above the bar' ? box.barTop - 8 - 40 : box.barBottom + 8, `${name}: in its place at last`);
   }
 });
 

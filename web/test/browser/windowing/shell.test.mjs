@@ -124,6 +124,42 @@ test('a drag that leaves the bar past any edge or corner is pulled back, and the
   }
 });
 
+test('a drag whose release the page never sees is pulled back as soon as the shell says the drag is over', async () => {
+  const { page } = await atRest({ position: { x: 300, y: 300 } });
+  const handle = await page.evaluate(() => { const r = document.querySelector('.qv-handle').getBoundingClientRect(); return { x: r.left + 5, y: r.top + 5 }; });
+  const position = () => page.evaluate(() => window.__fakeShell.window.position);
+  await page.mouse.move(handle.x, handle.y);
+  await page.mouse.down();
+  await page.mouse.move(handle.x + 8, handle.y);
+  await advance(page, 16);
+  // The window manager moves the window below the bottom edge and keeps the pointer: the page
+  // sees no release and no move after it.
+  await page.evaluate(() => window.__corvellaShell.window.getCurrent().setPosition({ x: 300, y: 1020 }));
+  await advance(page, 200);
+  assert.deepEqual(await position(), { x: 300, y: 1020 }, 'left alone while the button is held');
+  await page.evaluate(() => window.__fakeShell.releaseDrag());
+  await advance(page, 100);
+  // The bar's bottom (1020 + 72) is put on the work area's bottom edge (1040).
+  assert.deepEqual(await position(), { x: 300, y: 968 });
+  assert.equal((await page.evaluate(() => window.__controller.debugState())).dragStarted, false);
+});
+
+test('a bar that grows near an edge of the screen is pulled back whole onto it', async () => {
+  // The stand-in bar is 500 x 48 at (24, 24) in the window; the work area is 1920 x 1040.
+  const cases = [
+    ['wider near the right edge', { x: 1920 - 24 - 500 - 10, y: 300 }, { width: '600px' }, { x: 1920 - 24 - 600, y: 300 }],
+    ['taller near the bottom edge', { x: 300, y: 1040 - 96 }, { height: '88px' }, { x: 300, y: 1040 - 24 - 88 }],
+  ];
+  for (const [name, at, grown, expected] of cases) {
+    const { page } = await atRest({ position: at });
+    await page.evaluate((style) => Object.assign(document.getElementById('qv-wrap').style, style), grown);
+    await advance(page, 400);
+    assert.deepEqual(await page.evaluate(() => window.__fakeShell.window.position), expected, name);
+    await advance(page, 600);
+    assert.deepEqual(await page.evaluate(() => window.__fakeShell.store.corvella_window_position), expected, `${name}: saved`);
+  }
+});
+
 test('after a drag the window takes the size of the bar again while the pointer stays on the grip', async () => {
   const { page } = await atRest({ position: { x: 300, y: 300 } });
   const handle = await page.evaluate(() => { const r = document.querySelector('.qv-handle').getBoundingClientRect(); return { x: r.left + 5, y: r.top + 5 }; });
