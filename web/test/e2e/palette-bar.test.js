@@ -40,6 +40,18 @@ const seeded = {
   corvella_active_template: pid(1),
 };
 
+// Waits until the seeded bar of six swatches is built and its window shown.
+const waitForSeededBar = (session) => waitFor(async () => (await session.executeScript('return document.querySelectorAll("#qv-wrap .qv-swatch").length')) === 6
+  && (await session.executeAsync('async () => window.__corvellaShell.window.getCurrent().isVisible()')).value === true, { what: 'the seeded bar', timeoutMs: 20000 });
+
+// Where a page element lies on the screen: its centre, or ('corner') 4 px inside its top left.
+const screenPointer = (session, x, id) => async (css, at = 'centre') => {
+  const [cx, cy, ratio] = await session.executeScript(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
+    return arguments[1] === 'corner' ? [r.left + 4, r.top + 4, window.devicePixelRatio] : [r.left + r.width / 2, r.top + r.height / 2, window.devicePixelRatio];`, css, at);
+  const info = await x.windowInfo(id);
+  return [Math.round(info.x + cx * ratio), Math.round(info.y + cy * ratio)];
+};
+
 test('the palette bar in the real program', { skip, timeout: 240000 }, async () => {
   const home = makeUserHome();
   const storetool = async (...args) => (await run(join(buildDir(), 'corvella-storetool'), args, { env: { ...process.env, ...home.env } })).stdout;
@@ -54,15 +66,9 @@ test('the palette bar in the real program', { skip, timeout: 240000 }, async () 
   const xdo = (...args) => run('xdotool', args, { env: display.env });
   try {
     // Shown by the program, not only built: a pointer moved onto a window still veiled would rest there.
-    await waitFor(async () => (await session.executeScript('return document.querySelectorAll("#qv-wrap .qv-swatch").length')) === 6
-      && (await session.executeAsync('async () => window.__corvellaShell.window.getCurrent().isVisible()')).value === true, { what: 'the seeded bar', timeoutMs: 20000 });
+    await waitForSeededBar(session);
     const id = await x.findWindow('^Corvella$');
-    const screenPoint = async (css) => {
-      const [cx, cy, ratio] = await session.executeScript(
-        `const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2, window.devicePixelRatio];`, css);
-      const info = await x.windowInfo(id);
-      return [Math.round(info.x + cx * ratio), Math.round(info.y + cy * ratio)];
-    };
+    const screenPoint = screenPointer(session, x, id);
 
     // One hover label at a time, moving straight from a swatch to the Check button and back.
     const labels = () => session.executeScript(
@@ -265,15 +271,9 @@ test('real Tab presses keep focus in view in a long overflow panel; the editor s
   const x = x11(display);
   const xdo = (...args) => run('xdotool', args, { env: display.env });
   try {
-    await waitFor(async () => (await session.executeScript('return document.querySelectorAll("#qv-wrap .qv-swatch").length')) === 6
-      && (await session.executeAsync('async () => window.__corvellaShell.window.getCurrent().isVisible()')).value === true, { what: 'the seeded bar', timeoutMs: 20000 });
+    await waitForSeededBar(session);
     const id = await x.findWindow('^Corvella$');
-    const screenPoint = async (css, at = 'centre') => {
-      const [cx, cy, ratio] = await session.executeScript(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
-        return arguments[1] === 'corner' ? [r.left + 4, r.top + 4, window.devicePixelRatio] : [r.left + r.width / 2, r.top + r.height / 2, window.devicePixelRatio];`, css, at);
-      const info = await x.windowInfo(id);
-      return [Math.round(info.x + cx * ratio), Math.round(info.y + cy * ratio)];
-    };
+    const screenPoint = screenPointer(session, x, id);
     const clickAt = async (css, button = '1', at = 'centre') => {
       const [px, py] = await screenPoint(css, at);
       await xdo('mousemove', String(px), String(py), 'click', button);
