@@ -96,6 +96,20 @@ void set_shape_rectangles(Display* display, ::Window xid, int kind, std::vector<
   } while (at < rects.size());
 }
 
+// The rectangles and a copy of them moved by (dx, dy).
+std::vector<XRectangle> with_moved_copy(std::vector<XRectangle> rects, int dx, int dy) {
+  const auto coordinate = [](int v) { return static_cast<short>(std::clamp(v, -32768, 32767)); };
+  const std::size_t n = rects.size();
+  rects.reserve(2 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    XRectangle r = rects[i];
+    r.x = coordinate(r.x + dx);
+    r.y = coordinate(r.y + dy);
+    rects.push_back(r);
+  }
+  return rects;
+}
+
 }  // namespace
 
 void X11WindowOperations::apply_see_through() {
@@ -353,6 +367,19 @@ Status X11WindowOperations::place(double x, double y, double width, double heigh
   // GTK keeps its own idea of the window's place and size: tell it, and ask the server
   // at once in one move-and-resize (no restacking, no focus).
   int error = with_error_trap(window_, [&] {
+    // Under a picture the page keeps its parts where the picture shows them while the window
+    // moves: until its new shape comes, the window takes clicks both where its painted parts
+    // are and where the move takes them.
+    GdkWindow* gdk_window = gtk_widget_get_window(window_);
+    if (cloaked_ && !veiled_ && painted_ && gdk_window) {
+      GdkRectangle before{};
+      gdk_window_get_frame_extents(gdk_window, &before);
+      const int dx = before.x * scale - position->x;
+      const int dy = before.y * scale - position->y;
+      if (dx != 0 || dy != 0) {
+        set_shape_rectangles(target->display, target->xid, ShapeInput, with_moved_copy(x_rectangles(*painted_), dx, dy));
+      }
+    }
     gtk_window_move(gtk_window, position->x / scale, position->y / scale);
     gtk_window_resize(gtk_window, (size->width + scale - 1) / scale, (size->height + scale - 1) / scale);
     XMoveResizeWindow(target->display, target->xid, position->x, position->y, static_cast<unsigned>(size->width),

@@ -195,6 +195,65 @@ export function createLift(ctx) {
     timer = setTimeout(finish, hoverHoldMs);
   }
 
+  /**
+   * Hands clicks and right-clicks on to what the picture shows under the pointer. While the
+   * picture stands, the window moves under it and the page follows a moment later, so a press
+   * can come with a point the page has not moved to yet, or has already left. `origin` is
+   * where the window's top-left corner is on the screen (CSS px) when the page is laid out
+   * for no lift. A press that comes before the page followed waits for `follow()`.
+   */
+  function createPressFollower(origin) {
+    const kinds = ['click', 'contextmenu'];
+    let followed = false;
+    let waiting = [];
+    const pointOf = (event) => ({ x: event.screenX - origin.x, y: event.screenY - (origin.y - state.lift) });
+    const handOn = (event) => {
+      const { x, y } = pointOf(event);
+      const target = doc.elementFromPoint(x, y);
+      if (!target) return;
+      target.dispatchEvent(new win.MouseEvent(event.type, {
+        bubbles: true,
+        cancelable: true,
+        composed: true,
+        view: win,
+        detail: event.detail,
+        clientX: x,
+        clientY: y,
+        screenX: event.screenX,
+        screenY: event.screenY,
+        button: event.button,
+        buttons: event.buttons,
+        ctrlKey: event.ctrlKey,
+        shiftKey: event.shiftKey,
+        altKey: event.altKey,
+        metaKey: event.metaKey,
+      }));
+    };
+    const listener = (event) => {
+      if (!event.isTrusted || state.dragStarted) return;
+      const { x, y } = pointOf(event);
+      if (Math.abs(x - event.clientX) < 2 && Math.abs(y - event.clientY) < 2) return;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      if (followed) handOn(event);
+      else if (waiting.length < 8) waiting.push(event);
+    };
+    for (const kind of kinds) win.addEventListener?.(kind, listener, true);
+    return {
+      /** The page moved with the window: presses that waited go where the picture showed them. */
+      follow() {
+        followed = true;
+        const due = waiting;
+        waiting = [];
+        for (const event of due) handOn(event);
+      },
+      stop() {
+        waiting = [];
+        for (const kind of kinds) win.removeEventListener?.(kind, listener, true);
+      },
+    };
+  }
+
   /** Moves and resizes the window behind a still picture of itself; answers 'done' or 'skipped'. */
   async function moveBehindPicture(physical, L, d, x, y) {
     const rect = pictureRect();
@@ -202,6 +261,8 @@ export function createLift(ctx) {
     state.transitionDelta = d;
     state.transitions += 1;
     const undo = freezeHover();
+    const s = state.scale > 0 ? state.scale : 1;
+    const presses = createPressFollower({ x: x / s, y: y / s + L });
     state.regionOnScreen = true;
     let placed = false;
     let liftApplied = false;
@@ -214,6 +275,7 @@ export function createLift(ctx) {
       shiftRoom(d);
       // The window takes its clicks through the picture: its shape follows the bar at once.
       ctx.reshapeNow?.();
+      presses.follow();
     };
     try {
       await ctx.region.cover(rect);
@@ -237,6 +299,7 @@ export function createLift(ctx) {
     } finally {
       state.transitionDelta = 0;
       if (state.regionOnScreen) await uncoverWindow();
+      presses.stop();
       releaseHover(undo);
     }
   }

@@ -2,7 +2,8 @@
 // compositor: growth and shrink for the Check panel, the grip drag stored and restored, a lost
 // position re-centred, the pull-back after a drag below the edge, and the lift near the bottom;
 // at the screen's edges: a toast inside the window in every frame, a bar that grows pulled back
-// whole, the pull-back right after a release, and a drag just after an upward panel closed.
+// whole, the pull-back right after a release, and a drag and a right-click just after an upward
+// panel closed.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -431,6 +432,57 @@ for (const compositor of [false, true]) {
         await atRest(session, x, id, { whereItIs: false });
       }
       assert.ok(underPicture, 'a press on the grip came while a picture stood over the window');
+
+      if (compositor) {
+        // A right-click on a colour just after the colour editor closed, while the window drops
+        // its lift behind a picture of itself. The move's answer is held back on purpose, so the
+        // press comes after the window moved and before the page followed: it opens that colour.
+        await moveWindow({ x: 200, y: 800 - 96 });
+        await atRest(session, x, id, { whereItIs: false });
+        const at = await x.windowInfo(id);
+        const swatches = await session.executeScript(`return [...document.querySelectorAll('#qv-wrap .qv-swatch')].map((el) => {
+          const r = el.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2, el._color.name]; });`);
+        const centres = swatches.map(([cx, cy]) => [String(Math.round(at.x + cx)), String(Math.round(at.y + cy))]);
+        const editing = (colourName) => waitFor(
+          () => session.executeScript('const el = document.getElementById("qv-name"); return Boolean(el) && el.value === arguments[0];', colourName),
+          { what: `the editor of ${colourName}`, timeoutMs: 5000 },
+        );
+        await xdo('mousemove', ...centres[0]);
+        await xdo('click', '3');
+        await editing(swatches[0][2]);
+        await session.waitShown('.qv-pop');
+        await waitFor(async () => { const s = await debugState(session); return s.lift > 0 && !s.applying; }, { what: 'the lift for the editor' });
+        await session.executeScript(`const handler = window.webkit.messageHandlers.corvella;
+          window.__placesHeld = 0;
+          const post = handler.postMessage.bind(handler);
+          handler.postMessage = (message) => {
+            const answer = post(message);
+            if (!String(message).includes('"cmd":"window_place"')) return answer;
+            return Promise.resolve(answer).then(async (reply) => {
+              window.__placesHeld += 1;
+              await new Promise((resolve) => { setTimeout(resolve, 700); });
+              return reply;
+            });
+          };`);
+        await xdo('mousemove', ...centres[1]);
+        await session.executeScript('document.getElementById("qv-cancel-swatch").click();');
+        await waitFor(() => session.executeScript('return window.__placesHeld > 0 && !document.getElementById("qv-name")'),
+          { what: 'the window moved for the lift drop', timeoutMs: 5000, intervalMs: 5 });
+        await sleep(150);
+        const between = await debugState(session);
+        await xdo('click', '3');
+        await editing(swatches[1][2]).catch(async (error) => {
+          await x.screenshot(`windowing-edge-right-click-after-close-${name}-failed`);
+          throw new Error(`${error.message}; pressed while ${JSON.stringify({ lift: between.lift, applying: between.applying, regionOnScreen: between.regionOnScreen })}`);
+        });
+        assert.ok(between.applying && between.regionOnScreen && between.lift > 0, `the press came between the move and the page's change: ${JSON.stringify(between)}`);
+        await session.executeScript('delete window.webkit.messageHandlers.corvella.postMessage;');
+        await session.waitShown('.qv-pop');
+        await x.screenshot(`windowing-edge-right-click-after-close-${name}`);
+        await session.executeScript('document.getElementById("qv-cancel-swatch").click();');
+        await xdo('mousemove', '5', '5');
+        await atRest(session, x, id, { whereItIs: false });
+      }
 
       // A drag that leaves the bar partly below the screen and ends with the pointer still: the
       // bar is pulled back on the release, with no pointer move after it.
