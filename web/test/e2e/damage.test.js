@@ -132,7 +132,9 @@ test('a store damaged while syncing keeps the last edit and is told at once', { 
     }`, syncFolder);
     assert.equal(enabled.value?.failed, undefined, JSON.stringify(enabled));
     const palettes = join(syncFolder, 'Corvella Sync', 'templates');
-    const synced = () => readdirSync(palettes).map((n) => JSON.parse(readFileSync(join(palettes, n), 'utf8')));
+    // Only whole palette files: the engine writes each beside its place and renames it in.
+    const synced = () => readdirSync(palettes).filter((n) => n.endsWith('.json'))
+      .map((n) => JSON.parse(readFileSync(join(palettes, n), 'utf8')));
 
     // The edit: a colour added to "Mine", pushed to the folder, the shadow recording it as synced.
     await session.executeScript('document.querySelector("#qv-wrap .qv-add-swatch").click();');
