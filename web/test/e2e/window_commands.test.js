@@ -161,11 +161,12 @@ for (const compositor of [false, true]) {
       // The page's own fitting is held off meanwhile (its size and position calls answer without
       // acting: a pass already on its way would otherwise put the window back where it was).
       const held = await session.executeScript(`
+        // The handler's script object is held, or a garbage collection would drop it and the override with it.
         const h = window.webkit.messageHandlers.corvella;
+        window.__heldHandler = h;
         const real = h.postMessage.bind(h);
         const fitting = new Set(['plugin:window|set_size', 'plugin:window|set_position']);
         h.postMessage = (m) => (fitting.has(JSON.parse(m).cmd) ? Promise.resolve('{"ok":null}') : real(m));
-        window.__realPost = real;
         return h.postMessage !== real;`);
       assert.ok(held, 'the page fitting held off');
       const rest = await x.windowInfo(id);
@@ -174,7 +175,7 @@ for (const compositor of [false, true]) {
       const now = await x.windowInfo(id);
       assert.deepEqual([now.x, now.y, now.width, now.height], [101, -3, 601, 120]);
       assert.deepEqual(await invoke('window_place', { x: rest.x, y: rest.y, width: rest.width, height: rest.height }), { value: null });
-      await session.executeScript('window.webkit.messageHandlers.corvella.postMessage = window.__realPost;');
+      await session.executeScript('delete window.__heldHandler.postMessage; delete window.__heldHandler;');
       await settled(x, id);
 
       // Cover: a click-through picture over the covered spot, then the cloak.

@@ -452,7 +452,9 @@ for (const compositor of [false, true]) {
         await editing(swatches[0][2]);
         await session.waitShown('.qv-pop');
         await waitFor(async () => { const s = await debugState(session); return s.lift > 0 && !s.applying; }, { what: 'the lift for the editor' });
+        // The handler's script object is held, or a garbage collection would drop it and the override with it.
         await session.executeScript(`const handler = window.webkit.messageHandlers.corvella;
+          window.__heldHandler = handler;
           window.__placesHeld = 0;
           const post = handler.postMessage.bind(handler);
           handler.postMessage = (message) => {
@@ -476,7 +478,7 @@ for (const compositor of [false, true]) {
           throw new Error(`${error.message}; pressed while ${JSON.stringify({ lift: between.lift, applying: between.applying, regionOnScreen: between.regionOnScreen })}`);
         });
         assert.ok(between.applying && between.regionOnScreen && between.lift > 0, `the press came between the move and the page's change: ${JSON.stringify(between)}`);
-        await session.executeScript('delete window.webkit.messageHandlers.corvella.postMessage;');
+        await session.executeScript('delete window.__heldHandler.postMessage; delete window.__heldHandler;');
         await session.waitShown('.qv-pop');
         await x.screenshot(`windowing-edge-right-click-after-close-${name}`);
         await session.executeScript('document.getElementById("qv-cancel-swatch").click();');
