@@ -200,9 +200,12 @@ export function createLift(ctx) {
    * picture stands, the window moves under it and the page follows a moment later, so a press
    * can come with a point the page has not moved to yet, or has already left. `origin` is
    * where the window's top-left corner is on the screen (CSS px) when the page is laid out
-   * for no lift. A press that comes before the page followed waits for `follow()`.
+   * for no lift; `places` are the window's top-left corners before and after the move. A press
+   * whose own screen and window points put the window at neither place is left alone: its
+   * screen point cannot be trusted. A press that comes before the page followed waits for
+   * `follow()`.
    */
-  function createPressFollower(origin) {
+  function createPressFollower(origin, places) {
     const kinds = ['click', 'contextmenu'];
     let followed = false;
     let waiting = [];
@@ -229,8 +232,11 @@ export function createLift(ctx) {
         metaKey: event.metaKey,
       }));
     };
+    const near = (a, b) => Math.abs(a - b) < 2;
+    const fromAPlace = (event) => places.some((place) => near(event.screenX - event.clientX, place.x)
+      && near(event.screenY - event.clientY, place.y));
     const listener = (event) => {
-      if (!event.isTrusted || state.dragStarted) return;
+      if (!event.isTrusted || state.dragStarted || !fromAPlace(event)) return;
       const { x, y } = pointOf(event);
       if (Math.abs(x - event.clientX) < 2 && Math.abs(y - event.clientY) < 2) return;
       event.preventDefault();
@@ -262,7 +268,8 @@ export function createLift(ctx) {
     state.transitions += 1;
     const undo = freezeHover();
     const s = state.scale > 0 ? state.scale : 1;
-    const presses = createPressFollower({ x: x / s, y: y / s + L });
+    const before = { x: x / s, y: y / s + d };
+    const presses = createPressFollower({ x: x / s, y: y / s + L }, [before, { x: x / s, y: y / s }]);
     state.regionOnScreen = true;
     let placed = false;
     let liftApplied = false;

@@ -1,5 +1,6 @@
 // The lift near the bottom of the work area: the order of the native calls with and without
-// the picture operations, a failed cover given up once, and the bar staying put on the screen.
+// the picture operations, a failed cover given up once, the bar staying put on the screen, and
+// a click during the picture move.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -103,3 +104,35 @@ test('a window moved with no move reported is lifted from where it really is, ne
   assert.ok(at.y + at.height <= 1040, `the window ends on the work area: ${JSON.stringify(at)}`);
   assert.deepEqual(lifted.screenRoom, { above: 932, below: 60 });
 });
+
+// A press while the window moves behind its picture, whose screen point shows the window at
+// neither place of the move (a screen point that cannot be trusted), reaches what is under it.
+for (const held of ['window_place', 'window_uncover']) {
+  test(`a click during the picture move, with a screen point that fits neither place, is left alone: held at ${held}`, async () => {
+    const { page } = await suite.openPage({ setup: { position: { x: 100, y: 900 } } });
+    await page.evaluate((command) => {
+      const shell = window.__corvellaShell;
+      const real = shell.invoke.bind(shell);
+      shell.invoke = (cmd, args) => (cmd === command && window.__holding
+        ? new Promise((resolve) => { window.__release = resolve; }).then(() => real(cmd, args))
+        : real(cmd, args));
+      window.__clicks = [];
+      document.addEventListener('click', (e) => window.__clicks.push([e.isTrusted, e.target.className]), true);
+      window.__start({ region: true });
+    }, held);
+    await advanceUntil(page, (s) => s.lastApplied && !s.armed && s.lastApplied.height === 96 && !s.applying);
+    await page.evaluate(() => { window.__holding = true; window.__panel({ top: 100, height: 300, refit: true }); });
+    for (let spent = 0; !(await page.evaluate(() => Boolean(window.__release))); spent += 16) {
+      assert.ok(spent < 3000, `${held} never came`);
+      await advance(page, 16);
+    }
+    const box = await page.evaluate(() => {
+      const r = document.querySelector('#qv-wrap .qv-swatch').getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    });
+    await page.mouse.click(box.x, box.y);
+    await page.evaluate(() => { window.__holding = false; window.__release(); });
+    await advanceUntil(page, (s) => s.lift > 0 && !s.applying);
+    assert.deepEqual(await page.evaluate(() => window.__clicks), [[true, 'qv-swatch']]);
+  });
+}
