@@ -62,6 +62,17 @@ test('the palette bar in the real program', { skip, timeout: 240000 }, async () 
   const driver = session.driver;
   const find = (css) => driver.findElement(By.css(css));
   const click = (css) => session.clickShown(css);
+  // A right-click on what `css` finds; found again when the bar redrew it in between (after a save).
+  const rightClick = async (css) => {
+    for (let tries = 3; ; tries -= 1) {
+      try {
+        await driver.actions().contextClick(await find(css)).perform();
+        return;
+      } catch (error) {
+        if (error.name !== 'StaleElementReferenceError' || tries <= 1) throw error;
+      }
+    }
+  };
   const x = x11(display);
   const xdo = (...args) => run('xdotool', args, { env: display.env });
   try {
@@ -100,7 +111,7 @@ test('the palette bar in the real program', { skip, timeout: 240000 }, async () 
 
     // Edit and lock a colour: rename Rope, save, then lock it from the editor.
     const rope = `#qv-wrap .qv-swatch[data-color-id="${cid(2)}"]`;
-    await driver.actions().contextClick(await find(rope)).perform();
+    await rightClick(rope);
     await session.waitShown('.qv-pop.show', { what: 'the editor' });
     const name = await find('#qv-name');
     await name.clear();
@@ -117,7 +128,7 @@ test('the palette bar in the real program', { skip, timeout: 240000 }, async () 
       throw error;
     });
     assert.equal((await stored('corvella_templates'))[0].colors[1].hex, '#C9A66C');
-    await driver.actions().contextClick(await find(rope)).perform();
+    await rightClick(rope);
     await session.waitShown('.qv-pop.show', { what: 'the editor again' });
     await click('.qv-lock-toggle');
     await waitFor(async () => (await stored('corvella_templates'))[0].colors[1].isLocked === true, { what: 'the lock stored' });
