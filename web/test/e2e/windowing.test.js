@@ -304,21 +304,31 @@ async function onScreen(session, x, id, selector) {
   return { left: info.x + r.left, top: info.y + r.top, right: info.x + r.right, bottom: info.y + r.bottom };
 }
 
-/** Records, from the next animation frame on, each frame's toast box and window size; `take` answers them. */
+/** Records each frame's toast box and window size in window.__toastFrames; sets window.__toastRecorded when done. */
 const recordToastFrames = `
+  // Every frame for arguments[0] ms from the toast's first frame, and on until it rests 8 px
+  // above the bar (at most 8 s in all: a loaded machine paints few frames).
   window.__toastFrames = [];
-  const until = performance.now() + arguments[0];
+  window.__toastRecorded = false;
+  const last = performance.now() + 8000;
+  let until = last;
+  let rested = false;
   const look = () => {
     const toast = [...document.body.children].find((el) => !el.getAttribute('class') && el.getAttribute('aria-hidden') === 'true'
       && el.firstElementChild?.tagName.toLowerCase() === 'svg');
     if (toast) {
+      if (window.__toastFrames.length === 0) until = Math.min(until, performance.now() + arguments[0]);
       const r = toast.getBoundingClientRect();
       // While a picture of the window stands over it, the picture is what shows.
       const covered = window.__corvella.windowing.debugState().regionOnScreen;
       window.__toastFrames.push({ left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: innerWidth, height: innerHeight,
         opacity: getComputedStyle(toast).opacity, covered, barTop: document.getElementById('qv-wrap').getBoundingClientRect().top });
+      const f = window.__toastFrames.at(-1);
+      rested ||= !covered && Math.abs(f.bottom - (f.barTop - 8)) <= 1;
     }
-    if (performance.now() < until) requestAnimationFrame(look);
+    const now = performance.now();
+    if (now < last && (now < until || !rested)) requestAnimationFrame(look);
+    else window.__toastRecorded = true;
   };
   requestAnimationFrame(look);`;
 
@@ -378,7 +388,7 @@ for (const compositor of [false, true]) {
         await sleep(100);
         await x.screenshot(`windowing-edge-toast-${name}-${shot}`);
       }
-      await sleep(1200);
+      await waitFor(() => session.executeScript('return window.__toastRecorded'), { what: 'the toast recorded', timeoutMs: 15000 });
       const frames = await session.executeScript('return window.__toastFrames');
       assert.ok(frames.length >= 5, `the toast was seen in ${frames.length} frames`);
       const outside = frames.filter((f) => !f.covered && (f.left < 0 || f.top < 0 || f.right > f.width || f.bottom > f.height));
