@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -766,6 +767,60 @@ TEST(SingleInstanceProcesses, AFullBacklogEndsALaterStartWithinItsDeadline) {
   EXPECT_EQ(later.line(), "role unreachable") << "the later start hangs";
   EXPECT_NE(later.error_text().find("already running but did not answer"), std::string::npos);
   for (int fd : held) ::close(fd);
+}
+
+// A later start waits while the first instance's backlog is full; meanwhile the lock file is
+// removed, and the first instance puts a new one in its place and lets the old one go. The later
+// start must look at the lock in place now: it hands over once the first instance takes
+// connections again, or ends and says why, and never runs as a second program.
+TEST(SingleInstanceProcesses, AWaitingStartLooksAtTheLockPutBackNotTheRemovedOne) {
+  struct Case {
+    const char* first_mode;
+    bool backlog_frees;
+  };
+  for (const Case& each : {Case{"--hold", false}, Case{"--listen", true}}) {
+    SCOPED_TRACE(each.first_mode);
+    TempDir temp;
+    const fs::path lock = temp.path / (kInstanceId + ".lock");
+    Process first({kProbe, "claim", temp.path.string(), kInstanceId, each.first_mode});
+    ASSERT_EQ(first.line(), "role primary");
+    struct Connections {
+      std::vector<int> fds;
+      ~Connections() {
+        for (int fd : fds) ::close(fd);
+      }
+    } held{fill_backlog(temp.path / kInstanceId / "instance.socket")};
+    ASSERT_FALSE(held.fds.empty());
+
+    // Known once the later start has opened the lock file, so that it is waiting when it goes.
+    const int opens = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(opens, 0);
+    const bool watched = ::inotify_add_watch(opens, lock.c_str(), IN_OPEN) >= 0;
+    const std::string link = "corvella://import#waiting";
+    Process later({kProbe, "claim", temp.path.string(), kInstanceId, link});
+    pollfd opened{opens, POLLIN, 0};
+    const bool later_opened = watched && ::poll(&opened, 1, 30000) == 1;
+    ::close(opens);
+    ASSERT_TRUE(later_opened) << "the later start never opened the lock file";
+
+    fs::remove(lock);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!fs::exists(lock) && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(fs::exists(lock)) << "the first instance did not put its lock back";
+
+    if (each.backlog_frees) {
+      for (int fd : held.fds) ::close(fd);
+      held.fds.clear();
+      EXPECT_EQ(later.line(), "role handed_over");
+      const std::vector<std::string> received = second_start_of(first.line(std::chrono::seconds(5)));
+      EXPECT_EQ(received.size() == 2 ? received[1] : "", link) << "the first instance never got the later start";
+    } else {
+      EXPECT_EQ(later.line(), "role unreachable") << "the later start ran as a second program";
+      EXPECT_NE(later.error_text().find("already running but did not answer"), std::string::npos);
+    }
+  }
 }
 
 namespace {

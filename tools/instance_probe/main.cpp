@@ -2,7 +2,8 @@
 // standard input closes.
 //   instance_probe claim <runtime folder> <identifier> [--listen | --hold] [argument...]
 //     claims and prints "role primary|handed_over|unreachable"; a primary with --listen prints
-//     "second <command line as JSON>" for each later start, one with --hold never accepts.
+//     "second <command line as JSON>" for each later start, one with --hold never accepts (both
+//     put back what is removed, as the program does).
 //   instance_probe squat [--accept] <abstract name>...
 //     binds each name in the abstract namespace and prints "ready"; without --accept each
 //     listener's backlog is filled, with it every connection is taken and read.
@@ -58,12 +59,15 @@ int claim(int argc, char** argv) {
   if (role == corvella::InstanceRole::unreachable) say("role unreachable");
   if (role != corvella::InstanceRole::primary) return 0;
   say("role primary");
-  if (mode == "--listen") {
+  if (!mode.empty()) {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    corvella::listen_for_second_starts(
-        [](const std::vector<std::string>& command_line) { say("second " + nlohmann::json(command_line).dump()); });
+    if (mode == "--listen") {
+      corvella::listen_for_second_starts(
+          [](const std::vector<std::string>& command_line) { say("second " + nlohmann::json(command_line).dump()); });
+    }
     g_unix_fd_add(0, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &on_stdin, loop);
     g_main_loop_run(loop);
+    g_main_loop_unref(loop);
   } else {
     wait_for_stdin_to_close();
   }

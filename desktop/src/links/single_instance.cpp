@@ -175,9 +175,10 @@ Sent send_once(const std::string& path, const std::string& message, Clock::time_
   return result;
 }
 
-// The lock file: this user's own regular file, never through a link. -1 (and the reason) when not.
-int open_lock(const std::string& path, std::string& problem) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+// The lock file: this user's own regular file, never through a link, made when missing only if
+// `make`. -1 (and the reason) when not.
+int open_lock(const std::string& path, bool make, std::string& problem) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (make ? O_CREAT : 0), 0600);
   if (fd < 0) {
     problem = "could not open " + path + ": " + system_error(errno);
     return -1;
@@ -195,6 +196,44 @@ Identity identity_of(int fd) {
   struct stat status {};
   ::fstat(fd, &status);
   return {status.st_dev, status.st_ino};
+}
+
+bool nothing_at(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) != 0 && errno == ENOENT;
+}
+
+enum class LockLook {
+  taken,   // this process holds the lock of the file now at the path
+  held,    // another process holds it
+  moved,   // the file was removed or replaced between opening and locking it: look again
+  absent,  // no file at the path (looked at without making one)
+  failed,  // it cannot be opened or locked at all
+};
+
+// One look at the lock file now at `path`, without waiting: opens it (making it only when `make`)
+// and tries its lock. A lock taken on a file that was removed or replaced after it was opened
+// guards nothing (whoever put the new file there may hold that one), so it is not taken. `fd` is
+// the locked file when taken, else -1; `problem` says why when failed.
+LockLook look_at_lock(const std::string& path, bool make, int& fd, std::string& problem) {
+  fd = open_lock(path, make, problem);
+  if (fd < 0) return !make && nothing_at(path) ? LockLook::absent : LockLook::failed;
+  LockLook look = LockLook::taken;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      look = LockLook::held;
+    } else {
+      problem = "could not lock " + path + ": " + system_error(errno);
+      look = LockLook::failed;
+    }
+  } else if (!is(path, identity_of(fd), S_IFREG)) {
+    look = LockLook::moved;
+  }
+  if (look != LockLook::taken) {
+    ::close(fd);
+    fd = -1;
+  }
+  return look;
 }
 
 // The instance folder, made when missing: it must be a real folder (not a link) of this
@@ -368,14 +407,16 @@ void restore() {
   Claim& c = claim();
   if (c.lock_fd < 0 || c.lost) return;
   if (!is(c.lock_path, c.lock_id, S_IFREG)) {
+    // The new lock is taken before the old one goes, so that a waiting start never finds both free.
     std::string problem;
-    int fd = open_lock(c.lock_path, problem);
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    int fd = -1;
+    const LockLook look = look_at_lock(c.lock_path, true, fd, problem);
+    if (look == LockLook::moved) return;  // changed again meanwhile: that change is told too, and put back then
+    if (look == LockLook::taken) {
       ::close(c.lock_fd);
       c.lock_fd = fd;
       c.lock_id = identity_of(fd);
     } else {
-      if (fd >= 0) ::close(fd);
       c.lost = true;
       tell("the lock file " + c.lock_path + " was removed and " +
            (problem.empty() ? "another start of Corvella took it" : problem) +
@@ -462,31 +503,36 @@ InstanceRole become_primary(Claim& c) {
 }
 
 // The second start. The first start may still be opening its socket, or putting it back after
-// a removal, so it is tried again for a while; the lock is tried too, for a holder that ended.
+// a removal, so it is tried again for a while; the lock is looked at again too, for a holder that
+// ended. Each look is at the lock file in place then: one that was removed is put back by its
+// holder, so this start never makes one itself while it waits.
 InstanceRole hand_over(Claim& c, const std::vector<std::string>& arguments) {
   const std::string message = hand_over_message(arguments);
   const auto give_up = Clock::now() + kHandOverPatience;
   for (;;) {
     switch (send_once(c.socket_path, message, give_up)) {
       case Sent::yes:
-        ::close(c.lock_fd);
-        c.lock_fd = -1;
         return InstanceRole::handed_over;
       case Sent::foreign:
-        ::close(c.lock_fd);
-        c.lock_fd = -1;
         tell("the socket " + c.socket_path +
              " belongs to another user, so this start of Corvella ends without handing over");
         return InstanceRole::unreachable;
       case Sent::not_yet:
         break;
     }
-    if (::flock(c.lock_fd, LOCK_EX | LOCK_NB) == 0) return become_primary(c);
+    std::string problem;
+    const LockLook look = look_at_lock(c.lock_path, false, c.lock_fd, problem);
+    if (look == LockLook::taken) return become_primary(c);
     const auto now = Clock::now();
     if (now >= give_up) {
-      ::close(c.lock_fd);
-      c.lock_fd = -1;
-      tell("Corvella is already running but did not answer within 10 seconds");
+      if (look == LockLook::absent) {
+        tell("Corvella did not answer within 10 seconds and its lock file " + c.lock_path +
+             " was removed, so this start ends rather than run a second program");
+      } else if (look == LockLook::failed) {
+        tell(problem + "; Corvella is already running but did not answer within 10 seconds");
+      } else {
+        tell("Corvella is already running but did not answer within 10 seconds");
+      }
       return InstanceRole::unreachable;
     }
     std::this_thread::sleep_for(std::min<Clock::duration>(kRetryPause, give_up - now));
@@ -510,12 +556,16 @@ InstanceRole claim_single_instance(const std::string& runtime_folder, const std:
   std::error_code ec;
   std::filesystem::create_directories(c.runtime_folder, ec);
   std::string problem;
-  c.lock_fd = open_lock(c.lock_path, problem);
-  if (c.lock_fd >= 0 && ::flock(c.lock_fd, LOCK_EX | LOCK_NB) == 0) return become_primary(c);
-  if (c.lock_fd >= 0 && errno == EWOULDBLOCK) return hand_over(c, arguments);  // the holder lives
-  if (problem.empty()) problem = "could not lock " + c.lock_path + ": " + system_error(errno);
-  if (c.lock_fd >= 0) ::close(c.lock_fd);
-  c.lock_fd = -1;
+  switch (look_at_lock(c.lock_path, true, c.lock_fd, problem)) {
+    case LockLook::taken:
+      return become_primary(c);
+    case LockLook::held:
+    case LockLook::moved:
+      return hand_over(c, arguments);  // the holder lives, or is putting its lock back
+    case LockLook::absent:
+    case LockLook::failed:
+      break;
+  }
   tell(problem + "; starting Corvella again may open a second program");
   return InstanceRole::primary;
 }
