@@ -27,6 +27,11 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/web/test/e2e/palette-bar.test.js)
     LABELS e2e
     TIMEOUT 300)
 endif()
+# Sync with another computer played by corvella-sync.
+corvella_node_test(web_sync_e2e
+  FILES test/e2e/sync.test.js
+  LABELS e2e
+  TIMEOUT 300)
 # Odd and damaged stores written by hand, before start and while the program runs.
 corvella_node_test(web_damage_e2e
   FILES test/e2e/damage.test.js

@@ -45,6 +45,14 @@ std::optional<size_t> same_palette_at(std::vector<PaletteEntry>& list, const Syn
   return std::nullopt;
 }
 
+// A cloud record taken in over a local entry, under the id as the entry holds it (the page and
+// the browser extension find the palette by its id, letter case and all).
+Json taken_over(const SyncableTemplate& remote, const std::string& held_id) {
+  Json taken = syncable_template_to_json(remote);
+  taken["id"] = held_id;
+  return taken;
+}
+
 bool same_palette_in(std::vector<PaletteEntry>& list, const SyncableTemplate& record) {
   return same_palette_at(list, record).has_value();
 }
@@ -211,6 +219,7 @@ MergeResult merge_palettes(StoredPalettes& palettes, StoredShadow& shadow, Stora
       entry.tree_to_change()["id"] = id;
       changed = true;
     }
+    const std::string held_id = *entry.facts().id;
     const std::string name = entry.facts().name;
     // An older-form palette is brought into today's form; a damaged one never travels: the
     // folder's readable copy takes its place (the entry is kept in a file), else it stays as it is.
@@ -222,7 +231,7 @@ MergeResult merge_palettes(StoredPalettes& palettes, StoredShadow& shadow, Stora
       if (copy != cloud.end() && !copy->second.deleted) {
         log_warn(__LINE__, "sync: '" + name + "' (" + id + ") is damaged here \xE2\x80\x94 putting back its copy from the sync folder");
         result.set_aside.push_back(SetAside{name, entry.take_tree()});
-        list.emplace_back(syncable_template_to_json(copy->second));
+        list.emplace_back(taken_over(copy->second, held_id));
         set_now(id, copy->second.content_hash, copy->second.revision);
         changed = true;
       } else {
@@ -261,7 +270,7 @@ MergeResult merge_palettes(StoredPalettes& palettes, StoredShadow& shadow, Stora
           list.push_back(std::move(entry));
           break;
         case SyncAction::PullRemote:
-          list.emplace_back(syncable_template_to_json(remote));
+          list.emplace_back(taken_over(remote, held_id));
           changed = true;
           set_now(id, remote.content_hash, remote.revision);
           break;

@@ -297,9 +297,12 @@ async function loadState() {
   if (read.changed) await barStore.set({ corvella_templates: list });
   const namesStored = typeof aid === 'string' && raw.some((p) => isRecord(p) && p.id === aid);
   if (!list.some((p) => p.id === aid)) {
+    // The active palette under its id in other letters (a sync wrote it upper-cased) stays shown.
+    const sameId = namesStored || typeof aid !== 'string' ? undefined
+      : list.find((p) => typeof p.id === 'string' && p.id.toUpperCase() === aid.toUpperCase());
     // An active id that names an entry the bar does not show is left as stored.
-    if (!namesStored) await barStore.set({ corvella_active_template: list[0].id });
-    aid = list[0].id;
+    if (!namesStored) await barStore.set({ corvella_active_template: (sameId || list[0]).id });
+    aid = (sameId || list[0]).id;
   }
   lastRead = { list, aid, pos };
   return { record: { ...lastRead, kept: read.kept }, cache: true };

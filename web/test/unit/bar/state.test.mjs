@@ -71,6 +71,16 @@ test('repairs: which ones write, and what they write', async () => {
       check: (state) => assert.equal(state.aid, 'p1'),
       written: ['corvella_active_template'],
     },
+    {
+      name: 'active id in other letters (a sync upper-cased it)',
+      list: [{ id: 'p1', name: 'P', isLocked: false, colors: [color('c1')] }, { id: 'aa-bb', name: 'Mine', isLocked: false, colors: [color('c2')] }],
+      active: 'AA-BB',
+      check: (state) => {
+        assert.equal(state.aid, 'aa-bb');
+        assert.equal(writes()[0].corvella_active_template, 'aa-bb');
+      },
+      written: ['corvella_active_template'],
+    },
   ];
   for (const c of cases) {
     dropState();
