@@ -7,7 +7,7 @@ import { readFileSync, readdirSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import {
-  startDisplay, makeUserHome, startSession, waitFor, x11, buildDir, realProgramSkip,
+  startDisplay, makeUserHome, startSession, waitFor, waitForWindowLayerRest, x11, buildDir, realProgramSkip,
 } from './harness/index.js';
 
 const run = promisify(execFile);
@@ -97,6 +97,7 @@ test('a palette made here and edited on another computer stays on the bar', { sk
     assert.ok(!after.corvella_templates.some((p) => / \(Conflict\)$/.test(p.name)), 'no conflict copy');
     // The folder keeps its upper-case names.
     assert.ok(synced().some((p) => p.id === mine.id.toUpperCase() && p.colors[0].name === 'Renamed elsewhere'));
+    await waitForWindowLayerRest(session);
     await x.screenshot('sync-e2e-edited-elsewhere');
   } finally {
     await session.quit().catch(() => {});
