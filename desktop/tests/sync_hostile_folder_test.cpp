@@ -164,5 +164,37 @@ TEST(SyncHostileFolder, AttacksLeaveTheUsersFilesAlone) {
   EXPECT_FALSE(fs::exists("/tmp/corvella-pwned"));
 }
 
+// Palette files in the folder that cannot be read leave the palettes here as they are, and the
+// status says how many there are.
+TEST(SyncHostileFolder, UnreadablePaletteFilesAreCountedAndLeftAlone) {
+  struct Case {
+    int files;
+    const char* told;
+  } cases[] = {
+      {1, "1 palette file in the sync folder could not be read; the palettes on this computer were left as they are."},
+      {5000, "5,000 palette files in the sync folder could not be read; the palettes on this computer were left as they are."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.files);
+    Sandbox s;
+    ASSERT_EQ(s.cycle().status, 0);
+    const json before = load_storage_checked(s.store)->at(kKeyTemplates);
+    // The user's own palette file is one of them, cut short by a cloud client.
+    write_text(s.templates / (kMine + ".json"), "{\"id\": \"" + kMine + "\", \"na");
+    for (int n = 1; n < c.files; ++n) {
+      char id[40];
+      std::snprintf(id, sizeof id, "%08X-0000-4000-8000-000000000000", n);
+      write_text(s.templates / (std::string(id) + ".json"), n % 2 ? "not a palette" : "{\"colors\": 5}");
+    }
+    const RunResult r = s.cycle();
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::size_t at = r.output.rfind("\n{");
+    const json status = json::parse(r.output.substr(at == std::string::npos ? 0 : at + 1));
+    EXPECT_EQ(status["status"], "error");
+    EXPECT_EQ(status["errorMessage"], c.told);
+    EXPECT_EQ(load_storage_checked(s.store)->at(kKeyTemplates), before);
+  }
+}
+
 }  // namespace
 }  // namespace corvella

@@ -397,6 +397,74 @@ TEST_F(SyncMerge, ActivePaletteRepair) {
   EXPECT_EQ(list(), Json::array());
 }
 
+// A palette taken in over a local one keeps the id this computer holds, letter case and all,
+// so the bar and the browser extension still find it; the shadow and the folder use upper case.
+TEST_F(SyncMerge, APaletteTakenInKeepsItsIdAsHeldHere) {
+  const std::string lower = "aaaaaaaa-0000-4000-8000-000000000001";
+  Json local = page_palette(lower, "Mine", {{"Ink", "#111111"}});
+  Json edited = local;
+  edited["colors"][0]["name"] = "Renamed elsewhere";
+  Json damaged = {{"id", lower}, {"name", "Mine"}, {"colors", 5}};
+  struct Case {
+    const char* what;
+    Json entry;
+    bool with_shadow;
+  } cases[] = {{"pulled over an unchanged entry", local, true}, {"put back over a damaged entry", damaged, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    map.clear();
+    list() = Json::array({page_palette(B, "First", {}), c.entry});
+    cloud[B] = cloud_of(list()[0]);
+    map[kKeyActiveTemplate] = lower;
+    if (c.with_shadow) shadow(A, local);
+    cloud[A] = cloud_of(edited, 5);
+    MergeResult r = merge();
+    EXPECT_TRUE(r.uploads.empty());
+    ASSERT_EQ(list().size(), 2u);
+    EXPECT_EQ(list()[1]["id"], lower);
+    EXPECT_EQ(list()[1]["colors"][0]["name"], "Renamed elsewhere");
+    EXPECT_EQ(map[kKeyActiveTemplate], lower);
+    EXPECT_EQ(stored_shadow(A)["contentHash"], cloud[A].content_hash);
+  }
+}
+
+// The same palette on both sides but for its colours' ids (completed apart on two computers)
+// is no conflict: the folder's version is taken and nothing is uploaded.
+TEST_F(SyncMerge, ColourIdsAloneMakeNoConflict) {
+  Json base = page_palette(A, "Brand", {{"Ink", "#111111"}, {"Paper", "#FAFAFA"}});
+  Json without_ids = base, other_ids = base, changed = base;
+  for (Json& c : without_ids["colors"]) c.erase("id");
+  for (Json& c : other_ids["colors"]) c["id"] = c["id"].get<std::string>() + "-elsewhere";
+  changed["colors"][0]["hex"] = "#222222";
+  struct Case {
+    const char* what;
+    Json local;
+    Json remote;
+    std::optional<Json> agreed;  // the shadow's palette
+  } cases[] = {
+      {"never synced here, colours without ids", without_ids, base, std::nullopt},
+      {"never synced here, other colour ids", base, other_ids, std::nullopt},
+      {"both changed alike since the last sync", without_ids, other_ids, changed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    map.clear();
+    list() = Json::array({c.local});
+    if (c.agreed) shadow(A, *c.agreed);
+    cloud[A] = cloud_of(c.remote, 6);
+    MergeResult r = merge();
+    EXPECT_TRUE(r.uploads.empty());
+    ASSERT_EQ(list().size(), 1u);
+    EXPECT_EQ(list()[0]["name"], "Brand");
+    EXPECT_EQ(entry_content_hash(list()[0]), cloud[A].content_hash);
+    EXPECT_EQ(stored_shadow(A)["contentHash"], cloud[A].content_hash);
+    // And the next merge finds nothing to do.
+    r = merge();
+    EXPECT_TRUE(r.uploads.empty());
+    EXPECT_FALSE(r.palettes_changed);
+  }
+}
+
 TEST_F(SyncMerge, CloudClientCopiesAreTakenInUnlessTheyAddNothing) {
   Json base = page_palette(A, "Brand", {{"Ink", "#111111"}});
   Json theirs = base;

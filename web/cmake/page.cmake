@@ -27,6 +27,15 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/web/test/e2e/palette-bar.test.js)
     LABELS e2e
     TIMEOUT 300)
 endif()
+# Sync with another computer played by corvella-sync; two computers' stores completed by the page.
+corvella_node_test(web_sync_e2e
+  FILES test/e2e/sync.test.js
+  LABELS e2e
+  TIMEOUT 300)
+corvella_node_test(web_sync_two_computers
+  FILES test/sync/two-computers.test.mjs
+  LABELS sync
+  TIMEOUT 180)
 # Odd and damaged stores written by hand, before start and while the program runs.
 corvella_node_test(web_damage_e2e
   FILES test/e2e/damage.test.js

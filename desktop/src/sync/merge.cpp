@@ -45,6 +45,30 @@ std::optional<size_t> same_palette_at(std::vector<PaletteEntry>& list, const Syn
   return std::nullopt;
 }
 
+// The content hash of a palette's name and colours with the colours' ids left out.
+std::string hash_without_colour_ids(const std::string& name, std::vector<SyncableColor> colors) {
+  for (SyncableColor& c : colors) c.id.clear();
+  return template_content_hash(name, colors);
+}
+
+// Whether a local entry (named `name`) and a cloud record differ in their colours' ids alone:
+// ids completed apart on two computers, which no user made.
+bool differs_only_in_colour_ids(const Json& entry, const std::string& name, const SyncableTemplate& remote) {
+  std::vector<SyncableColor> colors;
+  if (entry.is_object())
+    if (auto it = entry.find("colors"); it != entry.end())
+      if (auto read = syncable_colors_from_json(*it)) colors = std::move(read).value();
+  return hash_without_colour_ids(name, std::move(colors)) == hash_without_colour_ids(remote.name, remote.colors);
+}
+
+// A cloud record taken in over a local entry, under the id as the entry holds it (the page and
+// the browser extension find the palette by its id, letter case and all).
+Json taken_over(const SyncableTemplate& remote, const std::string& held_id) {
+  Json taken = syncable_template_to_json(remote);
+  taken["id"] = held_id;
+  return taken;
+}
+
 bool same_palette_in(std::vector<PaletteEntry>& list, const SyncableTemplate& record) {
   return same_palette_at(list, record).has_value();
 }
@@ -211,6 +235,7 @@ MergeResult merge_palettes(StoredPalettes& palettes, StoredShadow& shadow, Stora
       entry.tree_to_change()["id"] = id;
       changed = true;
     }
+    const std::string held_id = *entry.facts().id;
     const std::string name = entry.facts().name;
     // An older-form palette is brought into today's form; a damaged one never travels: the
     // folder's readable copy takes its place (the entry is kept in a file), else it stays as it is.
@@ -222,7 +247,7 @@ MergeResult merge_palettes(StoredPalettes& palettes, StoredShadow& shadow, Stora
       if (copy != cloud.end() && !copy->second.deleted) {
         log_warn(__LINE__, "sync: '" + name + "' (" + id + ") is damaged here \xE2\x80\x94 putting back its copy from the sync folder");
         result.set_aside.push_back(SetAside{name, entry.take_tree()});
-        list.emplace_back(syncable_template_to_json(copy->second));
+        list.emplace_back(taken_over(copy->second, held_id));
         set_now(id, copy->second.content_hash, copy->second.revision);
         changed = true;
       } else {
@@ -244,6 +269,9 @@ MergeResult merge_palettes(StoredPalettes& palettes, StoredShadow& shadow, Stora
       const SyncableTemplate& remote = found->second;
       std::optional<std::string> shash = stored_hash(id);
       SyncAction action = decide_action(lhash, remote.content_hash, shash);
+      // Both sides hold the same palette but for colour ids: the folder's version is taken.
+      if (action == SyncAction::Conflict && differs_only_in_colour_ids(entry.tree(), name, remote))
+        action = SyncAction::PullRemote;
       if (lines_taken)
         log_info(__LINE__, "sync: template '" + name + "': remote_hash=" + remote.content_hash + ", shadow_hash=" +
                                (shash ? "Some(\"" + *shash + "\")" : std::string("None")) +
@@ -261,7 +289,7 @@ MergeResult merge_palettes(StoredPalettes& palettes, StoredShadow& shadow, Stora
           list.push_back(std::move(entry));
           break;
         case SyncAction::PullRemote:
-          list.emplace_back(syncable_template_to_json(remote));
+          list.emplace_back(taken_over(remote, held_id));
           changed = true;
           set_now(id, remote.content_hash, remote.revision);
           break;

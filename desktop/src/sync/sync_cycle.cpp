@@ -397,7 +397,9 @@ Result<CycleRun> run_cycle_once(const SyncContext& ctx, bool emit_change, bool l
   run.status.device_name = ctx.device_name;
   run.status.folder_path = ctx.root.string();
   run.status.is_enabled = true;
-  if (std::optional<std::string> warning = cycle_warning(merged.damaged_names, merged.held_back + scan->deferred)) {
+  // The skipped files are those left for a later reading (deferred) and those that could not be read.
+  const std::size_t unreadable = scan->skipped_ids.size() - scan->deferred;
+  if (std::optional<std::string> warning = cycle_warning(merged.damaged_names, merged.held_back + scan->deferred, unreadable)) {
     run.status.status = kSyncStatusError;
     run.status.error_message = std::move(warning);
   }

@@ -79,7 +79,8 @@ std::string set_aside_notice(const std::vector<SetAside>& set_aside, const std::
          "The damaged palettes were kept in " + kept.string() + ".";
 }
 
-std::optional<std::string> cycle_warning(const std::vector<std::string>& damaged_names, std::size_t held_back) {
+std::optional<std::string> cycle_warning(const std::vector<std::string>& damaged_names, std::size_t held_back,
+                                         std::size_t unreadable_files) {
   std::string out;
   if (!damaged_names.empty()) {
     std::string names;
@@ -96,6 +97,13 @@ std::optional<std::string> cycle_warning(const std::vector<std::string>& damaged
            std::to_string(kMaxStoreBytes / (1024 * 1024)) + " MB of palettes), so " + thousands(held_back) +
            (held_back == 1 ? " palette in the sync folder was" : " palettes in the sync folder were") +
            " not added here. They stay in the sync folder.";
+  }
+  if (unreadable_files) {
+    if (!out.empty()) out += ' ';
+    out += thousands(unreadable_files) +
+           (unreadable_files == 1 ? " palette file in the sync folder could not be read"
+                                  : " palette files in the sync folder could not be read") +
+           "; the palettes on this computer were left as they are.";
   }
   if (out.empty()) return std::nullopt;
   return out;

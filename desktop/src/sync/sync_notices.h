@@ -27,7 +27,8 @@ Result<std::filesystem::path> keep_damaged_palettes(const std::filesystem::path&
 std::string set_aside_notice(const std::vector<SetAside>& set_aside, const std::filesystem::path& kept);
 
 // The warning of a cycle that succeeded, or none: damaged palettes kept out of sync, palettes
-// left in the folder at the store's limits.
-std::optional<std::string> cycle_warning(const std::vector<std::string>& damaged_names, std::size_t held_back);
+// left in the folder at the store's limits, palette files in the folder that could not be read.
+std::optional<std::string> cycle_warning(const std::vector<std::string>& damaged_names, std::size_t held_back,
+                                         std::size_t unreadable_files = 0);
 
 }  // namespace corvella

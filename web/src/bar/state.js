@@ -3,7 +3,7 @@
 
 import { platformAdapter, isFailedRead, keptDamagedFiles } from '../platform/index.js';
 import { completedColorRecord } from '../colour/index.js';
-import { newId } from '../colour/new-id.js';
+import { newId, idFromText } from '../colour/new-id.js';
 import { MAX_STORED_PALETTES, paletteLimitText } from './store-limits.js';
 
 export { newId };
@@ -208,6 +208,33 @@ function migratedOlderColors(old) {
 }
 
 /**
+ * The id for a colour of `palette` stored without one (the browser extension stores them so),
+ * derived from what it is: its palette, its place and its value. Every computer completes it
+ * alike, so two computers' copies of a palette nobody changed never differ in it. An id another
+ * colour of the palette holds already (`taken`, lower case) is passed over for the next derivation.
+ */
+function derivedColorId(palette, place, colour, taken) {
+  const hex = isRecord(colour) && typeof colour.hex === 'string' ? colour.hex.trim().toUpperCase() : '';
+  const base = `${String(palette.id).toUpperCase()}|${place}|${hex}`;
+  for (let again = 0; again <= taken.size; again += 1) {
+    const id = idFromText(again === 0 ? base : `${base}|${again}`);
+    if (!taken.has(id)) return id;
+  }
+  return newId();
+}
+
+/** A palette's colours completed for the bar, a missing colour id derived (see derivedColorId). */
+function completedColors(palette) {
+  let taken = null;
+  return palette.colors.map((colour, place) => completedColorRecord(colour, () => {
+    taken ??= new Set(palette.colors.filter((c) => isRecord(c) && typeof c.id === 'string').map((c) => c.id.toLowerCase()));
+    const id = derivedColorId(palette, place, colour, taken);
+    taken.add(id);
+    return id;
+  }));
+}
+
+/**
  * The palettes the bar shows from a stored list: each repaired on the way (an older colours object
  * migrated, a missing lock flag added, colours completed); `changed` when a repair should be
  * written; `kept`, how many entries are left in the store as they are and not shown.
@@ -227,7 +254,7 @@ export function readStoredPalettes(stored) {
       list.push({ ...entry, colors: migratedOlderColors(entry.colors) });
       continue;
     }
-    const next = { ...entry, colors: entry.colors.map((c) => completedColorRecord(c)) };
+    const next = { ...entry, colors: completedColors(entry) };
     if (!('isLocked' in entry)) {
       next.isLocked = false;
       changed = true;
@@ -297,9 +324,12 @@ async function loadState() {
   if (read.changed) await barStore.set({ corvella_templates: list });
   const namesStored = typeof aid === 'string' && raw.some((p) => isRecord(p) && p.id === aid);
   if (!list.some((p) => p.id === aid)) {
+    // The active palette under its id in other letters (a sync wrote it upper-cased) stays shown.
+    const sameId = namesStored || typeof aid !== 'string' ? undefined
+      : list.find((p) => typeof p.id === 'string' && p.id.toUpperCase() === aid.toUpperCase());
     // An active id that names an entry the bar does not show is left as stored.
-    if (!namesStored) await barStore.set({ corvella_active_template: list[0].id });
-    aid = list[0].id;
+    if (!namesStored) await barStore.set({ corvella_active_template: (sameId || list[0]).id });
+    aid = (sameId || list[0]).id;
   }
   lastRead = { list, aid, pos };
   return { record: { ...lastRead, kept: read.kept }, cache: true };

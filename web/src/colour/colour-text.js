@@ -186,11 +186,11 @@ function isMissing(value) {
   return value === undefined || value === null || value === '';
 }
 
-/** A new colour record with exactly the seven fields of a palette colour. */
-export function completeColorRecord(record) {
+/** A new colour record with exactly the seven fields of a palette colour; a missing id comes from `makeId`. */
+export function completeColorRecord(record, makeId = newId) {
   const entry = record !== null && typeof record === 'object' ? record : {};
   return {
-    id: isMissing(entry.id) ? newId() : entry.id,
+    id: isMissing(entry.id) ? (typeof makeId === 'function' ? makeId() : newId()) : entry.id,
     name: isMissing(entry.name) ? 'Unnamed' : entry.name,
     hex: isMissing(entry.hex) ? '#F5F5F5' : entry.hex,
     isAutoNamed: Boolean(entry.isAutoNamed),
@@ -206,16 +206,16 @@ const COLOUR_FIELDS = 7;
  * The record itself when it already is what `completeColorRecord` would make of it (exactly the
  * seven fields, each usable), else that completed copy: a big store's colours are not held twice.
  */
-export function completedColorRecord(record) {
-  if (record === null || typeof record !== 'object' || Array.isArray(record)) return completeColorRecord(record);
+export function completedColorRecord(record, makeId = newId) {
+  if (record === null || typeof record !== 'object' || Array.isArray(record)) return completeColorRecord(record, makeId);
   const usable = !isMissing(record.id) && !isMissing(record.name) && !isMissing(record.hex)
     && typeof record.isAutoNamed === 'boolean' && typeof record.isLocked === 'boolean'
     && typeof record.dividerBefore === 'boolean' && typeof record.dividerLabel === 'string';
-  if (!usable) return completeColorRecord(record);
+  if (!usable) return completeColorRecord(record, makeId);
   let fields = 0;
   for (const key in record) {
-    if (!Object.hasOwn(record, key)) return completeColorRecord(record);
+    if (!Object.hasOwn(record, key)) return completeColorRecord(record, makeId);
     fields += 1;
   }
-  return fields === COLOUR_FIELDS ? record : completeColorRecord(record);
+  return fields === COLOUR_FIELDS ? record : completeColorRecord(record, makeId);
 }

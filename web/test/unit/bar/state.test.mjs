@@ -71,6 +71,16 @@ test('repairs: which ones write, and what they write', async () => {
       check: (state) => assert.equal(state.aid, 'p1'),
       written: ['corvella_active_template'],
     },
+    {
+      name: 'active id in other letters (a sync upper-cased it)',
+      list: [{ id: 'p1', name: 'P', isLocked: false, colors: [color('c1')] }, { id: 'aa-bb', name: 'Mine', isLocked: false, colors: [color('c2')] }],
+      active: 'AA-BB',
+      check: (state) => {
+        assert.equal(state.aid, 'aa-bb');
+        assert.equal(writes()[0].corvella_active_template, 'aa-bb');
+      },
+      written: ['corvella_active_template'],
+    },
   ];
   for (const c of cases) {
     dropState();
@@ -80,6 +90,36 @@ test('repairs: which ones write, and what they write', async () => {
     assert.deepEqual(state.pos, { x: 24, y: 24 }, c.name);
     assert.deepEqual(writes().map((w) => Object.keys(w).join()), c.written.length ? [c.written.join()] : [], c.name);
   }
+});
+
+test('a colour stored without an id gets one derived from its palette, place and value: every computer completes it alike', async () => {
+  const UUID4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+  // As the browser extension stores them: colours without ids, the same value twice.
+  const stored = (paletteId) => [
+    { id: paletteId('p-ext'), name: 'Ext', isLocked: false, colors: [{ name: 'Sky', hex: '#87CEEB' }, { name: 'Sky', hex: '#87CEEB' }, { id: '', name: 'Sea', hex: '#006994' }, color('kept')] },
+    { id: paletteId('p-other'), name: 'Other', isLocked: false, colors: [{ name: 'Sky', hex: '#87CEEB' }] },
+  ];
+  const colourIds = async (list) => {
+    dropState();
+    useStore({ corvella_templates: list, corvella_active_template: list[0].id });
+    return (await ensureState()).list.map((p) => p.colors.map((c) => c.id));
+  };
+  const here = await colourIds(stored((id) => id));
+  assert.deepEqual(writes(), [], 'completing colours alone writes nothing');
+  // Another computer, its palette ids upper-cased by a sync, derives the same ids.
+  assert.deepEqual(await colourIds(stored((id) => id.toUpperCase())), here);
+  const [ext, other] = here;
+  assert.equal(ext[3], 'kept');
+  for (const id of [ext[0], ext[1], ext[2], other[0]]) assert.match(id, UUID4);
+  assert.equal(new Set([...ext, ...other]).size, 5, 'each place and each palette its own id');
+  // An id another colour of the palette holds already (in any letters) is passed over.
+  const holder = () => [{ id: 'p-ext', name: 'Ext', isLocked: false, colors: [{ name: 'Sky', hex: '#87CEEB' }, color(ext[0].toUpperCase())] }];
+  const [[derived, taken]] = await colourIds(holder());
+  const [[again]] = await colourIds(holder());
+  assert.equal(taken, ext[0].toUpperCase());
+  assert.notEqual(derived, ext[0]);
+  assert.match(derived, UUID4);
+  assert.equal(again, derived);
 });
 
 test('concurrent callers share one read and the answer is cached until a write', async () => {
