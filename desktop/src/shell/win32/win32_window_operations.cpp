@@ -27,6 +27,12 @@ Status set_cloaked(HWND window, bool cloaked) {
   return Status::success();
 }
 
+// The box all monitors together cover (the virtual screen), in physical pixels.
+PixelRect screens_box() {
+  const int left = GetSystemMetrics(SM_XVIRTUALSCREEN), top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+  return PixelRect{left, top, left + GetSystemMetrics(SM_CXVIRTUALSCREEN), top + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+}
+
 // Waits for the compositor's next frame, twice.
 void wait_two_frames() {
   DwmFlush();
@@ -150,9 +156,10 @@ void Win32WindowOperations::uncover(WindowAnswer done) { done(uncover_now()); }
 Status Win32WindowOperations::place(double x, double y, double width, double height) {
   auto window = window_handle();
   if (!window) return make_error(window.error());
-  auto position = check_window_position(x, y);
+  const PixelRect screens = screens_box();
+  auto position = check_window_position(x, y, screens);
   if (!position) return make_error(position.error());
-  auto size = check_window_size(width, height);
+  auto size = check_window_size(width, height, screens);
   if (!size) return make_error(size.error());
   // 0x14: SWP_NOZORDER | SWP_NOACTIVATE.
   if (!SetWindowPos(*window, nullptr, position->x, position->y, size->width, size->height,
