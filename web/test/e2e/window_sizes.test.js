@@ -113,6 +113,11 @@ test('sizes beyond the screens and places far off them are refused while the dis
       [setPosition(2561, 100), TOO_FAR],
     ]) assert.deepEqual(await send(call), { err }, JSON.stringify(call));
     assert.deepEqual(await geometry(), rest, 'nothing refused reached the window');
+    // Outlines as big as the fixed limit allow are cut to the window and hold nothing up either.
+    assert.deepEqual(await send(['window_set_region', { rect: { x: -32000, y: -32000, width: 32000, height: 32000 } }]), { ok: null });
+    assert.deepEqual(await send(['window_set_shape', { rects: [{ x: 0, y: 0, width: 32000, height: 32000 }] }]), { ok: null });
+    assert.deepEqual(await send(['window_set_shape', { rects: null }]), { ok: null });
+    assert.deepEqual(await send(['window_set_region', { rect: null }]), { ok: null });
 
     // Places partly off the screen, as a drag may leave the bar, and sizes the screen can show.
     assert.deepEqual(await send(setPosition(-300, 740)), { ok: null });
