@@ -40,7 +40,7 @@ Range corner_range(std::int32_t low, std::int32_t high) {
   return {std::max(-kLargestScreenValue, low - extent), std::min(kLargestScreenValue, high + extent)};
 }
 
-// How long a window may be along an axis of the screens' box of that extent.
+// How long a window may be along one axis of the screens' box [low, high).
 Range length_range(std::int32_t low, std::int32_t high) {
   return {1, std::min(kLargestScreenValue, 2 * (static_cast<double>(high) - low))};
 }
