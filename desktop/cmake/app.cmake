@@ -49,6 +49,7 @@ add_library(corvella_shell STATIC
   ${APP_SRC}/shell/page_bridge.cpp
   ${APP_SRC}/shell/builtin_operations.cpp
   ${APP_SRC}/shell/file_dialogs.cpp
+  ${APP_SRC}/shell/screens_box.cpp
   ${APP_SRC}/shell/x11_window.cpp
   ${APP_SRC}/shell/x11_window_operations.cpp
   ${APP_SRC}/shell/window_shape_upkeep.cpp
@@ -219,6 +220,8 @@ add_executable(fake_tray_watcher ${CMAKE_SOURCE_DIR}/tools/fake_tray_watcher/mai
 target_link_libraries(fake_tray_watcher PRIVATE PkgConfig::GLIB)
 # The four native window commands in the real program, without and with a compositor.
 corvella_node_test(app_window_e2e FILES test/e2e/window_commands.test.js TIMEOUT 300 LABELS e2e)
+# Sizes and places far beyond the screens, sent through the page bridge, hold nothing up.
+corvella_node_test(app_window_sizes_e2e FILES test/e2e/window_sizes.test.js TIMEOUT 300 LABELS e2e)
 # The transparent window shows only what the page paints (captions, a toast, the Check panel).
 corvella_node_test(app_paint_e2e FILES test/e2e/window_paint.test.js TIMEOUT 480 LABELS e2e)
 # The bar window on a desktop without a compositor: veil, painted outline and input, workspaces.

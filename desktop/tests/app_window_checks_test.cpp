@@ -1,8 +1,9 @@
 // The argument checks of the native window operations: the order of the tests, the
-// phrases, and the rounding to whole pixels.
+// phrases, the rounding to whole pixels, and the limits the screens set.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -21,6 +22,9 @@ const std::string kPositionNotReal = "the position has to be a real number of pi
 const std::string kPositionTooFar = "the position is further than any screen";
 const std::string kSizeNotReal = "the window size has to be a real number";
 const std::string kSizeSilly = "the window size is outside anything sensible";
+
+// Screens not known: only the fixed limits hold.
+constexpr PixelRect kUnknownScreens{};
 
 struct RectCase {
   double x, y, width, height;
@@ -78,7 +82,7 @@ TEST(WindowChecks, PositionsRoundHalvesAwayFromZero) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);
-    auto r = check_window_position(c.x, c.y);
+    auto r = check_window_position(c.x, c.y, kUnknownScreens);
     if (c.error.empty()) {
       ASSERT_TRUE(r.ok()) << r.error();
       EXPECT_EQ(*r, c.expected);
@@ -108,13 +112,68 @@ TEST(WindowChecks, SizesRoundUpAndStayBetweenOneAnd32000) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.width << "," << c.height);
-    auto r = check_window_size(c.width, c.height);
+    auto r = check_window_size(c.width, c.height, kUnknownScreens);
     if (c.error.empty()) {
       ASSERT_TRUE(r.ok()) << r.error();
       EXPECT_EQ(*r, c.expected);
     } else {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error(), c.error);
+    }
+  }
+}
+
+// Against the screens: a window's corner may lie off their box by the box's own width and
+// height, and the window may be twice as wide and tall as the box; never past the fixed limits.
+TEST(WindowChecks, PositionsAndSizesStayNearTheScreens) {
+  const PixelRect one{0, 0, 1280, 800};
+  const PixelRect two{-1920, 0, 1280, 1080};  // a wider monitor left of the first
+  const PixelRect wide{-20000, 0, 20000, 10};  // its reach would pass the fixed limits
+  struct Case {
+    const char* what;
+    PixelRect screens;
+    double x, y, width, height;
+    std::string error;  // empty: passes
+  };
+  const Case cases[] = {
+      {"on the screen", one, 100, 100, 760, 96, ""},
+      {"partly off the screen", one, -500, 760, 760, 96, ""},
+      {"a box off to the top left", one, -1280, -800, 1, 1, ""},
+      {"a box off to the bottom right", one, 2560, 1600, 1, 1, ""},
+      {"past the left", one, -1280.5, 0, 10, 10, kPositionTooFar},
+      {"past the right", one, 2560.5, 0, 10, 10, kPositionTooFar},
+      {"past the bottom", one, 0, 1600.5, 10, 10, kPositionTooFar},
+      {"far past the right", one, 30000, 0, 10, 10, kPositionTooFar},
+      {"an enormous position", one, 1e300, 0, 10, 10, kPositionTooFar},
+      {"an enormous negative position", one, 0, -1e300, 10, 10, kPositionTooFar},
+      {"x off before y is not a number", one, 5000, kNaN, 10, 10, kPositionTooFar},
+      {"twice the screen", one, 0, 0, 2560, 1600, ""},
+      {"wider than twice the screen", one, 0, 0, 2560.5, 10, kSizeSilly},
+      {"taller than twice the screen", one, 0, 0, 10, 1601, kSizeSilly},
+      {"32000 square", one, 0, 0, 32000, 32000, kSizeSilly},
+      {"30000 square", one, 0, 0, 30000, 30000, kSizeSilly},
+      {"a billion", one, 0, 0, 1e9, 1e9, kSizeSilly},
+      {"too wide before height is not a number", one, 0, 0, 3000, kNaN, kSizeSilly},
+      {"on the left monitor", two, -1900, 50, 760, 96, ""},
+      {"a box left of two monitors", two, -5120, 0, 6400, 2160, ""},
+      {"past the box left of two monitors", two, -5121, 0, 10, 10, kPositionTooFar},
+      {"wider than twice two monitors", two, 0, 0, 6401, 10, kSizeSilly},
+      {"a reach past the fixed limit", wide, -32000, 0, 32000, 20, ""},
+      {"past the fixed limit", wide, -32000.5, 0, 10, 10, kPositionTooFar},
+      {"wider than the fixed limit", wide, 0, 0, 32000.5, 10, kSizeSilly},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto position = check_window_position(c.x, c.y, c.screens);
+    auto size = check_window_size(c.width, c.height, c.screens);
+    if (c.error.empty()) {
+      ASSERT_TRUE(position.ok()) << position.error();
+      ASSERT_TRUE(size.ok()) << size.error();
+      EXPECT_EQ(*position, (PixelPoint{static_cast<std::int32_t>(c.x), static_cast<std::int32_t>(c.y)}));
+      EXPECT_EQ(*size, (PixelSize{static_cast<std::int32_t>(c.width), static_cast<std::int32_t>(c.height)}));
+    } else {
+      const std::string error = !position.ok() ? position.error() : !size.ok() ? size.error() : "";
+      EXPECT_EQ(error, c.error);
     }
   }
 }

@@ -4,6 +4,8 @@
 
 #include "config/app_config.h"
 #include "config/permissions.h"
+#include "shell/screens_box.h"
+#include "shell/window_checks.h"
 #include "shell/web_shell_impl.h"
 
 namespace corvella {
@@ -95,7 +97,9 @@ std::optional<Result<Json>> WebShell::Impl::run_builtin(const std::string& op, c
     if (!w || !h || *w < 0 || *h < 0) {
       return make_error("invalid args `value` for command `window|set_size`: expected a size in pixels");
     }
-    set_size(static_cast<int>(std::lround(*w)), static_cast<int>(std::lround(*h)), reply);
+    auto size = check_window_size(*w, *h, screens_box(gtk_widget_get_display(window)));
+    if (!size) return make_error(size.error());
+    set_size(size->width, size->height, reply);
     return std::nullopt;
   }
   if (op == "window|set_position") {
@@ -103,8 +107,10 @@ std::optional<Result<Json>> WebShell::Impl::run_builtin(const std::string& op, c
     if (!x || !y) {
       return make_error("invalid args `value` for command `window|set_position`: expected a position in pixels");
     }
-    int s = scale();
-    int lx = static_cast<int>(std::lround(*x / s)), ly = static_cast<int>(std::lround(*y / s));
+    auto at = check_window_position(*x, *y, screens_box(gtk_widget_get_display(window)));
+    if (!at) return make_error(at.error());
+    const double s = scale();
+    int lx = static_cast<int>(std::lround(at->x / s)), ly = static_cast<int>(std::lround(at->y / s));
     gtk_window_move(GTK_WINDOW(window), lx, ly);
     return Json(nullptr);
   }

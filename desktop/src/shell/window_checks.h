@@ -36,7 +36,12 @@ struct PixelSize {
 inline constexpr double kLargestScreenValue = 32000;
 
 Result<PixelRect> check_region_rect(double x, double y, double width, double height);
-Result<PixelPoint> check_window_position(double x, double y);
-Result<PixelSize> check_window_size(double width, double height);
+
+// `screens` is the box all screens together cover (physical pixels), or an empty one when
+// they are not known. A window's corner may lie off that box by at most the box's own width
+// and height, and the window may be at most twice as wide and as tall as the box: room for a
+// bar dragged partly off the screens, never a place or a size that would hold up the display.
+Result<PixelPoint> check_window_position(double x, double y, const PixelRect& screens);
+Result<PixelSize> check_window_size(double width, double height, const PixelRect& screens);
 
 }  // namespace corvella

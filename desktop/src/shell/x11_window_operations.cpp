@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "shell/screens_box.h"
 #include "shell/window_checks.h"
 #include "shell/x11_window.h"
 
@@ -358,9 +359,10 @@ void X11WindowOperations::undo_cover() {
 Status X11WindowOperations::place(double x, double y, double width, double height) {
   auto target = x_target(window_);
   if (!target) return make_error(target.error());
-  auto position = check_window_position(x, y);
+  const PixelRect screens = screens_box(gdk_display_of(window_));
+  auto position = check_window_position(x, y, screens);
   if (!position) return make_error(position.error());
-  auto size = check_window_size(width, height);
+  auto size = check_window_size(width, height, screens);
   if (!size) return make_error(size.error());
   GtkWindow* gtk_window = GTK_WINDOW(window_);
   const int scale = gtk_widget_get_scale_factor(window_);

@@ -2,6 +2,7 @@
 
 #include <dwmapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -27,10 +28,55 @@ Status set_cloaked(HWND window, bool cloaked) {
   return Status::success();
 }
 
+// The box all monitors together cover (the virtual screen), in physical pixels.
+PixelRect screens_box() {
+  const int left = GetSystemMetrics(SM_XVIRTUALSCREEN), top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+  return PixelRect{left, top, left + GetSystemMetrics(SM_CXVIRTUALSCREEN), top + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+}
+
 // Waits for the compositor's next frame, twice.
 void wait_two_frames() {
   DwmFlush();
   DwmFlush();
+}
+
+// Shows a copy of the screen's rectangle at `at` of `size` in the picture window, which it
+// also places and sizes over the rectangle.
+Status show_picture(HWND picture, POINT at, SIZE size) {
+  HDC screen = GetDC(nullptr);
+  if (!screen) return make_error("the screen could not be read");
+  HDC memory = CreateCompatibleDC(screen);
+  if (!memory) {
+    ReleaseDC(nullptr, screen);
+    return make_error("the picture could not be made");
+  }
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, size.cx, size.cy);
+  if (!bitmap) {
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return make_error("the picture could not be made");
+  }
+  HGDIOBJ previous = SelectObject(memory, bitmap);
+  bool made = BitBlt(memory, 0, 0, size.cx, size.cy, screen, at.x, at.y, SRCCOPY) != FALSE;
+  if (made) {
+    POINT destination = at;
+    SIZE extent = size;
+    POINT source{0, 0};
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, 0};
+    made = UpdateLayeredWindow(picture, screen, &destination, &extent, memory, &source, 0, &blend, ULW_OPAQUE) != FALSE;
+  }
+  SelectObject(memory, previous);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  if (!made) return make_error("the picture could not be made");
+
+  // 0x53: SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE.
+  if (!SetWindowPos(picture, HWND_TOPMOST, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE)) {
+    ShowWindow(picture, SW_HIDE);
+    return make_error("the picture could not be shown");
+  }
+  return Status::success();
 }
 
 }  // namespace
@@ -81,45 +127,19 @@ Status Win32WindowOperations::cover_now(const RegionRect& rect) {
   if (!pixels) return make_error(pixels.error());
   RECT outer{};
   if (!GetWindowRect(*window, &outer)) return make_error("the window would not say where it is");
-  const POINT at{outer.left + pixels->left, outer.top + pixels->top};
-  const SIZE size{pixels->right - pixels->left, pixels->bottom - pixels->top};
+  // Only the part of the rectangle on the screens can be seen, and only it is pictured: a
+  // picture of the whole rectangle could ask for gigabytes.
+  const PixelRect screens = screens_box();
+  const POINT at{std::max<LONG>(outer.left + pixels->left, screens.left),
+                 std::max<LONG>(outer.top + pixels->top, screens.top)};
+  const SIZE size{std::min<LONG>(outer.left + pixels->right, screens.right) - at.x,
+                  std::min<LONG>(outer.top + pixels->bottom, screens.bottom) - at.y};
   auto picture = ensure_picture_window();
   if (!picture) return make_error(picture.error());
 
-  // The picture: one copy of the covered rectangle of the screen, given to the picture
-  // window, which it also places and sizes over the rectangle.
-  HDC screen = GetDC(nullptr);
-  if (!screen) return make_error("the screen could not be read");
-  HDC memory = CreateCompatibleDC(screen);
-  if (!memory) {
-    ReleaseDC(nullptr, screen);
-    return make_error("the picture could not be made");
-  }
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, size.cx, size.cy);
-  if (!bitmap) {
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return make_error("the picture could not be made");
-  }
-  HGDIOBJ previous = SelectObject(memory, bitmap);
-  bool made = BitBlt(memory, 0, 0, size.cx, size.cy, screen, at.x, at.y, SRCCOPY) != FALSE;
-  if (made) {
-    POINT destination = at;
-    SIZE extent = size;
-    POINT source{0, 0};
-    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, 0};
-    made = UpdateLayeredWindow(*picture, screen, &destination, &extent, memory, &source, 0, &blend, ULW_OPAQUE) != FALSE;
-  }
-  SelectObject(memory, previous);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  if (!made) return make_error("the picture could not be made");
-
-  // 0x53: SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE.
-  if (!SetWindowPos(*picture, HWND_TOPMOST, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE)) {
-    ShowWindow(*picture, SW_HIDE);
-    return make_error("the picture could not be shown");
+  if (size.cx > 0 && size.cy > 0) {
+    Status shown = show_picture(*picture, at, size);
+    if (!shown) return shown;
   }
   wait_two_frames();
   Status cloaked = set_cloaked(*window, true);
@@ -150,9 +170,10 @@ void Win32WindowOperations::uncover(WindowAnswer done) { done(uncover_now()); }
 Status Win32WindowOperations::place(double x, double y, double width, double height) {
   auto window = window_handle();
   if (!window) return make_error(window.error());
-  auto position = check_window_position(x, y);
+  const PixelRect screens = screens_box();
+  auto position = check_window_position(x, y, screens);
   if (!position) return make_error(position.error());
-  auto size = check_window_size(width, height);
+  auto size = check_window_size(width, height, screens);
   if (!size) return make_error(size.error());
   // 0x14: SWP_NOZORDER | SWP_NOACTIVATE.
   if (!SetWindowPos(*window, nullptr, position->x, position->y, size->width, size->height,
