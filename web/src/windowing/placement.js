@@ -1,5 +1,6 @@
-// What the window controller places itself relative to the bar: toasts, the overflow panel,
-// the settings arrows and the delete question; and the room and height that drive the lift.
+// What the window controller places itself relative to the bar: toasts, the overflow panel, the
+// notice under the bar, the settings arrows and the delete question; and the room and height that
+// drive the lift.
 
 import { fitPanelInWindow } from './lift-rules.js';
 import {
