@@ -41,6 +41,11 @@ corvella_node_test(web_damage_e2e
   FILES test/e2e/damage.test.js
   LABELS e2e
   TIMEOUT 300)
+# A notice about the store under a bar at the bottom of the screen: whole on the screen, the bar left in place.
+corvella_node_test(web_notices_e2e
+  FILES test/e2e/notices.test.js
+  LABELS e2e
+  TIMEOUT 500)
 if(EXISTS ${CMAKE_SOURCE_DIR}/web/test/e2e/files.test.js)
   corvella_node_test(web_files_e2e
     FILES test/e2e/files.test.js

@@ -158,6 +158,7 @@ export function createWindowing(options = {}) {
     state.measures += 1;
     lift.pinBar();
     placement.placeOverflowPanel();
+    placement.placeStoreNotice();
     placement.placeToasts();
     placement.flipSettingsArrows();
     const hidden = ctx.barIsHidden();

@@ -1,5 +1,6 @@
-// What the window controller places itself relative to the bar: toasts, the overflow panel,
-// the settings arrows and the delete question; and the room and height that drive the lift.
+// What the window controller places itself relative to the bar: toasts, the overflow panel, the
+// notice under the bar, the settings arrows and the delete question; and the room and height that
+// drive the lift.
 
 import { fitPanelInWindow } from './lift-rules.js';
 import {
@@ -10,6 +11,9 @@ const toastGap = 8;
 // A toast keeps this far from the window's top and bottom edges while the window makes room.
 const toastEdge = 8;
 const overflowGap = 4;
+// The notice about the user's data under the bar's card, and its mark while it stands above the card.
+const noticeId = 'qv-store-notice';
+const noticeAboveClass = 'qv-store-notice-above';
 
 /** Sets the bar's mark for an overflow panel above it; writes the class only when it changes. */
 function markOverflowAbove(root, above) {
@@ -20,9 +24,9 @@ export function createPlacement(ctx) {
   const { state, doc, win } = ctx;
   let lastConfirm = null;
 
-  /** Room on the work area above the bar's top and below its bottom, in CSS px; null when unknown. */
-  function screenRoom() {
-    const box = ctx.bar() ? boxOf(ctx.bar()) : null;
+  /** Room on the work area above the element's top and below its bottom (the bar's by default), in CSS px; null when unknown. */
+  function screenRoom(el = ctx.bar()) {
+    const box = el ? boxOf(el) : null;
     if (!positive(box) || !state.screenReady || !Number.isFinite(state.roomBelow)) return null;
     return { above: state.roomAbove + box.top, below: state.roomBelow - box.bottom };
   }
@@ -51,6 +55,8 @@ export function createPlacement(ctx) {
     if (root) for (const menu of root.querySelectorAll('.qv-select-dropdown')) count(wantedHeight(menu, win));
     const overflow = doc.getElementById('qv-overflow-panel');
     if (overflow) count(wantedHeight(overflow, win, true));
+    const notice = doc.getElementById(noticeId);
+    if (notice?.classList.contains(noticeAboveClass)) count(wantedHeight(notice, win));
     const room = screenRoom();
     if (room && !ctx.barIsHidden()) {
       for (const toast of toastsOf(doc)) {
@@ -105,6 +111,21 @@ export function createPlacement(ctx) {
     markOverflowAbove(root, above);
   }
 
+  /**
+   * The notice under the bar's card goes above the card when the work area has no room for it
+   * below, by the rule of the panels: the window is lifted for it and the bar stays where the user
+   * left it.
+   */
+  function placeStoreNotice() {
+    const notice = doc.getElementById(noticeId);
+    if (!notice || ctx.barIsHidden()) return;
+    const room = screenRoom(doc.querySelector('#qv-wrap .qv-card'));
+    const h = heightOf(notice);
+    if (!room || !(h > 0)) return;
+    const above = fitPanelInWindow({ wanted: h, roomAbove: room.above, roomBelow: room.below }) > 0;
+    if (notice.classList.contains(noticeAboveClass) !== above) notice.classList.toggle(noticeAboveClass, above);
+  }
+
   function flipSettingsArrows() {
     const root = ctx.bar();
     const barBox = root ? boxOf(root) : null;
@@ -131,5 +152,7 @@ export function createPlacement(ctx) {
     try { question.scrollIntoView({ block: 'nearest', inline: 'nearest' }); } catch { /* ignored */ }
   }
 
-  return { screenRoom, naturalOpenHeight, placeToasts, placeOverflowPanel, flipSettingsArrows, revealOptionConfirm };
+  return {
+    screenRoom, naturalOpenHeight, placeToasts, placeOverflowPanel, placeStoreNotice, flipSettingsArrows, revealOptionConfirm,
+  };
 }
