@@ -823,6 +823,26 @@ TEST(SingleInstanceProcesses, AWaitingStartLooksAtTheLockPutBackNotTheRemovedOne
   }
 }
 
+// The moment between the lock file's removal and its put-back (held open here by stopping the
+// first instance): a start that finds the lock free while the first instance still listens hands
+// over to it instead of running as a second program.
+TEST(SingleInstanceProcesses, AStartBeforeTheRemovedLockIsPutBackHandsOver) {
+  TempDir temp;
+  const fs::path lock = temp.path / (kInstanceId + ".lock");
+  Process first({kProbe, "claim", temp.path.string(), kInstanceId, "--listen"});
+  ASSERT_EQ(first.line(), "role primary");
+  ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+  fs::remove(lock);
+
+  const std::string link = "corvella://import#before-put-back";
+  Process later({kProbe, "claim", temp.path.string(), kInstanceId, link});
+  const std::string role = later.line();
+  ::kill(first.pid(), SIGCONT);
+  EXPECT_EQ(role, "role handed_over") << "the later start ran as a second program";
+  const std::vector<std::string> received = second_start_of(first.line(std::chrono::seconds(5)));
+  EXPECT_EQ(received.size() == 2 ? received[1] : "", link) << "the first instance never got the later start";
+}
+
 namespace {
 
 // Another user watches the names the program listens on, and takes them while the program

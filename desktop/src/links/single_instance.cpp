@@ -36,6 +36,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxMessage = 4 * 1024 * 1024;
 constexpr auto kHandOverPatience = std::chrono::seconds(10);  // the whole hand-over, every step within it
 constexpr auto kRetryPause = std::chrono::milliseconds(25);
+constexpr auto kLiveListenerLook = std::chrono::seconds(2);  // a free lock's listener, if one still runs
 constexpr guint kMessageDeadlineMs = 5000;  // for a whole message, from its connection on
 constexpr guint kSettleMs = 100;            // after the socket went: is its folder going too?
 constexpr int kMaxConnections = 8;          // read at the same time; more wait in the backlog
@@ -558,6 +559,13 @@ InstanceRole claim_single_instance(const std::string& runtime_folder, const std:
   std::string problem;
   switch (look_at_lock(c.lock_path, true, c.lock_fd, problem)) {
     case LockLook::taken:
+      // A first instance whose lock file was just removed still listens until it has put the
+      // lock back: one that answers gets this start, so that no second program runs.
+      if (send_once(c.socket_path, hand_over_message(arguments), Clock::now() + kLiveListenerLook) == Sent::yes) {
+        ::close(c.lock_fd);
+        c.lock_fd = -1;
+        return InstanceRole::handed_over;
+      }
       return become_primary(c);
     case LockLook::held:
     case LockLook::moved:
