@@ -134,7 +134,8 @@ export function revealInPanel(panel, el) {
   }
 }
 
-function focusablesIn(el) {
+/** The controls inside `el` that Tab stops at, in document order. */
+export function focusablesIn(el) {
   return [...el.querySelectorAll(focusableSelector)].filter((node) => isRendered(node) || node === document.activeElement);
 }
 
