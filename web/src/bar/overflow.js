@@ -5,7 +5,7 @@ import { barState, makeElement } from './state.js';
 import { barLayout, overflowSections } from './groups.js';
 import { createSwatch, emphasizeGroup, paintGroupEmphasis, scheduleOverflowClose, wireSwatches } from './swatches.js';
 import { icon } from './icon.js';
-import { closePopovers, focusablesIn, makeDialog, refitOnChange, revealInPanel, shownOverflowPanel } from './panels.js';
+import { closePopovers, focusablesIn, isTabKey, makeDialog, refitOnChange, revealInPanel, shownOverflowPanel } from './panels.js';
 import { panelPlacement } from './panel-placement.js';
 import { currentThemeClass } from './theme.js';
 import { setHoverLabel } from './hover-labels.js';
@@ -25,7 +25,7 @@ function wireTabIntoPanel() {
   if (tabIntoPanelWired) return;
   tabIntoPanelWired = true;
   document.addEventListener('keydown', (event) => {
-    if (event.key !== 'Tab' || event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
+    if (!isTabKey(event) || event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
     const panel = shownOverflowPanel();
     const more = overflowButton();
     if (!panel || !more) return;

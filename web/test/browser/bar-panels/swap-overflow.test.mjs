@@ -293,6 +293,12 @@ test('overflow panel by keyboard: Tab on "+N" enters the open panel, Shift+Tab f
   await page.focus('#qv-wrap .qv-add-swatch');
   await page.keyboard.press('Shift+Tab');
   assert.equal(await focused(), 'panel pencil C200');
+  // The desktop web view names Shift+Tab "Unidentified"; its key's place says Tab.
+  await page.focus('#qv-wrap .qv-add-swatch');
+  await page.evaluate(() => document.activeElement.dispatchEvent(new KeyboardEvent('keydown', {
+    key: 'Unidentified', code: 'Tab', keyCode: 9, shiftKey: true, bubbles: true, cancelable: true,
+  })));
+  assert.equal(await focused(), 'panel pencil C200');
   await page.keyboard.press('Escape');
   await page.waitForSelector('#qv-overflow-panel', { state: 'detached' });
   await page.waitForFunction(() => document.activeElement?.matches('.qv-overflow-btn'));
