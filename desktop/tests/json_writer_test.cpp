@@ -10,6 +10,7 @@
 
 #include "json/json_reader.h"
 #include "json/json_writer.h"
+#include "temp_folder.h"
 
 namespace corvella {
 namespace {
@@ -168,8 +169,9 @@ TEST(JsonWriter, MatchesPythonLayoutOnGeneratedValues) {
     ours.push_back(write_json_pretty(v).value());
     cases.push_back(std::move(v));
   }
-  const std::string in_path = ::testing::TempDir() + "json_writer_cases.json";
-  const std::string out_path = ::testing::TempDir() + "json_writer_python.json";
+  const test::TempFolder temp("corvella-json-writer-");
+  const std::string in_path = (temp.path() / "json_writer_cases.json").string();
+  const std::string out_path = (temp.path() / "json_writer_python.json").string();
   {
     std::ofstream f(in_path, std::ios::binary);
     f << write_json_compact(cases).value();

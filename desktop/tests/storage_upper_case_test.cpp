@@ -15,6 +15,7 @@
 #include "base/utf8.h"
 #include "storage/palette_ids.h"
 #include "storage/upper_case.h"
+#include "temp_folder.h"
 
 namespace corvella {
 namespace {
@@ -28,8 +29,9 @@ struct Reference {
 // assigns the code point. Python's str.upper applies the full default mapping
 // (UnicodeData.txt and the unconditional SpecialCasing.txt entries), as the root locale does.
 std::map<char32_t, Reference> python_reference(std::string& version) {
-  const std::string script = ::testing::TempDir() + "upper_reference.py";
-  const std::string out_path = ::testing::TempDir() + "upper_reference.txt";
+  const test::TempFolder temp("corvella-upper-");
+  const std::string script = (temp.path() / "upper_reference.py").string();
+  const std::string out_path = (temp.path() / "upper_reference.txt").string();
   {
     std::ofstream py(script);
     py << "import sys, unicodedata\n"

@@ -10,24 +10,9 @@
 #include <string>
 #include <thread>
 
+#include "temp_folder.h"
+
 namespace corvella::test {
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvella-watch-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Polls `done` until it holds; false when it still does not hold after a long while.
 inline bool eventually(const std::function<bool()>& done) {

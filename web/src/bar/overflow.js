@@ -5,7 +5,7 @@ import { barState, makeElement } from './state.js';
 import { barLayout, overflowSections } from './groups.js';
 import { createSwatch, emphasizeGroup, paintGroupEmphasis, scheduleOverflowClose, wireSwatches } from './swatches.js';
 import { icon } from './icon.js';
-import { closePopovers, makeDialog, refitOnChange } from './panels.js';
+import { closePopovers, focusablesIn, isTabKey, makeDialog, refitOnChange, revealInPanel, shownOverflowPanel } from './panels.js';
 import { panelPlacement } from './panel-placement.js';
 import { currentThemeClass } from './theme.js';
 import { setHoverLabel } from './hover-labels.js';
@@ -15,6 +15,30 @@ const chevronDown = [['polyline', { points: '6 9 12 15 18 9' }]];
 
 function overflowButton() {
   return document.querySelector('#qv-wrap .qv-overflow-btn');
+}
+
+// While the panel shows, its controls come right after "+N" in the Tab order: Tab on "+N"
+// enters at the panel's first control, Shift+Tab on the bar's next control at its last. Inside,
+// the panel keeps the focus as every dialog does until Escape closes it.
+let tabIntoPanelWired = false;
+function wireTabIntoPanel() {
+  if (tabIntoPanelWired) return;
+  tabIntoPanelWired = true;
+  document.addEventListener('keydown', (event) => {
+    if (!isTabKey(event) || event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
+    const panel = shownOverflowPanel();
+    const more = overflowButton();
+    if (!panel || !more) return;
+    const bar = focusablesIn(document.getElementById('qv-wrap'));
+    const at = bar.indexOf(more);
+    if (at < 0 || document.activeElement !== (event.shiftKey ? bar[at + 1] : more)) return;
+    const items = focusablesIn(panel);
+    const target = event.shiftKey ? items.at(-1) : items[0];
+    if (!target) return;
+    event.preventDefault();
+    target.focus({ preventScroll: true, focusVisible: true });
+    revealInPanel(panel, target);
+  });
 }
 
 function paintMoreButton(open) {
@@ -50,6 +74,7 @@ export function openOverflowPanel(palette) {
   // costs one layout of the new panel, not two.
   const anchor = barAnchor();
   if (!panel) {
+    wireTabIntoPanel();
     panel = makeElement('div', 'qv-overflow-panel');
     panel.id = OVERFLOW_ID;
     wireSwatches(panel);

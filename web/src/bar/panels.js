@@ -14,6 +14,14 @@ export const focusableSelector = [
   '[tabindex]:not([tabindex="-1"])',
 ].join(', ');
 
+/**
+ * A Tab press, either way. The desktop web view names Shift+Tab (the X key "ISO_Left_Tab")
+ * "Unidentified", so the key's place on the keyboard counts too.
+ */
+export function isTabKey(event) {
+  return event.key === 'Tab' || (event.key === 'Unidentified' && event.code === 'Tab');
+}
+
 const openPanels = [];
 const focusPairs = new WeakMap();
 let removalObserver = null;
@@ -134,14 +142,15 @@ export function revealInPanel(panel, el) {
   }
 }
 
-function focusablesIn(el) {
+/** The controls inside `el` that Tab stops at, in document order. */
+export function focusablesIn(el) {
   return [...el.querySelectorAll(focusableSelector)].filter((node) => isRendered(node) || node === document.activeElement);
 }
 
 /** Tab past the last control (or Shift+Tab before the first) comes round to the other end, never to the empty page. */
 export function cycleTabAtEnds(el) {
   el.addEventListener('keydown', (event) => {
-    if (event.key !== 'Tab' || event.defaultPrevented) return;
+    if (!isTabKey(event) || event.defaultPrevented) return;
     const items = focusablesIn(el);
     const at = items.indexOf(document.activeElement);
     const last = items.length - 1;
@@ -159,7 +168,7 @@ export function makeDialog(el, { name, modal = false, opener = null, moveFocus =
   if (name) el.setAttribute('aria-label', name);
   if (!el.hasAttribute('tabindex')) el.setAttribute('tabindex', '-1');
   el.addEventListener('keydown', (event) => {
-    if (event.key === 'Tab') {
+    if (isTabKey(event)) {
       event.preventDefault();
       const items = focusablesIn(el);
       if (items.length === 0) { el.focus({ preventScroll: true }); return; }

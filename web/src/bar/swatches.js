@@ -7,7 +7,7 @@ import {
 import { platformAdapter, isFailedRead } from '../platform/index.js';
 import { lockRefusal } from './locks.js';
 import { setHoverLabel } from './hover-labels.js';
-import { closePopovers, shownOverflowPanel } from './panels.js';
+import { closePopovers, isTabKey, shownOverflowPanel } from './panels.js';
 import { openers } from './openers.js';
 import {
   activePalette, barState, barStore, ensureState, makeElement, newId, rememberRecentColor, strictBarStore, visibleSwatches, saveOrThrow,
@@ -93,7 +93,7 @@ function watchTab() {
   if (tabWatch) return;
   tabWatch = true;
   document.addEventListener('keydown', (event) => {
-    if (event.key !== 'Tab') return;
+    if (!isTabKey(event)) return;
     for (const swatch of document.querySelectorAll('#qv-wrap .qv-swatch, #qv-overflow-panel .qv-swatch')) addPencil(swatch);
   }, true);
 }

@@ -290,12 +290,18 @@ test('real Tab presses keep focus in view in a long overflow panel; the editor s
       await xdo('mousemove', String(px), String(py), 'click', button);
     };
 
-    // The pinned overflow panel, taller than the room: Tab on the real keyboard walks its swatches.
-    await session.clickShown('#qv-wrap .qv-overflow-btn');
+    // The pinned overflow panel, taller than the room, opened by the real pointer on "+N": Tab on
+    // the real keyboard goes from "+N" into the panel and walks its swatches.
+    const focused = () => session.executeScript(`const el = document.activeElement;
+      const where = el.closest('#qv-overflow-panel') ? 'panel' : el.closest('#qv-wrap') ? 'bar' : 'elsewhere';
+      return [where, el.closest('.qv-swatch')?.dataset.colorId ?? el.className.split(' ')[0], el.matches(':focus-visible')];`);
+    await clickAt('#qv-wrap .qv-overflow-btn');
     await session.waitShown('#qv-overflow-panel', { what: 'the overflow panel' });
     assert.ok(await session.executeScript('const p = document.getElementById("qv-overflow-panel"); return p.scrollHeight > p.clientHeight;'), 'the panel scrolls');
-    await clickAt('#qv-overflow-panel', '1', 'corner');
-    await session.executeScript('document.querySelector("#qv-overflow-panel .qv-swatch").focus();');
+    await session.executeScript('document.querySelector("#qv-wrap .qv-overflow-btn").focus();');
+    await xdo('key', 'Tab');
+    assert.deepEqual(await focused(), ['panel', cid(7), true], 'Tab on "+N" enters the panel at its first colour, its ring showing');
+    await x.screenshot('palette-bar-e2e-overflow-tab-in', 'root');
     const out = [];
     for (let press = 1; press <= 130; press += 1) {
       await xdo('key', 'Tab');
@@ -308,6 +314,18 @@ test('real Tab presses keep focus in view in a long overflow panel; the editor s
     assert.deepEqual(out, []);
     await xdo('key', 'Escape');
     await waitFor(() => session.executeScript('return !document.getElementById("qv-overflow-panel");'), { what: 'the overflow panel closed' });
+    await waitFor(async () => (await focused())[1] === 'qv-overflow-btn', { what: 'the focus back on "+N"', timeoutMs: 5000 });
+    // Opened again from the keyboard, Shift+Tab from the control after "+N" enters the panel at its end.
+    await xdo('key', 'Return');
+    await session.waitShown('#qv-overflow-panel', { what: 'the overflow panel opened by Enter' });
+    await session.executeScript('document.querySelector("#qv-wrap .qv-add-swatch").focus();');
+    await xdo('key', 'shift+Tab');
+    await waitFor(async () => {
+      const [where, what] = await focused();
+      return where === 'panel' && what === cid(200);
+    }, { what: 'the last colour of the panel focused', timeoutMs: 5000 });
+    await xdo('key', 'Escape');
+    await waitFor(() => session.executeScript('return !document.getElementById("qv-overflow-panel");'), { what: 'the overflow panel closed again' });
 
     // The editor scrolls; a refusal shows in full beside what it is about, above the action row's box.
     const refusalSeen = () => session.executeScript(`const line = document.querySelector('.qv-action-refusal');

@@ -4,12 +4,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { readFileSync, existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync, mkdirSync, chmodSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, existsSync, readdirSync, writeFileSync, mkdirSync, chmodSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import {
-  harnessAvailable, startDisplay, makeUserHome, startSession, x11, waitFor, buildDir, sleep,
+  harnessAvailable, startDisplay, makeUserHome, startSession, x11, waitFor, buildDir, sleep, makeTempFolder, removeTempFolder,
 } from './harness/index.js';
 
 const run = promisify(execFile);
@@ -107,7 +106,7 @@ test('panels in the real program', { skip, timeout: 170000 }, async () => {
     assert.ok(await exists('#qv-settings-panel'));
 
     // "Set Up New Sync" through the GTK folder chooser puts palette files under Corvella Sync/templates.
-    const cloud = mkdtempSync(join(tmpdir(), 'corvella-cloud-'));
+    const cloud = makeTempFolder('corvella-cloud-');
     await click('.qv-sync-btn.qv-dialog-btn-confirm');
     await answerChooser(x, 'Choose a folder to sync Corvella data', cloud);
     const templates = join(cloud, 'Corvella Sync', 'templates');
@@ -159,7 +158,7 @@ test('panels in the real program', { skip, timeout: 170000 }, async () => {
     }`, text);
     assert.deepEqual(dropped.value, { target: true, known: true }, 'the dropped file is the stored palette');
     assert.equal(stored(home).corvella_templates.length, 4);
-    rmSync(cloud, { recursive: true, force: true });
+    removeTempFolder(cloud);
   } finally {
     await session.quit();
     home.cleanup();

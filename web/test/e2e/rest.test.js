@@ -91,6 +91,7 @@ for (const [what, seed] of [['an empty store', null], ['a thousand palettes', th
       }
     } finally {
       await session.quit();
+      home.cleanup();
     }
   });
 }

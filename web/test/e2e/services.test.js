@@ -4,13 +4,12 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFile } from 'node:child_process';
-import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createConnection } from 'node:net';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import {
-  buildDir, harnessAvailable, makeUserHome, sleep, startDisplay, startProgram, startSession, waitFor,
+  buildDir, harnessAvailable, makeTempFolder, makeUserHome, removeTempFolder, sleep, startDisplay, startProgram, startSession, waitFor,
 } from './harness/index.js';
 
 const run = promisify(execFile);
@@ -115,7 +114,7 @@ test('a second start hands over and ends; links arrive once each, as the URL sta
 
 test('no host beside the program: no manifest is written', { skip, timeout: 60000 }, async () => {
   const home = makeUserHome();
-  const folder = mkdtempSync(join(tmpdir(), 'corvella-alone-'));
+  const folder = makeTempFolder('corvella-alone-');
   const binary = join(folder, PROGRAM);
   copyFileSync(join(buildDir(), PROGRAM), binary);
   const child = spawn(binary, [], { env: { ...display.env, ...home.env }, stdio: 'ignore' });
@@ -130,7 +129,7 @@ test('no host beside the program: no manifest is written', { skip, timeout: 6000
   } finally {
     child.kill('SIGTERM');
     await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
-    rmSync(folder, { recursive: true, force: true });
+    removeTempFolder(folder);
     home.cleanup();
   }
 });

@@ -5,14 +5,15 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { execFile } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { createServer as createHttpsServer } from 'node:https';
 import { createServer as createHttpServer } from 'node:http';
 import { createServer as createNetServer } from 'node:net';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { buildDir, freePort, harnessAvailable, makeUserHome, sleep, startDisplay, startProgram, waitFor } from './harness/index.js';
+import {
+  buildDir, freePort, harnessAvailable, makeTempFolder, makeUserHome, removeTempFolder, sleep, startDisplay, startProgram, waitFor,
+} from './harness/index.js';
 
 const run = promisify(execFile);
 const PROGRAM = 'corvella-services-probe';
@@ -49,7 +50,7 @@ function snapshot(folder) {
 }
 
 test('updates: no update, refused addresses, bad packages and a declined offer change nothing; an accepted one installs and restarts', { skip, timeout: 240000 }, async () => {
-  const work = mkdtempSync(join(tmpdir(), 'corvella-updates-'));
+  const work = makeTempFolder('corvella-updates-');
   await makeCredentials(work);
   // The program's folder and the package that replaces its files.
   const app = join(work, 'app');
@@ -236,6 +237,6 @@ test('updates: no update, refused addresses, bad packages and a declined offer c
     stall.close();
     await display.stop();
     home.cleanup();
-    rmSync(work, { recursive: true, force: true });
+    removeTempFolder(work);
   }
 });

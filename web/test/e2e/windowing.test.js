@@ -7,12 +7,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { existsSync, mkdtempSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { existsSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import {
-  startDisplay, makeUserHome, startSession, x11, waitFor, sleep, buildDir, realProgramSkip,
+  startDisplay, makeUserHome, startSession, x11, waitFor, sleep, buildDir, realProgramSkip, makeTempFolder, removeTempFolder,
 } from './harness/index.js';
 
 const run = promisify(execFile);
@@ -129,7 +128,7 @@ async function closeBar(session, display, id) {
 for (const compositor of [false, true]) {
   test(`the bar window ${compositor ? 'with' : 'without'} a compositor`, { skip, timeout: 240000 }, async () => {
     // Without edge resistance a drag can leave the bar below the screen's edge.
-    const config = join(mkdtempSync(join(tmpdir(), 'corvella-openbox-')), 'rc.xml');
+    const config = join(makeTempFolder('corvella-openbox-'), 'rc.xml');
     writeFileSync(config, '<?xml version="1.0"?>\n<openbox_config xmlns="http://openbox.org/3.4/rc">'
       + '<resistance><strength>0</strength><screen_edge_strength>0</screen_edge_strength></resistance></openbox_config>\n');
     const display = await startDisplay({ compositor, openboxConfig: config });
@@ -278,6 +277,7 @@ for (const compositor of [false, true]) {
       if (open) await Promise.race([open.session.quit().catch(() => {}), sleep(15000)]);
       await display.stop();
       await waitFor(() => { try { home.cleanup(); return true; } catch { return false; } }, { what: 'the test home removed' });
+      removeTempFolder(dirname(config));
     }
   });
 }
@@ -334,7 +334,7 @@ const recordToastFrames = `
 
 for (const compositor of [false, true]) {
   test(`the bar window at the screen's edges ${compositor ? 'with' : 'without'} a compositor`, { skip, timeout: 300000 }, async () => {
-    const config = join(mkdtempSync(join(tmpdir(), 'corvella-openbox-')), 'rc.xml');
+    const config = join(makeTempFolder('corvella-openbox-'), 'rc.xml');
     writeFileSync(config, '<?xml version="1.0"?>\n<openbox_config xmlns="http://openbox.org/3.4/rc">'
       + '<resistance><strength>0</strength><screen_edge_strength>0</screen_edge_strength></resistance></openbox_config>\n');
     const display = await startDisplay({ compositor, openboxConfig: config });
@@ -524,6 +524,7 @@ for (const compositor of [false, true]) {
       if (open) await Promise.race([open.session.quit().catch(() => {}), sleep(15000)]);
       await display.stop();
       await waitFor(() => { try { home.cleanup(); return true; } catch { return false; } }, { what: 'the test home removed' });
+      removeTempFolder(dirname(config));
     }
   });
 }

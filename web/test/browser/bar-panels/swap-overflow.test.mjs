@@ -264,6 +264,49 @@ test('overflow panel swatches by keyboard and pointer: swatch and pencil Tab sto
   assert.equal(await page.inputValue('#qv-name'), 'C12');
 });
 
+test('overflow panel by keyboard: Tab on "+N" enters the open panel, Shift+Tab from the next control enters at its end, Escape closes it and focus goes back to "+N"', async () => {
+  const { page } = await open(colours(200), { viewport: { width: 900, height: 400 } });
+  const focused = () => page.evaluate(() => {
+    const el = document.activeElement;
+    const swatch = el.closest('.qv-swatch');
+    const where = el.closest('#qv-overflow-panel') ? 'panel' : el.closest('#qv-wrap') ? 'bar' : 'elsewhere';
+    const what = swatch ? `${el.classList.contains('qv-swatch-pencil') ? 'pencil' : 'swatch'} C${Number(swatch.dataset.colorId.slice(-12))}` : el.className;
+    return `${where} ${what}${el.matches(':focus-visible') ? '' : ' (no ring)'}`;
+  });
+  await page.focus('.qv-overflow-btn');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#qv-overflow-panel.show');
+  assert.equal(await focused(), 'bar qv-overflow-btn close-state', 'opening leaves the focus on "+N"');
+  const seen = [];
+  for (const key of ['Tab', 'Tab', 'Shift+Tab', 'Shift+Tab']) {
+    await page.keyboard.press(key);
+    seen.push(await focused());
+  }
+  assert.deepEqual(seen, ['panel swatch C7', 'panel pencil C7', 'panel swatch C7', 'panel pencil C200']);
+  assert.ok(await page.evaluate(() => {
+    const panel = document.getElementById('qv-overflow-panel');
+    const r = document.activeElement.getBoundingClientRect();
+    const p = panel.getBoundingClientRect();
+    return panel.scrollTop > 0 && r.top >= p.top && r.bottom <= p.bottom;
+  }), 'the panel scrolled to its last control');
+  // Shift+Tab from the control after "+N" enters the panel at its end.
+  await page.focus('#qv-wrap .qv-add-swatch');
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await focused(), 'panel pencil C200');
+  // The desktop web view names Shift+Tab "Unidentified"; its key's place says Tab.
+  await page.focus('#qv-wrap .qv-add-swatch');
+  await page.evaluate(() => document.activeElement.dispatchEvent(new KeyboardEvent('keydown', {
+    key: 'Unidentified', code: 'Tab', keyCode: 9, shiftKey: true, bubbles: true, cancelable: true,
+  })));
+  assert.equal(await focused(), 'panel pencil C200');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#qv-overflow-panel', { state: 'detached' });
+  await page.waitForFunction(() => document.activeElement?.matches('.qv-overflow-btn'));
+  // Closed, the panel is out of the Tab order again.
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(), 'bar qv-add-swatch');
+});
+
 test('overflow panel: Tab through a 200-colour panel keeps every focused control in view inside the panel, the page unscrolled', async () => {
   const { page } = await open(colours(200), { viewport: { width: 900, height: 400 } });
   await page.click('.qv-overflow-btn');

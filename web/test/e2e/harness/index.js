@@ -25,19 +25,50 @@ export function artifactsDir() {
 }
 
 // Every process the harness starts ends with the test process, even when a test times out.
+// Xvfb and the bus are asked to end, so that they remove their lock and sockets as they go.
 const children = new Set();
+const endsCleanly = new Set(['Xvfb', 'dbus-daemon']);
 function track(child) {
   children.add(child);
   child.once('exit', () => children.delete(child));
   return child;
 }
+// Temporary folders made through the harness; any a test did not remove go with the test process.
+const tempFolders = new Set();
 process.once('exit', () => {
   for (const child of children) {
     try {
-      child.kill('SIGKILL');
+      child.kill(endsCleanly.has(child.spawnfile) ? 'SIGTERM' : 'SIGKILL');
+    } catch {}
+  }
+  for (const dir of tempFolders) {
+    try {
+      rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
     } catch {}
   }
 });
+
+/** A new folder in the system's temporary folder, removed by `removeTempFolder` or, at the latest, when the test process ends. */
+export function makeTempFolder(prefix = 'corvella-test-') {
+  const dir = mkdtempSync(join(tmpdir(), prefix));
+  tempFolders.add(dir);
+  return dir;
+}
+
+/** Removes a folder of `makeTempFolder`; one still in use is tried again a while, then left for the end of the test process. */
+export function removeTempFolder(dir) {
+  try {
+    rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    tempFolders.delete(dir);
+  } catch {
+    setTimeout(() => {
+      try {
+        rmSync(dir, { recursive: true, force: true });
+        tempFolders.delete(dir);
+      } catch {}
+    }, 2000).unref();
+  }
+}
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -201,7 +232,7 @@ async function startDisplayServices({ display, started, windowManager, composito
  * and an empty data folder. Answers { home, env, dataFolder, folders, cleanup() }.
  */
 export function makeUserHome(prefix = 'corvella-e2e-') {
-  const home = mkdtempSync(join(tmpdir(), prefix));
+  const home = makeTempFolder(prefix);
   const folders = {
     downloads: join(home, 'Downloads'),
     documents: join(home, 'Documents'),
@@ -238,11 +269,7 @@ export function makeUserHome(prefix = 'corvella-e2e-') {
     },
     cleanup() {
       // The web view's helper processes may still be finishing their caches.
-      try {
-        rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
-      } catch {
-        setTimeout(() => rmSync(home, { recursive: true, force: true }), 2000).unref();
-      }
+      removeTempFolder(home);
     },
   };
 }
