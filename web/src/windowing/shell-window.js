@@ -2,7 +2,7 @@
 // hidden along with it, the drag by grip and name, keeping the bar on screen after a drag,
 // and remembering where the window was left.
 
-import { pastDragThreshold, placeOnMonitor, pullBackInto } from './sizes.js';
+import { pastDragThreshold, placeBarWindowOnMonitor, pullBackInto } from './sizes.js';
 import {
   isShowing, positive, SKIPPED_TAGS, topLevelElements,
 } from './page-reading.js';
@@ -241,7 +241,7 @@ export function createShellWindow(ctx) {
       const size = await appWindow.outerSize();
       const monitors = await ctx.availableMonitors();
       if (!stored || !Number.isFinite(stored.x) || !Number.isFinite(stored.y)) return null;
-      const target = placeOnMonitor(stored, size, monitors);
+      const target = placeBarWindowOnMonitor(stored, size, monitors, state.scale);
       await appWindow.setPosition(new ctx.PhysicalPosition(target.x, target.y));
       if (target.x !== stored.x || target.y !== stored.y) savePosition(target.x, target.y);
       return target;

@@ -114,6 +114,22 @@ export function placeOnMonitor(position, size, monitors, { minVisible = 96 } = {
 }
 
 /**
+ * Where the bar window goes back at start: kept where the bar itself (the window less its clear
+ * margin, `barInset` on each side at `scale`) still shows enough, so that a bar the user left at a
+ * screen's edge keeps its place; else as `placeOnMonitor` puts the window.
+ */
+export function placeBarWindowOnMonitor(position, size, monitors, scale = 1) {
+  const placed = placeOnMonitor(position, size, monitors);
+  if (placed.x === Math.round(position?.x) && placed.y === Math.round(position?.y)) return placed;
+  const ix = Math.round(barInset.x * (scale > 0 ? scale : 1));
+  const iy = Math.round(barInset.y * (scale > 0 ? scale : 1));
+  const bar = { x: num(Math.round(position?.x)) + ix, y: num(Math.round(position?.y)) + iy };
+  const barSize = { width: num(size?.width) - 2 * ix, height: num(size?.height) - 2 * iy };
+  const kept = placeOnMonitor(bar, barSize, monitors);
+  return kept.x === bar.x && kept.y === bar.y ? { x: bar.x - ix, y: bar.y - iy } : placed;
+}
+
+/**
  * The move {dx, dy} that brings a box wholly inside an area, on every edge and corner; the left
  * and top edges win when the box is larger than the area. Both are whole pixels.
  */

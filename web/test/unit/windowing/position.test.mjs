@@ -73,6 +73,10 @@ test('restorePosition keeps, re-centres (and saves) or leaves the window alone',
   const cases = [
     [{ x: 100, y: 100 }, { x: 100, y: 100 }, [{ x: 100, y: 100 }]],
     [{ x: 1900, y: 100 }, { x: 580, y: 48 }, [{ x: 580, y: 48 }]],
+    // The bar left flush with the screen's bottom, its clear margin beyond: kept.
+    [{ x: 100, y: 1008 }, { x: 100, y: 1008 }, [{ x: 100, y: 1008 }]],
+    // Too little of the bar itself on the screen: put back.
+    [{ x: 100, y: 1040 }, { x: 580, y: 48 }, [{ x: 580, y: 48 }]],
     [{ x: 100, y: 'high' }, null, []],
     [undefined, null, []],
   ];
