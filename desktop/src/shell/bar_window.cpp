@@ -213,6 +213,7 @@ bool WebShell::Impl::primary_button_held() const {
 void WebShell::Impl::answer_drag() {
   if (drag_watch != 0) g_source_remove(drag_watch);
   drag_watch = 0;
+  window_ops->set_input_everywhere(false);
   if (drag_reply) std::exchange(drag_reply, nullptr)->send(Json(nullptr));
 }
 
@@ -238,6 +239,7 @@ void WebShell::Impl::start_dragging(PageReplyPtr reply) {
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
   gtk_window_begin_move_drag(GTK_WINDOW(window), 1, x, y, GDK_CURRENT_TIME);
+  window_ops->set_input_everywhere(true);
   // The window manager holds the pointer while it moves the window, so the page sees neither
   // the release nor a move after it: the answer tells it that the drag is over.
   drag_reply = std::move(reply);

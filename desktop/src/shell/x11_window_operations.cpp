@@ -139,7 +139,11 @@ void X11WindowOperations::apply_shapes() {
   const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window_));
   with_error_trap(window_, [&] {
     // GTK holds the input shape while veiled; the painted parts narrow it otherwise.
-    if (!veiled_ && painted_) set_shape_rectangles(display, xid, ShapeInput, x_rectangles(*painted_));
+    if (!veiled_ && input_everywhere_) {
+      XShapeCombineMask(display, xid, ShapeInput, 0, 0, 0L, ShapeSet);
+    } else if (!veiled_ && painted_) {
+      set_shape_rectangles(display, xid, ShapeInput, x_rectangles(*painted_));
+    }
 
     if (see_through && !composited) {
       XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
@@ -160,6 +164,12 @@ void X11WindowOperations::apply_shapes() {
   });
   // Whether the window now has an outline of its own (an unshaped window is left alone).
   outlined_ = (see_through && !composited) || (!composited && painted_) || region_.has_value();
+}
+
+void X11WindowOperations::set_input_everywhere(bool on) {
+  if (input_everywhere_ == on) return;
+  input_everywhere_ = on;
+  apply_shapes();
 }
 
 void X11WindowOperations::set_veiled(bool on) {
@@ -371,7 +381,7 @@ Status X11WindowOperations::place(double x, double y, double width, double heigh
     // moves: until its new shape comes, the window takes clicks both where its painted parts
     // are and where the move takes them.
     GdkWindow* gdk_window = gtk_widget_get_window(window_);
-    if (cloaked_ && !veiled_ && painted_ && gdk_window) {
+    if (cloaked_ && !veiled_ && !input_everywhere_ && painted_ && gdk_window) {
       GdkRectangle before{};
       gdk_window_get_frame_extents(gdk_window, &before);
       const int dx = before.x * scale - position->x;

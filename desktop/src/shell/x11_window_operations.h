@@ -45,6 +45,10 @@ class X11WindowOperations : public WindowOperations {
   // Outline and input again, as the compositor's presence now asks.
   void refresh_shapes() { apply_see_through(); }
 
+  // While the window manager drags the window it takes input everywhere; what it shows stays
+  // cut to the painted parts.
+  void set_input_everywhere(bool on);
+
   // The start-up veil: see-through, no input, no focus.
   void set_veiled(bool on);
   bool veiled() const { return veiled_; }
@@ -74,6 +78,7 @@ class X11WindowOperations : public WindowOperations {
   bool outlined_ = false;  // a bounding shape is set
   bool veiled_ = false;
   bool cloaked_ = false;
+  bool input_everywhere_ = false;
   bool cover_running_ = false;                    // a cover waits for compositor frames
   std::vector<std::function<void()>> after_cover_;  // uncovers asked for meanwhile
   unsigned watchdog_ = 0;

@@ -1,5 +1,6 @@
 // The window's shape from the page: the painted parts in window pixels, sent only when they
-// change; the whole window while it is dragged or something fills it.
+// change; the whole window while something fills it; while the window is dragged, still the
+// painted parts (the shell takes input everywhere meanwhile, but shows only those).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -75,7 +76,7 @@ test('the bar and an open rounded panel make the shape; closing the panel takes 
   assert.deepEqual(consoleTexts(log, 'error'), []);
 });
 
-test('a cover over the whole window and a drag of the window take the whole window; afterwards the painted parts again', async () => {
+test('a cover over the whole window takes the whole window; a drag of the window keeps the painted parts', async () => {
   const { page } = await atRest();
   const painted = await shape(page);
   await page.evaluate(() => { window.__panel({ className: 'qv-dialog-overlay', top: 0, left: 0, width: 5000, height: 5000, style: 'inset: 0; width: auto; height: auto; opacity: 1;' }); });
@@ -90,7 +91,8 @@ test('a cover over the whole window and a drag of the window take the whole wind
   await page.mouse.down();
   await page.mouse.move(handle.x + 6, handle.y);
   await advance(page, 32);
-  assert.equal(await shape(page), null, 'while dragged');
+  assert.equal(await page.evaluate(() => window.__controller.debugState().dragStarted), true, 'dragging');
+  assert.deepEqual(await shape(page), painted, 'while dragged');
   await page.mouse.up();
   await advance(page, 200);
   assert.deepEqual(await shape(page), painted);
