@@ -58,6 +58,7 @@ void WebShell::Impl::create_window() {
                    this);
   g_signal_connect(window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEventConfigure*, gpointer user) -> gboolean {
                      auto* impl = static_cast<Impl*>(user);
+                     impl->window_ops->follow_configure();
                      GdkRectangle f = impl->frame();
                      if (f.x != impl->last_x || f.y != impl->last_y) {
                        bool first = impl->last_x == INT32_MIN;

@@ -90,7 +90,7 @@ export function createWindowing(options = {}) {
   Object.assign(ctx, { wantedLift: lift.wantedLift, uncoverWindow: lift.uncoverWindow });
   const shell = createShellWindow(ctx);
   ctx.savePosition = shell.savePosition;
-  const shape = createShapeSender(typeof options.region?.shape === 'function' ? (rects) => options.region.shape(rects) : null);
+  const shape = createShapeSender(typeof options.region?.shape === 'function' ? (rects, drawn) => options.region.shape(rects, drawn) : null);
   // The layer moved or resized the window: the next measuring pass sends the shape again.
   ctx.forgetShape = () => shape.forget();
   // The page moved inside the window (a lift taken with plain moves): the shape follows at once.

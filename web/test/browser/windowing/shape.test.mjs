@@ -20,6 +20,8 @@ async function atRest(setup = {}) {
 }
 
 const shape = (page) => page.evaluate(() => window.__fakeShell.window.shape);
+/** The part of the shape the window shows where no compositor blends it. */
+const drawn = (page) => page.evaluate(() => window.__fakeShell.window.drawn);
 const shapeSends = async (page) => (await calls(page)).filter((c) => c === 'window_set_shape').length;
 const boxOf = (page, selector) => page.evaluate((s) => {
   const r = document.querySelector(s).getBoundingClientRect();
@@ -114,8 +116,9 @@ test('a shell that refuses shapes is told once and left alone', async () => {
   assert.deepEqual(consoleTexts(log, 'error').filter((t) => t.includes('cut to the parts')).length, 1);
 });
 
-test('an element fading in by its stylesheet is in the shape from its first frame; faded out, it leaves', async () => {
+test('an element fading in by its stylesheet is in the shape from its first frame, and in the drawn part once opaque; faded out, it leaves', async () => {
   const { page } = await atRest();
+  const bar = await boxOf(page, '#qv-wrap');
   await page.evaluate(() => {
     const style = document.createElement('style');
     style.textContent = '.fade-test { opacity: 0; transition: opacity 20s linear; } .fade-test.show { opacity: 1; }';
@@ -128,9 +131,21 @@ test('an element fading in by its stylesheet is in the shape from its first fram
   await advance(page, 32);
   assert.ok(Number(await page.evaluate(() => getComputedStyle(document.querySelector('.fade-test')).opacity)) < 0.5, 'still mostly see-through');
   assert.equal(covers(await shape(page), 130, 160), true, 'fading in');
+  // Without a compositor a see-through part would be drawn darkened: the window shows it once opaque.
+  assert.equal(covers(await drawn(page), 130, 160), false, 'not drawn while fading in');
+  assert.equal(covers(await drawn(page), bar.left + 20, bar.top + 20), true, 'the bar drawn');
+  // The fade brought to its end at once (the page's clock does not run style transitions).
+  await page.evaluate(() => { document.querySelector('.fade-test').style.transition = 'none'; });
+  await advance(page, 32);
+  assert.equal(covers(await drawn(page), 130, 160), true, 'drawn once opaque');
+  await page.evaluate(() => { document.querySelector('.fade-test').style.transition = 'opacity 20s linear'; document.querySelector('.fade-test').classList.remove('show'); });
+  await advance(page, 32);
+  assert.equal(covers(await shape(page), 130, 160), true, 'fading out');
+  assert.equal(covers(await drawn(page), 130, 160), false, 'not drawn while fading out');
   await page.evaluate(() => {
     const panel = document.querySelector('.fade-test');
     panel.style.transition = 'none';
+    panel.classList.add('show');
     panel.classList.remove('show');
   });
   await advance(page, 32);
