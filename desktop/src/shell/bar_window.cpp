@@ -198,6 +198,7 @@ void WebShell::Impl::set_size(int width, int height, PageReplyPtr reply) {
       },
       new TimerData{this, raw}, [](gpointer data) { delete static_cast<TimerData*>(data); });
   pending_sizes.push_back(std::move(pending));
+  window_ops->cover_for_resize(lw * s, lh * s);
   gtk_window_resize(GTK_WINDOW(window), lw, lh);
 }
 

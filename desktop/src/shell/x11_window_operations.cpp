@@ -63,7 +63,10 @@ std::string cloak_failure_text(bool cloaking, std::uint32_t code) {
 X11WindowOperations::X11WindowOperations(GtkWidget* window)
     : window_(window), thread_(std::this_thread::get_id()), frames_(window) {}
 
-X11WindowOperations::~X11WindowOperations() { disarm_cover_watchdog(); }
+X11WindowOperations::~X11WindowOperations() {
+  disarm_cover_watchdog();
+  stop_joining();
+}
 
 // ---- veil and cloak ---------------------------------------------------------
 
@@ -153,7 +156,7 @@ void X11WindowOperations::apply_shapes() {
       return;
     }
     if (!composited && painted_) {
-      set_shape_rectangles(display, xid, ShapeBounding, x_rectangles(drawn_ ? *drawn_ : *painted_));
+      set_shape_rectangles(display, xid, ShapeBounding, x_rectangles(shown_ ? *shown_ : (drawn_ ? *drawn_ : *painted_)));
       if (region_) {
         auto r = x_rectangles({*region_});
         XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, r.data(), 1, ShapeIntersect, Unsorted);
@@ -326,6 +329,7 @@ void X11WindowOperations::finish_cover(WindowAnswer done, Status answer) {
 }
 
 void X11WindowOperations::cover(const RegionRect& rect, WindowAnswer done) {
+  resize_to_.reset();
   auto target = x_target(window_);
   if (!target) return done(make_error(target.error()));
   if (std::this_thread::get_id() != thread_) return done(make_error("not on the window's own thread"));
@@ -406,6 +410,7 @@ void X11WindowOperations::cover(const RegionRect& rect, WindowAnswer done) {
 }
 
 void X11WindowOperations::uncover(WindowAnswer done) {
+  resize_to_.reset();
   if (cover_running_) {
     // A cover still waiting for the compositor finishes first.
     after_cover_.push_back([this, done] { uncover(done); });
@@ -424,6 +429,8 @@ void X11WindowOperations::uncover(WindowAnswer done) {
   moving_to_.reset();
   auto finish = [this, done, shown] {
     hide_picture();
+    // What the picture stood over is painted again from the page at once.
+    gtk_widget_queue_draw(window_);
     done(shown);
   };
   if (!shown) return finish();
@@ -435,29 +442,10 @@ void X11WindowOperations::uncover(WindowAnswer done) {
   });
 }
 
-// Whether the window's own pixels show the page where it paints the most (the middle of its
-// largest painted rectangle is opaque): the web view has drawn the page at the window's new
-// size and place. The window's pixels are read from the window itself, under the picture.
+// Whether the window's own pixels show the page where it paints: the web view has drawn the
+// page at the window's new size and place.
 bool X11WindowOperations::page_shown() {
-  const auto& parts = drawn_ ? *drawn_ : (painted_ ? *painted_ : std::vector<PixelRect>{});
-  if (parts.empty()) return true;
-  const PixelRect* largest = &parts.front();
-  auto area = [](const PixelRect& r) { return static_cast<long>(r.right - r.left) * (r.bottom - r.top); };
-  for (const PixelRect& r : parts) if (area(r) > area(*largest)) largest = &r;
-  auto target = x_target(window_);
-  if (!target) return true;
-  XWindowAttributes attributes;
-  bool shown = true;
-  with_error_trap(window_, [&] {
-    if (!XGetWindowAttributes(target->display, target->xid, &attributes) || attributes.depth != 32) return;
-    const int x = (largest->left + largest->right) / 2, y = (largest->top + largest->bottom) / 2;
-    if (x < 0 || y < 0 || x >= attributes.width || y >= attributes.height) return;
-    XImage* image = XGetImage(target->display, target->xid, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return;
-    shown = (XGetPixel(image, 0, 0) >> 24) == 0xff;
-    XDestroyImage(image);
-  });
-  return shown;
+  return painted_over(drawn_ ? *drawn_ : (painted_ ? *painted_ : std::vector<PixelRect>{}));
 }
 
 void X11WindowOperations::after_page_shown(std::function<void()> next) {
@@ -504,9 +492,31 @@ void X11WindowOperations::after_view_painted(std::function<void()> next) {
 
 void X11WindowOperations::follow_configure() {
   if (cloaked_ && cover_spot_) apply_shapes();
+  if (!resize_to_) return;
+  auto target = x_target(window_);
+  XWindowAttributes attributes;
+  if (!target || !XGetWindowAttributes(target->display, target->xid, &attributes)) return;
+  if (attributes.width != resize_to_->first || attributes.height != resize_to_->second) return;
+  resize_to_.reset();
+  uncover([](Status) {});
+}
+
+void X11WindowOperations::cover_for_resize(int width, int height) {
+  if (gdk_screen_is_composited(gtk_widget_get_screen(window_)) || veiled_ || cloaked_ || !shown_ || shown_->empty()) return;
+  PixelRect extent = shown_->front();
+  for (const PixelRect& r : *shown_) {
+    extent.left = std::min(extent.left, r.left), extent.top = std::min(extent.top, r.top);
+    extent.right = std::max(extent.right, r.right), extent.bottom = std::max(extent.bottom, r.bottom);
+  }
+  bool covered = false;
+  cover(RegionRect{static_cast<double>(extent.left), static_cast<double>(extent.top), static_cast<double>(extent.right - extent.left),
+                   static_cast<double>(extent.bottom - extent.top)},
+        [&covered](Status answer) { covered = answer.ok(); });
+  if (covered) resize_to_ = std::make_pair(width, height);
 }
 
 void X11WindowOperations::undo_cover() {
+  resize_to_.reset();
   ++serial_;
   disarm_cover_watchdog();
   if (cloaked_) (void)set_cloaked(false);
@@ -578,6 +588,114 @@ Status X11WindowOperations::set_region(const std::optional<RegionRect>& rect) {
 
 namespace {
 
+cairo_region_t* region_of(const std::vector<PixelRect>& rects) {
+  cairo_region_t* region = cairo_region_create();
+  for (const PixelRect& r : rects) {
+    cairo_rectangle_int_t c{r.left, r.top, r.right - r.left, r.bottom - r.top};
+    cairo_region_union_rectangle(region, &c);
+  }
+  return region;
+}
+
+std::vector<PixelRect> rects_of(const cairo_region_t* region) {
+  std::vector<PixelRect> out;
+  for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
+    cairo_rectangle_int_t c;
+    cairo_region_get_rectangle(region, i, &c);
+    out.push_back(PixelRect{c.x, c.y, c.x + c.width, c.y + c.height});
+  }
+  return out;
+}
+
+}  // namespace
+
+// Without a compositor the outline takes what the page stops painting at once, and what it
+// starts painting once the window's pixels there are painted, or after a while (where the
+// window keeps no pixels outside its outline); the window then paints the joined part again.
+void X11WindowOperations::follow_drawn() {
+  const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window_));
+  std::vector<PixelRect> wanted = drawn_ ? *drawn_ : (painted_ ? *painted_ : std::vector<PixelRect>{});
+  GdkWindow* gw = gtk_widget_get_window(window_);
+  const bool on_screen = gw && gdk_window_is_viewable(gw);
+  if (!painted_ || composited || !shown_ || !on_screen) {
+    stop_joining();
+    shown_ = painted_ ? std::optional<std::vector<PixelRect>>(std::move(wanted)) : std::nullopt;
+    return;
+  }
+  cairo_region_t* target = region_of(wanted);
+  cairo_region_t* now = region_of(*shown_);
+  cairo_region_t* added = cairo_region_copy(target);
+  cairo_region_subtract(added, now);
+  cairo_region_intersect(now, target);
+  if (cairo_region_is_empty(added)) {
+    stop_joining();
+    shown_ = std::move(wanted);
+  } else {
+    shown_ = rects_of(now);
+    joining_ = rects_of(added);
+    join_until_ = g_get_monotonic_time() + static_cast<gint64>(kJoinLimitMs) * 1000;
+    if (join_timer_ == 0) {
+      join_timer_ = g_timeout_add_full(
+          G_PRIORITY_HIGH, 16,
+          [](gpointer data) -> gboolean {
+            auto* self = static_cast<X11WindowOperations*>(data);
+            if (!self->painted_over(self->joining_) && g_get_monotonic_time() < self->join_until_) return G_SOURCE_CONTINUE;
+            self->join_timer_ = 0;
+            self->joining_.clear();
+            self->shown_ = self->drawn_ ? *self->drawn_ : (self->painted_ ? *self->painted_ : std::vector<PixelRect>{});
+            self->apply_shapes();
+            gtk_widget_queue_draw(self->window_);
+            return G_SOURCE_REMOVE;
+          },
+          this, nullptr);
+    }
+  }
+  cairo_region_destroy(added);
+  cairo_region_destroy(now);
+  cairo_region_destroy(target);
+}
+
+void X11WindowOperations::stop_joining() {
+  if (join_timer_ != 0) g_source_remove(join_timer_);
+  join_timer_ = 0;
+  joining_.clear();
+}
+
+// Whether the window's own pixels are painted over the rectangles (hardly any of them left
+// wholly see-through); a window whose pixels tell nothing of that counts as painted. The
+// pixels are read from the window itself, also where something stands over it.
+bool X11WindowOperations::painted_over(const std::vector<PixelRect>& rects) {
+  auto target = x_target(window_);
+  if (!target || rects.empty()) return true;
+  bool painted = true;
+  with_error_trap(window_, [&] {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(target->display, target->xid, &attributes) || attributes.depth != 32) return;
+    long area = 0, clear = 0;
+    for (const PixelRect& r : rects) {
+      const int left = std::max(0, r.left), top = std::max(0, r.top);
+      const int right = std::min(attributes.width, r.right), bottom = std::min(attributes.height, r.bottom);
+      // A part beyond the window's edge waits for the window to grow and paint it.
+      area += static_cast<long>(r.right - r.left) * (r.bottom - r.top);
+      clear += static_cast<long>(r.right - r.left) * (r.bottom - r.top) - std::max(0, right - left) * std::max(0, bottom - top);
+      if (right <= left || bottom <= top) continue;
+      XImage* image = XGetImage(target->display, target->xid, left, top, static_cast<unsigned>(right - left),
+                                static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+      if (!image) continue;
+      for (int y = 0; y < bottom - top; ++y) {
+        for (int x = 0; x < right - left; ++x) {
+          if ((XGetPixel(image, x, y) >> 24) == 0) ++clear;
+        }
+      }
+      XDestroyImage(image);
+    }
+    painted = clear * 100 <= area;
+  });
+  return painted;
+}
+
+namespace {
+
 // The rectangles as whole window pixels, or the phrase of the first that is refused.
 Result<std::optional<std::vector<PixelRect>>> pixel_rects(const std::optional<std::vector<RegionRect>>& rects) {
   std::optional<std::vector<PixelRect>> pixels;
@@ -604,6 +722,7 @@ Status X11WindowOperations::set_painted(const std::optional<std::vector<RegionRe
   const bool cleared = painted_ && !*pixels;
   painted_ = std::move(*pixels);
   drawn_ = std::move(*drawn_pixels);
+  follow_drawn();
   if (cleared && !veiled_) gtk_widget_input_shape_combine_region(window_, nullptr);
   int error = with_error_trap(window_, [&] { apply_shapes(); });
   if (error != 0) return make_error("the window refused the shape");

@@ -24,6 +24,8 @@ namespace corvella {
 inline constexpr std::uint32_t kServerRefusedCode = 0x80004005u;
 // Longest wait, without a compositor, for the window to paint before a picture comes down.
 inline constexpr unsigned kViewPaintLimitMs = 500;
+// Longest wait, without a compositor, before a part the page newly paints joins the outline.
+inline constexpr unsigned kJoinLimitMs = 300;
 // A cover with no uncover after this long is taken down by the shell itself.
 inline constexpr unsigned kCoverLeftStandingMs = 1000;
 
@@ -60,6 +62,11 @@ class X11WindowOperations : public WindowOperations {
   // keeps the window cut to the picture's spot at the window's new place.
   void follow_configure();
 
+  // Without a compositor, a resize the window is asked for (width, height in window pixels)
+  // happens behind a picture of what it shows, taken down once the window has that size and
+  // has painted the page again.
+  void cover_for_resize(int width, int height);
+
   // Takes a standing cover down (uncloak, picture unmapped): the page that made it is gone,
   // or the window is being shown from outside the page.
   void undo_cover();
@@ -76,6 +83,9 @@ class X11WindowOperations : public WindowOperations {
   std::vector<PixelRect> cover_outline();
   void after_view_painted(std::function<void()> next);
   bool page_shown();
+  void follow_drawn();
+  bool painted_over(const std::vector<PixelRect>& rects);
+  void stop_joining();
   void after_page_shown(std::function<void()> next);
   void arm_cover_watchdog();
   void disarm_cover_watchdog();
@@ -87,6 +97,10 @@ class X11WindowOperations : public WindowOperations {
   std::optional<PixelRect> region_;  // the page's region, while one is set
   std::optional<std::vector<PixelRect>> painted_;  // what the page paints; none: everything
   std::optional<std::vector<PixelRect>> drawn_;    // the part of it shown without a compositor; none: all
+  std::optional<std::vector<PixelRect>> shown_;  // what the outline holds of it now
+  std::vector<PixelRect> joining_;               // what waits to join it
+  guint join_timer_ = 0;
+  gint64 join_until_ = 0;
   bool outlined_ = false;  // a bounding shape is set
   bool veiled_ = false;
   bool cloaked_ = false;
@@ -96,6 +110,7 @@ class X11WindowOperations : public WindowOperations {
   // a move asked for has not happened yet, also to that spot as seen from the new place.
   std::optional<PixelRect> cover_spot_;
   std::optional<std::pair<int, int>> moving_to_;
+  std::optional<std::pair<int, int>> resize_to_;  // the size a resize behind a picture waits for
   bool cover_running_ = false;                    // a cover waits for compositor frames
   std::vector<std::function<void()>> after_cover_;  // uncovers asked for meanwhile
   unsigned watchdog_ = 0;

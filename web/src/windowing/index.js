@@ -155,7 +155,13 @@ export function createWindowing(options = {}) {
   }
 
   function measureNow() {
-    if (!state.observing || state.applying) return;
+    if (!state.observing) return;
+    if (state.applying) {
+      // A plain size change on its way leaves the page where it is: its shape still follows
+      // what fades or goes meanwhile (a picture move sends it once the page has moved).
+      if (!state.regionOnScreen) ctx.reshapeNow();
+      return;
+    }
     state.measures += 1;
     lift.pinBar();
     placement.placeOverflowPanel();
