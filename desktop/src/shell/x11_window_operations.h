@@ -25,7 +25,7 @@ inline constexpr std::uint32_t kServerRefusedCode = 0x80004005u;
 // Longest wait, without a compositor, for the window to paint before a picture comes down.
 inline constexpr unsigned kViewPaintLimitMs = 500;
 // Longest wait, without a compositor, before a part the page newly paints joins the outline.
-inline constexpr unsigned kJoinLimitMs = 300;
+inline constexpr unsigned kJoinLimitMs = 450;
 // A cover with no uncover after this long is taken down by the shell itself.
 inline constexpr unsigned kCoverLeftStandingMs = 1000;
 
