@@ -63,10 +63,7 @@ std::string cloak_failure_text(bool cloaking, std::uint32_t code) {
 X11WindowOperations::X11WindowOperations(GtkWidget* window)
     : window_(window), thread_(std::this_thread::get_id()), frames_(window) {}
 
-X11WindowOperations::~X11WindowOperations() {
-  disarm_cover_watchdog();
-  stop_joining();
-}
+X11WindowOperations::~X11WindowOperations() { disarm_cover_watchdog(); }
 
 // ---- veil and cloak ---------------------------------------------------------
 
@@ -597,68 +594,25 @@ cairo_region_t* region_of(const std::vector<PixelRect>& rects) {
   return region;
 }
 
-std::vector<PixelRect> rects_of(const cairo_region_t* region) {
-  std::vector<PixelRect> out;
-  for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
-    cairo_rectangle_int_t c;
-    cairo_region_get_rectangle(region, i, &c);
-    out.push_back(PixelRect{c.x, c.y, c.x + c.width, c.y + c.height});
-  }
-  return out;
-}
-
 }  // namespace
 
-// Without a compositor the outline takes what the page stops painting at once, and what it
-// starts painting once the window's pixels there are painted, or after a while (where the
-// window keeps no pixels outside its outline); the window then paints the joined part again.
+// Without a compositor the window draws straight to the screen, and a part that joins its
+// outline shows what the window's pixels held there: the window paints it again from the page
+// at once.
 void X11WindowOperations::follow_drawn() {
   const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window_));
   std::vector<PixelRect> wanted = drawn_ ? *drawn_ : (painted_ ? *painted_ : std::vector<PixelRect>{});
-  GdkWindow* gw = gtk_widget_get_window(window_);
-  const bool on_screen = gw && gdk_window_is_viewable(gw);
-  if (!painted_ || composited || !shown_ || !on_screen) {
-    stop_joining();
-    shown_ = painted_ ? std::optional<std::vector<PixelRect>>(std::move(wanted)) : std::nullopt;
-    return;
+  bool grows = false;
+  if (painted_ && !composited && shown_) {
+    cairo_region_t* added = region_of(wanted);
+    cairo_region_t* before = region_of(*shown_);
+    cairo_region_subtract(added, before);
+    grows = !cairo_region_is_empty(added);
+    cairo_region_destroy(before);
+    cairo_region_destroy(added);
   }
-  cairo_region_t* target = region_of(wanted);
-  cairo_region_t* now = region_of(*shown_);
-  cairo_region_t* added = cairo_region_copy(target);
-  cairo_region_subtract(added, now);
-  cairo_region_intersect(now, target);
-  if (cairo_region_is_empty(added)) {
-    stop_joining();
-    shown_ = std::move(wanted);
-  } else {
-    shown_ = rects_of(now);
-    joining_ = rects_of(added);
-    join_until_ = g_get_monotonic_time() + static_cast<gint64>(kJoinLimitMs) * 1000;
-    if (join_timer_ == 0) {
-      join_timer_ = g_timeout_add_full(
-          G_PRIORITY_HIGH, 16,
-          [](gpointer data) -> gboolean {
-            auto* self = static_cast<X11WindowOperations*>(data);
-            if (!self->painted_over(self->joining_) && g_get_monotonic_time() < self->join_until_) return G_SOURCE_CONTINUE;
-            self->join_timer_ = 0;
-            self->joining_.clear();
-            self->shown_ = self->drawn_ ? *self->drawn_ : (self->painted_ ? *self->painted_ : std::vector<PixelRect>{});
-            self->apply_shapes();
-            gtk_widget_queue_draw(self->window_);
-            return G_SOURCE_REMOVE;
-          },
-          this, nullptr);
-    }
-  }
-  cairo_region_destroy(added);
-  cairo_region_destroy(now);
-  cairo_region_destroy(target);
-}
-
-void X11WindowOperations::stop_joining() {
-  if (join_timer_ != 0) g_source_remove(join_timer_);
-  join_timer_ = 0;
-  joining_.clear();
+  shown_ = painted_ ? std::optional<std::vector<PixelRect>>(std::move(wanted)) : std::nullopt;
+  if (grows) gtk_widget_queue_draw(window_);
 }
 
 // Whether the window's own pixels are painted over the rectangles (hardly any of them left

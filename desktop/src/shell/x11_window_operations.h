@@ -24,8 +24,6 @@ namespace corvella {
 inline constexpr std::uint32_t kServerRefusedCode = 0x80004005u;
 // Longest wait, without a compositor, for the window to paint before a picture comes down.
 inline constexpr unsigned kViewPaintLimitMs = 500;
-// Longest wait, without a compositor, before a part the page newly paints joins the outline.
-inline constexpr unsigned kJoinLimitMs = 450;
 // A cover with no uncover after this long is taken down by the shell itself.
 inline constexpr unsigned kCoverLeftStandingMs = 1000;
 
@@ -85,7 +83,6 @@ class X11WindowOperations : public WindowOperations {
   bool page_shown();
   void follow_drawn();
   bool painted_over(const std::vector<PixelRect>& rects);
-  void stop_joining();
   void after_page_shown(std::function<void()> next);
   void arm_cover_watchdog();
   void disarm_cover_watchdog();
@@ -98,9 +95,6 @@ class X11WindowOperations : public WindowOperations {
   std::optional<std::vector<PixelRect>> painted_;  // what the page paints; none: everything
   std::optional<std::vector<PixelRect>> drawn_;    // the part of it shown without a compositor; none: all
   std::optional<std::vector<PixelRect>> shown_;  // what the outline holds of it now
-  std::vector<PixelRect> joining_;               // what waits to join it
-  guint join_timer_ = 0;
-  gint64 join_until_ = 0;
   bool outlined_ = false;  // a bounding shape is set
   bool veiled_ = false;
   bool cloaked_ = false;

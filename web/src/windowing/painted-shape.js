@@ -109,29 +109,32 @@ export function boxToPixels(box, radii, scale) {
   return out.filter((rect) => rect.width > 0 && rect.height > 0);
 }
 
-/** Whether a running animation or transition changes an element's opacity. */
-function fadesOpacity(animation) {
+/** Whether a running animation or transition takes an element's opacity below full. */
+function fadesOut(animation) {
   if (animation.playState !== 'running') return false;
-  if (typeof animation.transitionProperty === 'string') return ['opacity', 'all'].includes(animation.transitionProperty);
   try {
-    return Boolean(animation.effect?.getKeyframes?.().some((frame) => 'opacity' in frame));
+    const frames = animation.effect?.getKeyframes?.() || [];
+    const last = [...frames].reverse().find((frame) => 'opacity' in frame);
+    return Boolean(last) && Number.parseFloat(last.opacity) < 1;
   } catch {
     return false;
   }
 }
 
 /**
- * Whether an element paints at full opacity, not fading in or out. Where no compositor blends
- * the window, a see-through part is drawn darkened (black near the ends of a fade), so the
- * window shows such a part only once it is opaque.
+ * Whether an element paints opaque: not fading out, nor resting see-through. Where no
+ * compositor blends the window, a see-through part is drawn darkened (black near the end of a
+ * fade), so the window stops showing a part as it starts to fade out. A part fading in is
+ * shown from its first frame: the window takes its clicks only where it shows.
  */
 export function paintsOpaque(el, win) {
-  let style = null;
-  try { style = win.getComputedStyle(el); } catch { style = null; }
-  if (style && Number.parseFloat(style.opacity) < 1) return false;
   let animations = [];
   try { animations = typeof el.getAnimations === 'function' ? el.getAnimations() : []; } catch { animations = []; }
-  return !animations.some(fadesOpacity);
+  if (animations.some(fadesOut)) return false;
+  if (animations.some((animation) => animation.playState === 'running')) return true;
+  let style = null;
+  try { style = win.getComputedStyle(el); } catch { style = null; }
+  return !(style && Number.parseFloat(style.opacity) < 1);
 }
 
 /**

@@ -116,7 +116,7 @@ test('a shell that refuses shapes is told once and left alone', async () => {
   assert.deepEqual(consoleTexts(log, 'error').filter((t) => t.includes('cut to the parts')).length, 1);
 });
 
-test('an element fading in by its stylesheet is in the shape from its first frame, and in the drawn part once opaque; faded out, it leaves', async () => {
+test('an element fading in by its stylesheet is in the shape from its first frame; fading out, it leaves the drawn part at once; faded out, it leaves', async () => {
   const { page } = await atRest();
   const bar = await boxOf(page, '#qv-wrap');
   await page.evaluate(() => {
@@ -131,17 +131,14 @@ test('an element fading in by its stylesheet is in the shape from its first fram
   await advance(page, 32);
   assert.ok(Number(await page.evaluate(() => getComputedStyle(document.querySelector('.fade-test')).opacity)) < 0.5, 'still mostly see-through');
   assert.equal(covers(await shape(page), 130, 160), true, 'fading in');
-  // Without a compositor a see-through part would be drawn darkened: the window shows it once opaque.
-  assert.equal(covers(await drawn(page), 130, 160), false, 'not drawn while fading in');
-  assert.equal(covers(await drawn(page), bar.left + 20, bar.top + 20), true, 'the bar drawn');
-  // The fade brought to its end at once (the page's clock does not run style transitions).
-  await page.evaluate(() => { document.querySelector('.fade-test').style.transition = 'none'; });
-  await advance(page, 32);
-  assert.equal(covers(await drawn(page), 130, 160), true, 'drawn once opaque');
-  await page.evaluate(() => { document.querySelector('.fade-test').style.transition = 'opacity 20s linear'; document.querySelector('.fade-test').classList.remove('show'); });
+  // Drawn while it fades in: the window takes clicks only where it shows.
+  assert.equal(covers(await drawn(page), 130, 160), true, 'drawn while fading in');
+  // Without a compositor a see-through part is drawn darkened: the window stops showing it as it fades out.
+  await page.evaluate(() => { document.querySelector('.fade-test').classList.remove('show'); });
   await advance(page, 32);
   assert.equal(covers(await shape(page), 130, 160), true, 'fading out');
   assert.equal(covers(await drawn(page), 130, 160), false, 'not drawn while fading out');
+  assert.equal(covers(await drawn(page), bar.left + 20, bar.top + 20), true, 'the bar drawn');
   await page.evaluate(() => {
     const panel = document.querySelector('.fade-test');
     panel.style.transition = 'none';
