@@ -210,6 +210,9 @@ target_link_libraries(instance_probe PRIVATE corvella_services)
 add_dependencies(app_services_test instance_probe)
 add_executable(key_grabber ${CMAKE_SOURCE_DIR}/tools/key_grabber/main.cpp)
 target_link_libraries(key_grabber PRIVATE PkgConfig::X11)
+# Grabs the whole screen again and again and counts black pixels (the bar window's paint tests).
+add_executable(screen_grabber ${CMAKE_SOURCE_DIR}/tools/screen_grabber/main.cpp)
+target_link_libraries(screen_grabber PRIVATE PkgConfig::X11)
 # Another X client for the real-program tests: a window of one colour, and a drag source of files.
 add_executable(test_window ${CMAKE_SOURCE_DIR}/tools/test_window/main.cpp)
 target_link_libraries(test_window PRIVATE PkgConfig::GTK3)
@@ -227,6 +230,8 @@ corvella_node_test(app_paint_e2e FILES test/e2e/window_paint.test.js TIMEOUT 480
 # The bar window on a desktop without a compositor: veil, painted outline and input, workspaces.
 corvella_node_test(app_desktop_e2e FILES test/e2e/window_desktop.test.js TIMEOUT 300 LABELS e2e)
 set_tests_properties(app_desktop_e2e PROPERTIES RESOURCE_LOCK xdisplay)
+# Without a compositor the bar window shows no black while it grows, lifts or is dragged.
+corvella_node_test(app_no_black_e2e FILES test/e2e/window_no_black.test.js TIMEOUT 300 LABELS e2e)
 
 # The screen eyedropper and files dragged in from another program (test_window), in the real program.
 corvella_node_test(app_picks_drops_e2e FILES test/e2e/screen_picks_drops.test.js TIMEOUT 400 LABELS e2e)

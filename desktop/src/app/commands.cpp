@@ -16,13 +16,14 @@ namespace corvella {
 
 namespace {
 
-// The painted parts under "rects": a list of at most kMostShapeRects rectangles, or none
+// The painted parts under `key` ("rects", or "drawn"): a list of at most kMostShapeRects rectangles, or none
 // (missing or null) for the whole window.
-Result<std::optional<std::vector<RegionRect>>> read_painted_rects_arg(const nlohmann::json& args, std::string_view command) {
+Result<std::optional<std::vector<RegionRect>>> read_painted_rects_arg(const nlohmann::json& args, std::string_view command,
+                                                                     const std::string& key = "rects") {
   using Rects = std::optional<std::vector<RegionRect>>;
-  if (!args.is_object() || !args.contains("rects") || args["rects"].is_null()) return Rects{};
-  const nlohmann::json& list = args["rects"];
-  const std::string invalid = "invalid args `rects` for command `" + std::string(command) + "`: ";
+  if (!args.is_object() || !args.contains(key) || args[key].is_null()) return Rects{};
+  const nlohmann::json& list = args[key];
+  const std::string invalid = "invalid args `" + key + "` for command `" + std::string(command) + "`: ";
   if (!list.is_array()) return make_error(invalid + "expected a list of rectangles");
   if (list.size() > kMostShapeRects) {
     return make_error(invalid + "a window shape has at most " + std::to_string(kMostShapeRects) +
@@ -167,8 +168,11 @@ Reply run_command(std::string_view name, const Json& args, CommandContext& c) {
   if (name == "window_set_shape") {
     auto rects = read_painted_rects_arg(args, name);
     if (!rects) return make_error(rects.error());
+    // What the window shows where no compositor blends it; none: all of the painted parts.
+    auto drawn = read_painted_rects_arg(args, name, "drawn");
+    if (!drawn) return make_error(drawn.error());
     if (!c.window) return make_error(no_window_handle_text(kNoWindowYet));
-    return from_status(c.window->set_painted(*rects));
+    return from_status(c.window->set_painted(*rects, *drawn));
   }
   return make_error(command_not_found_text(name));
 }

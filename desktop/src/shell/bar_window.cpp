@@ -58,6 +58,7 @@ void WebShell::Impl::create_window() {
                    this);
   g_signal_connect(window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEventConfigure*, gpointer user) -> gboolean {
                      auto* impl = static_cast<Impl*>(user);
+                     impl->window_ops->follow_configure();
                      GdkRectangle f = impl->frame();
                      if (f.x != impl->last_x || f.y != impl->last_y) {
                        bool first = impl->last_x == INT32_MIN;
@@ -197,6 +198,7 @@ void WebShell::Impl::set_size(int width, int height, PageReplyPtr reply) {
       },
       new TimerData{this, raw}, [](gpointer data) { delete static_cast<TimerData*>(data); });
   pending_sizes.push_back(std::move(pending));
+  window_ops->cover_for_resize(lw * s, lh * s);
   gtk_window_resize(GTK_WINDOW(window), lw, lh);
 }
 
@@ -213,6 +215,7 @@ bool WebShell::Impl::primary_button_held() const {
 void WebShell::Impl::answer_drag() {
   if (drag_watch != 0) g_source_remove(drag_watch);
   drag_watch = 0;
+  window_ops->set_input_everywhere(false);
   if (drag_reply) std::exchange(drag_reply, nullptr)->send(Json(nullptr));
 }
 
@@ -238,6 +241,7 @@ void WebShell::Impl::start_dragging(PageReplyPtr reply) {
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
   gtk_window_begin_move_drag(GTK_WINDOW(window), 1, x, y, GDK_CURRENT_TIME);
+  window_ops->set_input_everywhere(true);
   // The window manager holds the pointer while it moves the window, so the page sees neither
   // the release nor a move after it: the answer tells it that the drag is over.
   drag_reply = std::move(reply);

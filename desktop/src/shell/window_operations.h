@@ -26,10 +26,13 @@ class WindowOperations {
   virtual Status set_region(const std::optional<RegionRect>& rect) = 0;
   // The parts the page paints (window pixels): clicks elsewhere go to the windows below,
   // and where no compositor blends the window's see-through pixels nothing else is drawn.
-  // None means the whole window. A window that passes clicks through its see-through
-  // pixels by itself needs nothing more.
-  virtual Status set_painted(const std::optional<std::vector<RegionRect>>& rects) {
+  // None means the whole window. `drawn`, when given, is the part of them the window shows
+  // where nothing blends it (what the page paints opaque); none: all of the painted parts.
+  // A window that passes clicks through its see-through pixels by itself needs nothing more.
+  virtual Status set_painted(const std::optional<std::vector<RegionRect>>& rects,
+                             const std::optional<std::vector<RegionRect>>& drawn = std::nullopt) {
     (void)rects;
+    (void)drawn;
     return Status::success();
   }
 };

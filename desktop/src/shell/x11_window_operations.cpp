@@ -116,6 +116,7 @@ std::vector<XRectangle> with_moved_copy(std::vector<XRectangle> rects, int dx, i
 void X11WindowOperations::apply_see_through() {
   bool see_through = veiled_ || cloaked_;
   if (GdkWindow* gw = gtk_widget_get_window(window_)) set_window_opacity_property(gw, see_through ? 0.0 : 1.0);
+  keep_pixels_on_resize();
   // A cloaked window still takes its clicks: they pass through the picture standing over it.
   if (veiled_) {
     cairo_region_t* empty = cairo_region_create();
@@ -140,14 +141,20 @@ void X11WindowOperations::apply_shapes() {
   const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window_));
   with_error_trap(window_, [&] {
     // GTK holds the input shape while veiled; the painted parts narrow it otherwise.
-    if (!veiled_ && painted_) set_shape_rectangles(display, xid, ShapeInput, x_rectangles(*painted_));
+    if (!veiled_ && input_everywhere_) {
+      XShapeCombineMask(display, xid, ShapeInput, 0, 0, 0L, ShapeSet);
+    } else if (!veiled_ && painted_) {
+      set_shape_rectangles(display, xid, ShapeInput, x_rectangles(*painted_));
+    }
 
     if (see_through && !composited) {
-      XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+      std::vector<XRectangle> spot;
+      if (cloaked_ && !veiled_) spot = x_rectangles(cover_outline());
+      XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, spot.data(), static_cast<int>(spot.size()), ShapeSet, Unsorted);
       return;
     }
     if (!composited && painted_) {
-      set_shape_rectangles(display, xid, ShapeBounding, x_rectangles(*painted_));
+      set_shape_rectangles(display, xid, ShapeBounding, x_rectangles(shown_ ? *shown_ : (drawn_ ? *drawn_ : *painted_)));
       if (region_) {
         auto r = x_rectangles({*region_});
         XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, r.data(), 1, ShapeIntersect, Unsorted);
@@ -163,17 +170,21 @@ void X11WindowOperations::apply_shapes() {
   outlined_ = (see_through && !composited) || (!composited && painted_) || region_.has_value();
 }
 
+void X11WindowOperations::set_input_everywhere(bool on) {
+  if (input_everywhere_ == on) return;
+  input_everywhere_ = on;
+  apply_shapes();
+}
+
 void X11WindowOperations::set_veiled(bool on) {
   veiled_ = on;
   apply_see_through();
   gtk_window_set_accept_focus(GTK_WINDOW(window_), on ? FALSE : TRUE);
 }
 
+// Opacity 0 hides the window where a compositor draws the screen; without one, the window is
+// cut to the picture's spot (apply_shapes), where the picture stands over it.
 Status X11WindowOperations::set_cloaked(bool on) {
-  // Opacity 0 hides a window only where a compositor draws the screen.
-  if (on && !gdk_screen_is_composited(gtk_widget_get_screen(window_))) {
-    return make_error(cloak_failure_text(true, kNoCompositorCode));
-  }
   bool before = cloaked_;
   cloaked_ = on;
   int error = with_error_trap(window_, [&] { apply_see_through(); });
@@ -183,6 +194,66 @@ Status X11WindowOperations::set_cloaked(bool on) {
   }
   return Status::success();
 }
+
+// The picture's spot in the window's coordinates: at the window's place now and, while a move
+// asked for is under way, also at the place it moves to (the part seen from both).
+std::vector<PixelRect> X11WindowOperations::cover_outline() {
+  if (!cover_spot_) return {};
+  auto target = x_target(window_);
+  if (!target) return {};
+  int wx = 0, wy = 0;
+  ::Window child;
+  if (!XTranslateCoordinates(target->display, target->xid, DefaultRootWindow(target->display), 0, 0, &wx, &wy, &child)) return {};
+  PixelRect r{cover_spot_->left - wx, cover_spot_->top - wy, cover_spot_->right - wx, cover_spot_->bottom - wy};
+  if (moving_to_) {
+    if (moving_to_->first == wx && moving_to_->second == wy) {
+      moving_to_.reset();
+    } else {
+      const int dx = wx - moving_to_->first, dy = wy - moving_to_->second;
+      r.left = std::max(r.left, r.left + dx), r.right = std::min(r.right, r.right + dx);
+      r.top = std::max(r.top, r.top + dy), r.bottom = std::min(r.bottom, r.bottom + dy);
+    }
+  }
+  if (r.right <= r.left || r.bottom <= r.top) return {};
+  return {r};
+}
+
+// Without a compositor the server draws the window straight to the screen: a resize keeps
+// what the window showed (no background is painted over it, and its pixels stay where they
+// were on the screen when it grows at the top) until the page paints again.
+void X11WindowOperations::keep_pixels_on_resize() {
+  auto target = x_target(window_);
+  if (!target) return;
+  with_error_trap(window_, [&] {
+    XSetWindowAttributes attributes{};
+    attributes.background_pixmap = 0L;  // None
+    attributes.bit_gravity = NorthWestGravity;
+    XChangeWindowAttributes(target->display, target->xid, CWBackPixmap | CWBitGravity, &attributes);
+  });
+}
+
+namespace {
+
+// A wait for the window's next painted frame, bounded in time.
+struct PaintWait {
+  GtkWidget* window;
+  std::function<void()> next;
+  GdkFrameClock* clock = nullptr;
+  gulong handler = 0;
+  guint timer = 0;
+};
+
+void finish_paint_wait(PaintWait* wait) {
+  if (wait->handler) g_signal_handler_disconnect(wait->clock, wait->handler);
+  if (wait->timer) g_source_remove(wait->timer);
+  // What was painted reaches the server before the caller goes on.
+  gdk_display_sync(gtk_widget_get_display(wait->window));
+  auto next = std::move(wait->next);
+  delete wait;
+  next();
+}
+
+}  // namespace
 
 // ---- the picture window -----------------------------------------------------
 
@@ -256,6 +327,7 @@ void X11WindowOperations::finish_cover(WindowAnswer done, Status answer) {
 }
 
 void X11WindowOperations::cover(const RegionRect& rect, WindowAnswer done) {
+  resize_to_.reset();
   auto target = x_target(window_);
   if (!target) return done(make_error(target.error()));
   if (std::this_thread::get_id() != thread_) return done(make_error("not on the window's own thread"));
@@ -280,10 +352,6 @@ void X11WindowOperations::cover(const RegionRect& rect, WindowAnswer done) {
   const bool on_screen = width > 0 && height > 0;
   auto picture = ensure_picture_window();
   if (!picture) return done(make_error(picture.error()));
-  // Without a compositor nothing can hide the window: fail before any picture shows.
-  if (!gdk_screen_is_composited(gtk_widget_get_screen(window_))) {
-    return done(make_error(cloak_failure_text(true, kNoCompositorCode)));
-  }
 
   // The picture: one copy of the covered rectangle of the composited screen. A rectangle
   // wholly off the screen needs none.
@@ -310,8 +378,23 @@ void X11WindowOperations::cover(const RegionRect& rect, WindowAnswer done) {
     return done(make_error("the picture could not be shown"));
   }
 
-  cover_running_ = true;
   unsigned long serial = ++serial_;
+  if (!gdk_screen_is_composited(gtk_widget_get_screen(window_))) {
+    // The screen shows the picture as soon as the server has drawn it: the window is then cut
+    // to the picture's spot at once, with no compositor frame to wait for.
+    cover_spot_ = on_screen ? std::optional<PixelRect>(PixelRect{sx, sy, sx + width, sy + height}) : std::nullopt;
+    moving_to_.reset();
+    Status cloaked = set_cloaked(true);
+    if (!cloaked) {
+      cover_spot_.reset();
+      hide_picture();
+      return done(cloaked);
+    }
+    gdk_display_sync(gdk_display_of(window_));
+    arm_cover_watchdog();
+    return done(Status::success());
+  }
+  cover_running_ = true;
   after_frames(2, [this, done, serial] {
     if (serial != serial_) return finish_cover(done, Status::success());  // uncovered meanwhile
     Status cloaked = set_cloaked(true);
@@ -325,6 +408,7 @@ void X11WindowOperations::cover(const RegionRect& rect, WindowAnswer done) {
 }
 
 void X11WindowOperations::uncover(WindowAnswer done) {
+  resize_to_.reset();
   if (cover_running_) {
     // A cover still waiting for the compositor finishes first.
     after_cover_.push_back([this, done] { uncover(done); });
@@ -335,24 +419,107 @@ void X11WindowOperations::uncover(WindowAnswer done) {
     hide_picture();
     return done(make_error(target.error()));
   }
-  ++serial_;
+  const unsigned long serial = ++serial_;
   disarm_cover_watchdog();
+  const bool plain = cover_spot_.has_value() || (cloaked_ && !gdk_screen_is_composited(gtk_widget_get_screen(window_)));
   Status shown = set_cloaked(false);
+  cover_spot_.reset();
+  moving_to_.reset();
   auto finish = [this, done, shown] {
     hide_picture();
+    // What the picture stood over is painted again from the page at once.
+    gtk_widget_queue_draw(window_);
     done(shown);
   };
-  if (shown) {
-    after_frames(2, finish);
-  } else {
-    finish();
+  if (!shown) return finish();
+  if (!plain) return after_frames(2, finish);
+  // Without a compositor the window draws straight to the screen: the picture stays until the
+  // window has painted what the page shows now, under it.
+  after_view_painted([this, finish, serial] {
+    if (serial == serial_) after_page_shown(finish);
+  });
+}
+
+// Whether the window's own pixels show the page where it paints: the web view has drawn the
+// page at the window's new size and place.
+bool X11WindowOperations::page_shown() {
+  return painted_over(drawn_ ? *drawn_ : (painted_ ? *painted_ : std::vector<PixelRect>{}));
+}
+
+void X11WindowOperations::after_page_shown(std::function<void()> next) {
+  struct Poll {
+    X11WindowOperations* self;
+    std::function<void()> next;
+    gint64 until;
+  };
+  if (page_shown()) return next();
+  auto* poll = new Poll{this, std::move(next), g_get_monotonic_time() + kViewPaintLimitMs * 1000};
+  g_timeout_add_full(
+      G_PRIORITY_HIGH, 16,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<Poll*>(data);
+        if (!p->self->page_shown() && g_get_monotonic_time() < p->until) return G_SOURCE_CONTINUE;
+        auto next = std::move(p->next);
+        delete p;
+        next();
+        return G_SOURCE_REMOVE;
+      },
+      poll, nullptr);
+}
+
+void X11WindowOperations::after_view_painted(std::function<void()> next) {
+  auto* wait = new PaintWait{window_, std::move(next)};
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(window_);
+  wait->timer = g_timeout_add_full(
+      G_PRIORITY_HIGH, kViewPaintLimitMs,
+      [](gpointer data) -> gboolean {
+        auto* w = static_cast<PaintWait*>(data);
+        w->timer = 0;
+        finish_paint_wait(w);
+        return G_SOURCE_REMOVE;
+      },
+      wait, nullptr);
+  if (!clock) return;
+  wait->clock = clock;
+  wait->handler = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                                     finish_paint_wait(static_cast<PaintWait*>(data));
+                                   }),
+                                   wait);
+  gtk_widget_queue_draw(window_);
+}
+
+void X11WindowOperations::follow_configure() {
+  if (cloaked_ && cover_spot_) apply_shapes();
+  if (!resize_to_) return;
+  auto target = x_target(window_);
+  XWindowAttributes attributes;
+  if (!target || !XGetWindowAttributes(target->display, target->xid, &attributes)) return;
+  if (attributes.width != resize_to_->first || attributes.height != resize_to_->second) return;
+  resize_to_.reset();
+  uncover([](Status) {});
+}
+
+void X11WindowOperations::cover_for_resize(int width, int height) {
+  if (gdk_screen_is_composited(gtk_widget_get_screen(window_)) || veiled_ || cloaked_ || !shown_ || shown_->empty()) return;
+  PixelRect extent = shown_->front();
+  for (const PixelRect& r : *shown_) {
+    extent.left = std::min(extent.left, r.left), extent.top = std::min(extent.top, r.top);
+    extent.right = std::max(extent.right, r.right), extent.bottom = std::max(extent.bottom, r.bottom);
   }
+  bool covered = false;
+  cover(RegionRect{static_cast<double>(extent.left), static_cast<double>(extent.top), static_cast<double>(extent.right - extent.left),
+                   static_cast<double>(extent.bottom - extent.top)},
+        [&covered](Status answer) { covered = answer.ok(); });
+  if (covered) resize_to_ = std::make_pair(width, height);
 }
 
 void X11WindowOperations::undo_cover() {
+  resize_to_.reset();
   ++serial_;
   disarm_cover_watchdog();
   if (cloaked_) (void)set_cloaked(false);
+  cover_spot_.reset();
+  moving_to_.reset();
   hide_picture();
 }
 
@@ -373,7 +540,7 @@ Status X11WindowOperations::place(double x, double y, double width, double heigh
     // moves: until its new shape comes, the window takes clicks both where its painted parts
     // are and where the move takes them.
     GdkWindow* gdk_window = gtk_widget_get_window(window_);
-    if (cloaked_ && !veiled_ && painted_ && gdk_window) {
+    if (cloaked_ && !veiled_ && !input_everywhere_ && painted_ && gdk_window) {
       GdkRectangle before{};
       gdk_window_get_frame_extents(gdk_window, &before);
       const int dx = before.x * scale - position->x;
@@ -381,6 +548,10 @@ Status X11WindowOperations::place(double x, double y, double width, double heigh
       if (dx != 0 || dy != 0) {
         set_shape_rectangles(target->display, target->xid, ShapeInput, with_moved_copy(x_rectangles(*painted_), dx, dy));
       }
+    }
+    if (cloaked_ && cover_spot_) {
+      moving_to_ = std::make_pair(position->x, position->y);
+      apply_shapes();
     }
     gtk_window_move(gtk_window, position->x / scale, position->y / scale);
     gtk_window_resize(gtk_window, (size->width + scale - 1) / scale, (size->height + scale - 1) / scale);
@@ -407,25 +578,107 @@ Status X11WindowOperations::set_region(const std::optional<RegionRect>& rect) {
   ++serial_;
   disarm_cover_watchdog();
   (void)set_cloaked(false);
+  cover_spot_.reset();
+  moving_to_.reset();
   hide_picture();
   if (error != 0) return make_error("the window refused the region");
   return Status::success();
 }
 
-Status X11WindowOperations::set_painted(const std::optional<std::vector<RegionRect>>& rects) {
+namespace {
+
+cairo_region_t* region_of(const std::vector<PixelRect>& rects) {
+  cairo_region_t* region = cairo_region_create();
+  for (const PixelRect& r : rects) {
+    cairo_rectangle_int_t c{r.left, r.top, r.right - r.left, r.bottom - r.top};
+    cairo_region_union_rectangle(region, &c);
+  }
+  return region;
+}
+
+}  // namespace
+
+// Without a compositor the window draws straight to the screen, and a part that joins its
+// outline shows what the window's pixels held there: the window paints it again from the page
+// at once.
+void X11WindowOperations::follow_drawn() {
+  const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window_));
+  std::vector<PixelRect> wanted = drawn_ ? *drawn_ : (painted_ ? *painted_ : std::vector<PixelRect>{});
+  bool grows = false;
+  if (painted_ && !composited && shown_) {
+    cairo_region_t* added = region_of(wanted);
+    cairo_region_t* before = region_of(*shown_);
+    cairo_region_subtract(added, before);
+    grows = !cairo_region_is_empty(added);
+    cairo_region_destroy(before);
+    cairo_region_destroy(added);
+  }
+  shown_ = painted_ ? std::optional<std::vector<PixelRect>>(std::move(wanted)) : std::nullopt;
+  if (grows) gtk_widget_queue_draw(window_);
+}
+
+// Whether the window's own pixels are painted over the rectangles (hardly any of them left
+// wholly see-through); a window whose pixels tell nothing of that counts as painted. The
+// pixels are read from the window itself, also where something stands over it.
+bool X11WindowOperations::painted_over(const std::vector<PixelRect>& rects) {
+  auto target = x_target(window_);
+  if (!target || rects.empty()) return true;
+  bool painted = true;
+  with_error_trap(window_, [&] {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(target->display, target->xid, &attributes) || attributes.depth != 32) return;
+    long area = 0, clear = 0;
+    for (const PixelRect& r : rects) {
+      const int left = std::max(0, r.left), top = std::max(0, r.top);
+      const int right = std::min(attributes.width, r.right), bottom = std::min(attributes.height, r.bottom);
+      // A part beyond the window's edge waits for the window to grow and paint it.
+      area += static_cast<long>(r.right - r.left) * (r.bottom - r.top);
+      clear += static_cast<long>(r.right - r.left) * (r.bottom - r.top) - std::max(0, right - left) * std::max(0, bottom - top);
+      if (right <= left || bottom <= top) continue;
+      XImage* image = XGetImage(target->display, target->xid, left, top, static_cast<unsigned>(right - left),
+                                static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+      if (!image) continue;
+      for (int y = 0; y < bottom - top; ++y) {
+        for (int x = 0; x < right - left; ++x) {
+          if ((XGetPixel(image, x, y) >> 24) == 0) ++clear;
+        }
+      }
+      XDestroyImage(image);
+    }
+    painted = clear * 100 <= area;
+  });
+  return painted;
+}
+
+namespace {
+
+// The rectangles as whole window pixels, or the phrase of the first that is refused.
+Result<std::optional<std::vector<PixelRect>>> pixel_rects(const std::optional<std::vector<RegionRect>>& rects) {
+  std::optional<std::vector<PixelRect>> pixels;
+  if (!rects) return pixels;
+  pixels.emplace();
+  for (const RegionRect& r : *rects) {
+    auto p = check_region_rect(r.x, r.y, r.width, r.height);
+    if (!p) return make_error(p.error());
+    if (p->right > p->left && p->bottom > p->top) pixels->push_back(*p);
+  }
+  return pixels;
+}
+
+}  // namespace
+
+Status X11WindowOperations::set_painted(const std::optional<std::vector<RegionRect>>& rects,
+                                        const std::optional<std::vector<RegionRect>>& drawn) {
   auto target = x_target(window_);
   if (!target) return make_error(target.error());
-  std::optional<std::vector<PixelRect>> pixels;
-  if (rects) {
-    pixels.emplace();
-    for (const RegionRect& r : *rects) {
-      auto p = check_region_rect(r.x, r.y, r.width, r.height);
-      if (!p) return make_error(p.error());
-      if (p->right > p->left && p->bottom > p->top) pixels->push_back(*p);
-    }
-  }
-  const bool cleared = painted_ && !pixels;
-  painted_ = std::move(pixels);
+  auto pixels = pixel_rects(rects);
+  if (!pixels) return make_error(pixels.error());
+  auto drawn_pixels = pixel_rects(rects ? drawn : std::nullopt);
+  if (!drawn_pixels) return make_error(drawn_pixels.error());
+  const bool cleared = painted_ && !*pixels;
+  painted_ = std::move(*pixels);
+  drawn_ = std::move(*drawn_pixels);
+  follow_drawn();
   if (cleared && !veiled_) gtk_widget_input_shape_combine_region(window_, nullptr);
   int error = with_error_trap(window_, [&] { apply_shapes(); });
   if (error != 0) return make_error("the window refused the shape");

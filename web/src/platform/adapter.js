@@ -317,8 +317,9 @@ export function createPlatformAdapter(options = {}) {
 
   const nativeWindowRegion = {
     set: (rect) => invoke('window_set_region', { rect: rect || null }),
-    // The parts the page paints, in window pixels (none: the whole window).
-    shape: (rects) => invoke('window_set_shape', { rects: rects || null }),
+    // The parts the page paints, in window pixels (none: the whole window); `drawn`, when given,
+    // the part of them to show where no compositor blends the window (what paints opaque).
+    shape: (rects, drawn) => invoke('window_set_shape', drawn ? { rects: rects || null, drawn } : { rects: rects || null }),
     cover: (rect) => invoke('window_cover', { rect }),
     place: (x, y, width, height) => invoke('window_place', { x, y, width, height }),
     uncover: () => invoke('window_uncover'),

@@ -90,17 +90,18 @@ export function createWindowing(options = {}) {
   Object.assign(ctx, { wantedLift: lift.wantedLift, uncoverWindow: lift.uncoverWindow });
   const shell = createShellWindow(ctx);
   ctx.savePosition = shell.savePosition;
-  const shape = createShapeSender(typeof options.region?.shape === 'function' ? (rects) => options.region.shape(rects) : null);
+  const shape = createShapeSender(typeof options.region?.shape === 'function' ? (rects, drawn) => options.region.shape(rects, drawn) : null);
   // The layer moved or resized the window: the next measuring pass sends the shape again.
   ctx.forgetShape = () => shape.forget();
-  // A drag of the window takes the whole window until the measuring pass after it ends.
-  ctx.shapeWholeWindow = () => shape.show(null);
   // The page moved inside the window (a lift taken with plain moves): the shape follows at once.
   ctx.reshapeNow = () => { const { painted, covering } = collectRects(doc, win); sendShape(painted, covering); };
 
-  /** The window's shape: the whole window while it is dragged or something fills it, else what is painted. */
+  /**
+   * The window's shape: the whole window while something fills it, else what is painted (also
+   * while the window is dragged: the shell then takes input everywhere, but shows only that).
+   */
   function sendShape(painted, covering) {
-    if (covering || state.dragStarted) shape.show(null);
+    if (covering) shape.show(null);
     else if (painted.length > 0) shape.showPainted(painted, win, state.scale);
   }
 
@@ -154,7 +155,13 @@ export function createWindowing(options = {}) {
   }
 
   function measureNow() {
-    if (!state.observing || state.applying) return;
+    if (!state.observing) return;
+    if (state.applying) {
+      // A plain size change on its way leaves the page where it is: its shape still follows
+      // what fades or goes meanwhile (a picture move sends it once the page has moved).
+      if (!state.regionOnScreen) ctx.reshapeNow();
+      return;
+    }
     state.measures += 1;
     lift.pinBar();
     placement.placeOverflowPanel();

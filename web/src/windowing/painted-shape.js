@@ -109,57 +109,95 @@ export function boxToPixels(box, radii, scale) {
   return out.filter((rect) => rect.width > 0 && rect.height > 0);
 }
 
+/** Whether a running animation or transition takes an element's opacity below full. */
+function fadesOut(animation) {
+  if (animation.playState !== 'running') return false;
+  try {
+    const frames = animation.effect?.getKeyframes?.() || [];
+    const last = [...frames].reverse().find((frame) => 'opacity' in frame);
+    return Boolean(last) && Number.parseFloat(last.opacity) < 1;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Whether an element paints opaque: not fading out, nor resting see-through. Where no
+ * compositor blends the window, a see-through part is drawn darkened (black near the end of a
+ * fade), so the window stops showing a part as it starts to fade out. A part fading in is
+ * shown from its first frame: the window takes its clicks only where it shows.
+ */
+export function paintsOpaque(el, win) {
+  let animations = [];
+  try { animations = typeof el.getAnimations === 'function' ? el.getAnimations() : []; } catch { animations = []; }
+  if (animations.some(fadesOut)) return false;
+  if (animations.some((animation) => animation.playState === 'running')) return true;
+  let style = null;
+  try { style = win.getComputedStyle(el); } catch { style = null; }
+  return !(style && Number.parseFloat(style.opacity) < 1);
+}
+
 /**
  * The painted window rectangles of the shown elements ({ el, box }), in physical pixels. A panel
- * held invisible until the window fits it paints nothing yet.
+ * held invisible until the window fits it paints nothing yet. With `opaqueOnly`, only the parts
+ * that paint at full opacity.
  */
-export function paintedPixels(painted, win, scale) {
+export function paintedPixels(painted, win, scale, { opaqueOnly = false } = {}) {
   const rects = [];
   for (const { el, box } of painted) {
     if (el._qvWinHeld === true) continue;
+    if (opaqueOnly && !paintsOpaque(el, win)) continue;
     rects.push(...boxToPixels(box, paintedRadii(el, box, win), scale));
   }
   return rects;
 }
 
 /**
- * Sends the window shape only when it changed: `show(rects)` for painted parts, `show(null)`
+ * Sends the window shape only when it changed: `show(rects, drawn)` for painted parts (`drawn`,
+ * when given, the part of them the window may show where no compositor blends it), `show(null)`
  * for the whole window. `forget()` makes the next call send again (the window was moved or
  * resized). A shell that refuses shapes is told once and then left alone.
  */
 export function createShapeSender(send) {
   let last;
+  let lastDrawn = '';
   let givenUp = false;
-  // What the last painted parts were made from: the elements, held or not, their boxes and
-  // classes, the scale.
+  // What the last painted parts were made from: the elements, held or not, opaque or not, their
+  // boxes and classes, the scale.
   let lastSource = null;
-  const sourceOf = (painted, scale) => {
+  const sourceOf = (painted, win, scale) => {
     const out = [scale];
-    for (const { el, box } of painted) out.push(el, el.className, el._qvWinHeld === true, box.left, box.top, box.right, box.bottom);
+    for (const { el, box } of painted) {
+      out.push(el, el.className, el._qvWinHeld === true, paintsOpaque(el, win), box.left, box.top, box.right, box.bottom);
+    }
     return out;
   };
   const sameSource = (a, b) => Boolean(a) && a.length === b.length && a.every((v, i) => v === b[i]);
   return {
     /** The painted parts of the shown elements ({ el, box }); read again only when those changed. */
     showPainted(painted, win, scale) {
-      const source = sourceOf(painted, scale);
+      const source = sourceOf(painted, win, scale);
       if (last !== 'whole' && sameSource(lastSource, source)) return;
       lastSource = source;
-      this.show(paintedPixels(painted, win, scale));
+      const rects = paintedPixels(painted, win, scale);
+      const drawn = paintedPixels(painted, win, scale, { opaqueOnly: true });
+      this.show(rects, drawn.length === rects.length ? undefined : drawn);
     },
-    show(rects) {
+    show(rects, drawn) {
       if (givenUp || typeof send !== 'function') return;
       const key = rects ? JSON.stringify(rects) : 'whole';
-      if (key === last) return;
+      const drawnKey = drawn ? JSON.stringify(drawn) : '';
+      if (key === last && drawnKey === lastDrawn) return;
       last = key;
+      lastDrawn = drawnKey;
       Promise.resolve()
-        .then(() => send(rects))
+        .then(() => (drawn ? send(rects, drawn) : send(rects)))
         .catch((error) => {
           givenUp = true;
           console.error('The window could not be cut to the parts the bar paints; its margins take clicks:', error);
         });
     },
-    forget() { last = undefined; lastSource = null; },
+    forget() { last = undefined; lastDrawn = ''; lastSource = null; },
     lastSent() { return last; },
   };
 }

@@ -144,7 +144,6 @@ export function createShellWindow(ctx) {
       state.dragStarted = true;
       state.pointerStayedFromDrag = true;
       pressPoint = null;
-      ctx.shapeWholeWindow();
       const drag = ++drags;
       // The shell answers once the button is released. The window manager holds the pointer
       // during the drag, so the page may see neither the release nor a move after it.

@@ -189,14 +189,9 @@ for (const compositor of [false, true]) {
         if (!fresh) t.diagnostic(`${what}: looked too late to see the cover standing`);
         return fresh;
       };
-      if (!compositor) {
-        assert.deepEqual(covered, { error: 'the window could not be hidden (0x80263001)' });
-        assert.ok(!state.picture || state.picture.mapState !== 'IsViewable', 'no picture left up');
-        assert.equal(state.opacity, null, 'not cloaked');
-        assert.deepEqual(await invoke('window_uncover'), { value: null });
-        return;
-      }
       assert.deepEqual(covered, { value: null });
+      // Without a compositor the window is cut to the picture's spot, where the picture stands over it.
+      if (!compositor && standing('cut to the picture')) assert.deepEqual(await boundingShape(display, id), [rect.width, rect.height, 0, 0]);
       const picture = state.picture;
       assert.ok(picture.overrideRedirect, 'override-redirect');
       assert.deepEqual([picture.x, picture.y, picture.width, picture.height], [spot.x, spot.y, rect.width, rect.height]);

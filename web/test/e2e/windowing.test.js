@@ -245,10 +245,10 @@ for (const compositor of [false, true]) {
       assert.deepEqual(oldPlace.filter((tag) => tag !== 'BODY' && tag !== 'HTML'), [], oldPlace.join());
       await x.screenshot(`windowing-lifted-${compositor ? 'composited' : 'plain'}`);
       if (startState.regionUsable) {
-        // With the window operations: a picture move each time, given up once without a compositor.
+        // With the window operations: a picture move each time, with or without a compositor.
         assert.equal(lifted.transitions, 1);
-        assert.equal(lifted.skippedTransitions, compositor ? 0 : 1);
-        assert.equal(lifted.regionUsable, compositor);
+        assert.equal(lifted.skippedTransitions, 0);
+        assert.equal(lifted.regionUsable, true);
       } else {
         assert.deepEqual([lifted.transitions, lifted.skippedTransitions], [0, 0]);
       }

@@ -103,6 +103,7 @@ export function installFakeShell(target = window, setup = target.__fakeShellSetu
         return null;
       case 'window_set_shape':
         control.window.shape = clone(args.rects);
+        control.window.drawn = clone(args.drawn ?? args.rects);
         return null;
       default:
         throw `Unknown command: ${command}`;

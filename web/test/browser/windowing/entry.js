@@ -37,7 +37,7 @@ window.__start = ({ region = true, width = 500, height = 48 } = {}) => {
       cover: (rect) => shell.invoke('window_cover', { rect }),
       place: (x, y, pw, ph) => shell.invoke('window_place', { x, y, width: pw, height: ph }),
       uncover: () => shell.invoke('window_uncover'),
-      shape: (rects) => shell.invoke('window_set_shape', { rects: rects || null }),
+      shape: (rects, drawn) => shell.invoke('window_set_shape', drawn ? { rects: rects || null, drawn } : { rects: rects || null }),
     } : null,
   });
   window.__controller = controller;

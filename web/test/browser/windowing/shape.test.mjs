@@ -1,5 +1,6 @@
 // The window's shape from the page: the painted parts in window pixels, sent only when they
-// change; the whole window while it is dragged or something fills it.
+// change; the whole window while something fills it; while the window is dragged, still the
+// painted parts (the shell takes input everywhere meanwhile, but shows only those).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -19,6 +20,8 @@ async function atRest(setup = {}) {
 }
 
 const shape = (page) => page.evaluate(() => window.__fakeShell.window.shape);
+/** The part of the shape the window shows where no compositor blends it. */
+const drawn = (page) => page.evaluate(() => window.__fakeShell.window.drawn);
 const shapeSends = async (page) => (await calls(page)).filter((c) => c === 'window_set_shape').length;
 const boxOf = (page, selector) => page.evaluate((s) => {
   const r = document.querySelector(s).getBoundingClientRect();
@@ -75,7 +78,7 @@ test('the bar and an open rounded panel make the shape; closing the panel takes 
   assert.deepEqual(consoleTexts(log, 'error'), []);
 });
 
-test('a cover over the whole window and a drag of the window take the whole window; afterwards the painted parts again', async () => {
+test('a cover over the whole window takes the whole window; a drag of the window keeps the painted parts', async () => {
   const { page } = await atRest();
   const painted = await shape(page);
   await page.evaluate(() => { window.__panel({ className: 'qv-dialog-overlay', top: 0, left: 0, width: 5000, height: 5000, style: 'inset: 0; width: auto; height: auto; opacity: 1;' }); });
@@ -90,7 +93,8 @@ test('a cover over the whole window and a drag of the window take the whole wind
   await page.mouse.down();
   await page.mouse.move(handle.x + 6, handle.y);
   await advance(page, 32);
-  assert.equal(await shape(page), null, 'while dragged');
+  assert.equal(await page.evaluate(() => window.__controller.debugState().dragStarted), true, 'dragging');
+  assert.deepEqual(await shape(page), painted, 'while dragged');
   await page.mouse.up();
   await advance(page, 200);
   assert.deepEqual(await shape(page), painted);
@@ -112,8 +116,9 @@ test('a shell that refuses shapes is told once and left alone', async () => {
   assert.deepEqual(consoleTexts(log, 'error').filter((t) => t.includes('cut to the parts')).length, 1);
 });
 
-test('an element fading in by its stylesheet is in the shape from its first frame; faded out, it leaves', async () => {
+test('an element fading in by its stylesheet is in the shape from its first frame; fading out, it leaves the drawn part at once; faded out, it leaves', async () => {
   const { page } = await atRest();
+  const bar = await boxOf(page, '#qv-wrap');
   await page.evaluate(() => {
     const style = document.createElement('style');
     style.textContent = '.fade-test { opacity: 0; transition: opacity 20s linear; } .fade-test.show { opacity: 1; }';
@@ -126,9 +131,18 @@ test('an element fading in by its stylesheet is in the shape from its first fram
   await advance(page, 32);
   assert.ok(Number(await page.evaluate(() => getComputedStyle(document.querySelector('.fade-test')).opacity)) < 0.5, 'still mostly see-through');
   assert.equal(covers(await shape(page), 130, 160), true, 'fading in');
+  // Drawn while it fades in: the window takes clicks only where it shows.
+  assert.equal(covers(await drawn(page), 130, 160), true, 'drawn while fading in');
+  // Without a compositor a see-through part is drawn darkened: the window stops showing it as it fades out.
+  await page.evaluate(() => { document.querySelector('.fade-test').classList.remove('show'); });
+  await advance(page, 32);
+  assert.equal(covers(await shape(page), 130, 160), true, 'fading out');
+  assert.equal(covers(await drawn(page), 130, 160), false, 'not drawn while fading out');
+  assert.equal(covers(await drawn(page), bar.left + 20, bar.top + 20), true, 'the bar drawn');
   await page.evaluate(() => {
     const panel = document.querySelector('.fade-test');
     panel.style.transition = 'none';
+    panel.classList.add('show');
     panel.classList.remove('show');
   });
   await advance(page, 32);
