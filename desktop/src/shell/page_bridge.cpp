@@ -65,6 +65,13 @@ void WebShell::Impl::evaluate(const std::string& script) {
   webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+void WebShell::Impl::tell_page_compositor() {
+  if (!view || !page_loaded) return;  // told again once the page has loaded
+  const bool composited = window && gdk_screen_is_composited(gtk_widget_get_screen(window));
+  evaluate(composited ? "document.documentElement.classList.remove(\"qv-no-compositor\");"
+                      : "document.documentElement.classList.add(\"qv-no-compositor\");");
+}
+
 std::string WebShell::Impl::event_script(const std::string& event, const Json& payload) {
   Json detail = {{"event", event}, {"payload", payload}};
   return std::string("window.dispatchEvent(new CustomEvent(\"") + kEventChannel + "\",{detail:" +

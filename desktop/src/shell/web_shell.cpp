@@ -140,6 +140,7 @@ Status WebShell::create_main_window() {
                      if (event == WEBKIT_LOAD_STARTED) impl->page_loaded = false;
                      if (event != WEBKIT_LOAD_FINISHED) return;
                      impl->page_loaded = true;
+                     impl->tell_page_compositor();
                      auto scripts = std::move(impl->pending_scripts);
                      impl->pending_scripts.clear();
                      for (const std::string& s : scripts) impl->evaluate(s);
@@ -165,6 +166,8 @@ Status WebShell::create_main_window() {
 
   gtk_container_add(GTK_CONTAINER(d.window), GTK_WIDGET(d.view));
   keep_window_shape(d.window, d.view, *d.window_ops);
+  g_signal_connect(gtk_widget_get_screen(d.window), "composited-changed",
+                   G_CALLBACK(+[](GdkScreen*, gpointer user) { static_cast<Impl*>(user)->tell_page_compositor(); }), &d);
   d.eyedropper = std::make_unique<ScreenEyedropper>(d.window);
   d.resting_pointer = std::make_unique<RestingPointer>(GTK_WIDGET(d.view));
   d.file_drops = std::make_unique<FileDrops>(GTK_WIDGET(d.view), [&d](const std::string& event, const Json& payload) {

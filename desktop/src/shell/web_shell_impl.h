@@ -104,6 +104,9 @@ struct WebShell::Impl {
   void evaluate(const std::string& script);
   static std::string event_script(const std::string& event, const Json& payload);
   void emit_on_main(const std::string& event, const Json& payload) { evaluate(event_script(event, payload)); }
+  // Tells the loaded page whether a compositor blends the window (the class qv-no-compositor on
+  // its root element when none does): without one, the page shows its parts without fades.
+  void tell_page_compositor();
   // Benchmarks: one line on standard output when the page first shows the window (it does so
   // once the bar is painted) or first hides it (a bar that starts hidden).
   void report_first_frame();

@@ -5,7 +5,9 @@
 import {
   fitWindowSize, lingerMs, shrinkDelayMs, sizeChanged, sizeTolerance, windowFloor, workingExtraWidth, workingHeight, windowPad,
 } from './sizes.js';
-import { collectRects, isShowing, isTopLevel } from './page-reading.js';
+import {
+  collectRects, isShowing, isToast, isTopLevel,
+} from './page-reading.js';
 import { createShapeSender } from './painted-shape.js';
 import { createPlacement } from './placement.js';
 import { createHolding } from './holding.js';
@@ -292,6 +294,7 @@ export function createWindowing(options = {}) {
   function onMutationBatch(all) {
     const records = all.filter(changesSomething);
     if (records.length === 0) return;
+    showToastsWithoutFade(records);
     holding.onMutations(records);
     holding.settleHeld();
     const root = bar();
@@ -301,6 +304,20 @@ export function createWindowing(options = {}) {
       observedBar = root;
     }
     scheduleMeasure();
+  }
+
+  /**
+   * Without a compositor a see-through part of the window is drawn darkened (black near the start
+   * of a fade): a new toast or caption, whose fade the page sets on the element itself, appears
+   * and goes at once. Runs before the frame that would start the fade.
+   */
+  function showToastsWithoutFade(records) {
+    if (!doc.documentElement?.classList.contains('qv-no-compositor')) return;
+    for (const record of records) {
+      for (const node of record.addedNodes || []) {
+        if (isToast(node, doc) || node.classList?.contains('qv-hover-label')) node.style.setProperty('transition', 'none', 'important');
+      }
+    }
   }
 
   /**

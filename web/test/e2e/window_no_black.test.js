@@ -151,8 +151,8 @@ test('without a compositor, copying a colour, opening Settings and dragging the 
     for (const [phase, seen] of Object.entries(report)) {
       assert.equal(seen.mostUnpainted, 0, `${phase}: the bar's inside is unpainted in a grab (${seen.mostUnpainted} pixels)`);
     }
-    // Still open on a loaded machine: a toast or panel that has just faded in can show black
-    // for a moment when its part of the window joins the outline before the web view painted it.
+    // Still open: a toast or panel that has just appeared can show black for a while when its
+    // part of the window joins the outline before the window shows what the web view painted.
     const stillOpen = { copy: 'a fresh toast can still show black for a moment', settings: 'a fresh panel can still show black for a moment' };
     for (const [phase, seen] of Object.entries(report)) {
       await t.test(`no black while ${phase}`, { todo: stillOpen[phase] || false }, () => {

@@ -126,6 +126,24 @@ test('a toast lies wholly inside the window in every frame while the window make
   }
 });
 
+test('without a compositor a new toast or caption shows without its fade; with one it keeps it', async () => {
+  for (const composited of [false, true]) {
+    const { page } = await atRest();
+    const transitions = await page.evaluate(async (on) => {
+      document.documentElement.classList.toggle('qv-no-compositor', !on);
+      const toast = window.__toast(40);
+      const caption = document.createElement('div');
+      caption.className = 'qv-hover-label';
+      document.documentElement.appendChild(caption);
+      for (const el of [toast, caption]) el.style.setProperty('transition', 'opacity 0.2s ease', 'important');
+      await Promise.resolve();
+      return [toast, caption].map((el) => (el.style.getPropertyValue('transition') === 'none' ? 'none' : 'fade'));
+    }, composited);
+    const want = composited ? 'fade' : 'none';
+    assert.deepEqual(transitions, [want, want], composited ? 'with a compositor' : 'without a compositor');
+  }
+});
+
 test('an overflow panel that needs a lift opens above the bar card and marks the bar', async () => {
   const { page } = await atRest({ position: { x: 100, y: 900 } });
   await page.evaluate(() => { window.__panel({ top: 80, height: 300 }).id = 'qv-overflow-panel'; });
