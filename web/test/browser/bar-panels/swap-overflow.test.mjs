@@ -149,6 +149,9 @@ test('overflow panel: a long palette fits the window and scrolls to its last swa
   const { page } = await open(colours(200));
   await page.click('.qv-overflow-btn');
   await page.waitForSelector('#qv-overflow-panel.show');
+  // Measured and wheeled once the panel has come to rest: Chromium can let a wheel over a scroller
+  // that is still sliding in go to the page instead.
+  await page.$eval('#qv-overflow-panel', (el) => Promise.all(el.getAnimations().map((a) => a.finished)));
   const fit = await page.$eval('#qv-overflow-panel', (el) => {
     const box = el.getBoundingClientRect();
     return { inside: box.top >= 0 && box.bottom <= window.innerHeight, scrolls: el.scrollHeight > el.clientHeight, overflowY: getComputedStyle(el).overflowY };
