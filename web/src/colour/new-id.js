@@ -13,12 +13,16 @@ function randomNibbles(count) {
   return Array.from(bytes, () => Math.floor(Math.random() * 16));
 }
 
-function fallbackUuid() {
-  const n = randomNibbles(32);
+// 32 nibbles as version-4 UUID text (the version and variant nibbles set).
+function uuidText(n) {
   n[12] = 4;
   n[16] = 8 + (n[16] & 3);
   const digits = n.map((d) => HEX[d]).join('');
   return `${digits.slice(0, 8)}-${digits.slice(8, 12)}-${digits.slice(12, 16)}-${digits.slice(16, 20)}-${digits.slice(20)}`;
+}
+
+function fallbackUuid() {
+  return uuidText(randomNibbles(32));
 }
 
 /** A new lower-case version-4 UUID; never throws. */
@@ -64,8 +68,5 @@ export function idFromText(text) {
   for (const word of textBits(String(text))) {
     for (let shift = 28; shift >= 0; shift -= 4) n.push((word >>> shift) & 15);
   }
-  n[12] = 4;
-  n[16] = 8 + (n[16] & 3);
-  const digits = n.map((d) => HEX[d]).join('');
-  return `${digits.slice(0, 8)}-${digits.slice(8, 12)}-${digits.slice(12, 16)}-${digits.slice(16, 20)}-${digits.slice(20)}`;
+  return uuidText(n);
 }

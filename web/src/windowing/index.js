@@ -5,9 +5,7 @@
 import {
   fitWindowSize, lingerMs, shrinkDelayMs, sizeChanged, sizeTolerance, windowFloor, workingExtraWidth, workingHeight, windowPad,
 } from './sizes.js';
-import {
-  collectRects, isShowing, isToast, isTopLevel,
-} from './page-reading.js';
+import { collectRects, isShowing, isToast, isTopLevel } from './page-reading.js';
 import { createShapeSender } from './painted-shape.js';
 import { createPlacement } from './placement.js';
 import { createHolding } from './holding.js';

@@ -138,18 +138,20 @@ export function paintsOpaque(el, win) {
 }
 
 /**
- * The painted window rectangles of the shown elements ({ el, box }), in physical pixels. A panel
- * held invisible until the window fits it paints nothing yet. With `opaqueOnly`, only the parts
- * that paint at full opacity.
+ * The painted window rectangles of the shown elements ({ el, box, opaque }), in physical pixels,
+ * and the part of them that paints at full opacity (`drawn`). A panel held invisible until the
+ * window fits it paints nothing yet.
  */
-export function paintedPixels(painted, win, scale, { opaqueOnly = false } = {}) {
+export function paintedPixels(painted, win, scale) {
   const rects = [];
-  for (const { el, box } of painted) {
+  const drawn = [];
+  for (const { el, box, opaque } of painted) {
     if (el._qvWinHeld === true) continue;
-    if (opaqueOnly && !paintsOpaque(el, win)) continue;
-    rects.push(...boxToPixels(box, paintedRadii(el, box, win), scale));
+    const pixels = boxToPixels(box, paintedRadii(el, box, win), scale);
+    rects.push(...pixels);
+    if (opaque) drawn.push(...pixels);
   }
-  return rects;
+  return { rects, drawn };
 }
 
 /**
@@ -165,22 +167,20 @@ export function createShapeSender(send) {
   // What the last painted parts were made from: the elements, held or not, opaque or not, their
   // boxes and classes, the scale.
   let lastSource = null;
-  const sourceOf = (painted, win, scale) => {
+  const sourceOf = (parts, scale) => {
     const out = [scale];
-    for (const { el, box } of painted) {
-      out.push(el, el.className, el._qvWinHeld === true, paintsOpaque(el, win), box.left, box.top, box.right, box.bottom);
-    }
+    for (const { el, box, opaque } of parts) out.push(el, el.className, el._qvWinHeld === true, opaque, box.left, box.top, box.right, box.bottom);
     return out;
   };
   const sameSource = (a, b) => Boolean(a) && a.length === b.length && a.every((v, i) => v === b[i]);
   return {
     /** The painted parts of the shown elements ({ el, box }); read again only when those changed. */
     showPainted(painted, win, scale) {
-      const source = sourceOf(painted, win, scale);
+      const parts = painted.map(({ el, box }) => ({ el, box, opaque: paintsOpaque(el, win) }));
+      const source = sourceOf(parts, scale);
       if (last !== 'whole' && sameSource(lastSource, source)) return;
       lastSource = source;
-      const rects = paintedPixels(painted, win, scale);
-      const drawn = paintedPixels(painted, win, scale, { opaqueOnly: true });
+      const { rects, drawn } = paintedPixels(parts, win, scale);
       this.show(rects, drawn.length === rects.length ? undefined : drawn);
     },
     show(rects, drawn) {
